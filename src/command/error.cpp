@@ -1,0 +1,45 @@
+#include "command/error.h"
+
+#include <cstdarg>
+#include <vector>
+
+namespace silvix {
+
+void fatal_error(const std::string& message) { throw FatalError("", message); }
+
+void fatal_error(const std::string& title, const std::string& message) {
+  throw FatalError(title, message);
+}
+
+void report_error(const std::string& title, const std::string& message, bool fatal) {
+  if (fatal) throw FatalError(title, message);
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+  std::fflush(stderr);
+}
+
+void warn(const std::string& message) { report_error("Warning", message, false); }
+
+std::string format_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string result;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    result.assign(buffer.data(), static_cast<size_t>(length));
+  }
+  va_end(args);
+  return result;
+}
+
+std::FILE* open_or_exit(const std::string& path, const char* mode) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) fatal_error(format_message("unable to open file %s", path.c_str()));
+  return file;
+}
+
+}  // namespace silvix

@@ -1,0 +1,47 @@
+// The run context: all process-wide state of one run of silvix.
+//
+// main() builds one RunContext and the command loop passes it by reference to
+// every command handler. Code below command/ never sees the whole record: a
+// handler hands each subsystem only the pieces it needs.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/input.h"
+#include "command/options.h"
+#include "command/random.h"
+#include "data/model.h"
+#include "network/network.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+struct RunContext {
+  // The program's name used as the title of user-level errors.
+  std::string program_name = "silvix";
+  // Standard output of the reports.
+  std::FILE* out = stdout;
+  // The options in force, and the copy an extraction command restores.
+  InductionOptions options;
+  InductionOptions saved_options;
+  // Random generator and gaussian cache; start-up seeds with 100.
+  RandomState random;
+  // The loaded problem.
+  AttributeSet attributes;
+  ExampleSet training_set;
+  ExampleSet validation_set;
+  ExampleSet test_set;
+  // One weight per training example, all 1.0.
+  std::vector<float> training_weights;
+  // The loaded network or ensemble.
+  LoadedNetworks networks;
+  // The tree of the last extraction, or none.
+  std::unique_ptr<TreeNode> current_tree;
+};
+
+using CommandHandler = void (*)(RunContext&, CommandInput&);
+
+}  // namespace silvix

@@ -1,0 +1,2 @@
+// Placeholder so that the subsystem library exists before its first source.
+namespace silvix {}

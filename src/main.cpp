@@ -1,0 +1,2 @@
+// Placeholder entry point; the command interpreter replaces it.
+int main() { return 0; }

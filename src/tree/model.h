@@ -1,0 +1,135 @@
+// The decision tree model: tests (splits), tree nodes and the constraint table.
+//
+// Ownership:
+//   - A Split is shared through SplitPtr (std::shared_ptr): the candidate list
+//     that made it holds one reference, every internal node that adopts it holds
+//     another; it is freed with its last holder.
+//   - A TreeNode owns its children and its local distributions; `parent` is a
+//     plain back pointer.
+//   - A ConstraintTable borrows the splits it records; the nodes on the path
+//     keep them alive while they are recorded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "data/model.h"
+#include "sampling/distribution_types.h"
+
+namespace silvix {
+
+enum SplitKind : int32_t {
+  SPLIT_NOMINAL = 0,
+  SPLIT_M_OF_N = 1,
+  SPLIT_REAL = 2,
+  SPLIT_VALUE = 3,
+};
+
+// Returned by which_branch when the branch cannot be determined.
+inline constexpr int32_t kUndeterminedBranch = -3;
+// majority_class while no class is known.
+inline constexpr int32_t kNoClass = -2;
+
+// One condition of an m-of-n test.
+struct MofNCondition {
+  int32_t attribute = 0;
+  // Scratch value written by the sampler.
+  float posterior = 0.0f;
+  // Nominal and boolean conditions: the value index tested for equality.
+  int32_t value = 0;
+  // Real conditions: the cut point.
+  float threshold = 0.0f;
+  // ATTR_NOMINAL, ATTR_REAL or ATTR_BOOLEAN.
+  AttributeType kind = ATTR_NOMINAL;
+  // Real conditions: 0 holds when value <= threshold, 1 when value > threshold.
+  bool greater = false;
+};
+
+struct Split {
+  SplitKind kind = SPLIT_NOMINAL;
+  int32_t branch_count = 0;
+  // 1 when the split may be chosen for the node being worked on.
+  bool active = true;
+  // The tested attribute; for SPLIT_M_OF_N this holds m.
+  int32_t attribute = 0;
+  // SPLIT_M_OF_N: the conditions, in list order.
+  std::vector<MofNCondition> conditions;
+  // SPLIT_REAL: the cut point.
+  float threshold = 0.0f;
+  // SPLIT_VALUE: the value index tested for equality.
+  int32_t value = 0;
+  // SPLIT_VALUE: 1 when the attribute is boolean.
+  bool is_boolean = false;
+  // SPLIT_M_OF_N: owned by the beam search.
+  bool expanded = false;
+  // SPLIT_M_OF_N: used by the sampler only; 1 when the split is made.
+  int32_t sample_stamp = 1;
+  // Number of classes the weight arrays are sized for.
+  int32_t class_count = 0;
+  // Total weight counted into the split.
+  float total_weight = 0.0f;
+  // The part of total_weight whose branch could not be determined.
+  float undetermined_weight = 0.0f;
+  // Weight counted per branch.
+  std::vector<float> branch_weight;
+  // Weight counted per branch and class, flat: [branch * class_count + class].
+  std::vector<float> branch_class_weight;
+  // The latest evaluation.
+  float score = 0.0f;
+
+  float& class_weight(int32_t branch, int32_t klass) {
+    return branch_class_weight[static_cast<size_t>(branch) * class_count + klass];
+  }
+  float class_weight(int32_t branch, int32_t klass) const {
+    return branch_class_weight[static_cast<size_t>(branch) * class_count + klass];
+  }
+};
+
+using SplitPtr = std::shared_ptr<Split>;
+
+// A candidate list in list order: element 0 is the head.
+using SplitList = std::vector<SplitPtr>;
+
+struct TreeNode {
+  bool is_leaf = true;
+  // 0 at the root, -1 for a new child, n for the n-th expansion.
+  int32_t expansion_order = -1;
+  // Internal nodes only: the test, one child per branch, and the branch
+  // fractions taken when the node was split.
+  SplitPtr split;
+  std::vector<std::unique_ptr<TreeNode>> children;
+  std::vector<float> branch_fraction;
+  // The node's own distributions, or none.
+  std::unique_ptr<DistributionTable> local_distributions;
+  TreeNode* parent = nullptr;
+  // The parent's branch that leads here.
+  int32_t branch = 0;
+  int32_t majority_class = kNoClass;
+  // Samples drawn for the node, per class.
+  std::vector<float> sample_class_count;
+  float sample_count = 0.0f;
+  // Weight of the training examples at the node, per class, and its sum.
+  std::vector<float> class_weight;
+  float total_weight = 0.0f;
+};
+
+// One test on the path to the node being worked on.
+struct PathConstraint {
+  // The split on the path (kept alive by the node that holds it).
+  Split* split = nullptr;
+  // For an m-of-n split: index into split->conditions of the condition on this
+  // list's attribute; -1 for the other kinds.
+  int32_t condition = -1;
+  // The branch taken on the path.
+  int32_t branch = 0;
+};
+
+// One stack of constraints per attribute. Each stack is stored oldest first:
+// the newest record (the head of the list) is back(), so walking a list in
+// list order means walking the vector from back to front.
+struct ConstraintTable {
+  std::vector<std::vector<PathConstraint>> lists;
+};
+
+}  // namespace silvix
