@@ -1,0 +1,60 @@
+// Global attribute distributions: estimation from weighted examples, the
+// ranges of real attributes, and their printout.
+//
+// A real attribute's estimate is the ascending list of its observed values
+// (the kernel centres of value generation); a nominal or boolean attribute's
+// estimate is the relative frequency of each value. The global estimates are
+// owned by the attributes (Attribute::distribution); the same two estimators
+// build the local tables that tree nodes own.
+//
+// Weights: one per example of the set, parallel to it; an example contributes
+// only when its weight is greater than 0 and its value is present. Every
+// function here requires weights.size() >= examples.count and ends the run
+// with a system error otherwise.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "command/options.h"
+#include "data/model.h"
+#include "sampling/distribution_types.h"
+
+namespace silvix {
+
+// Counts (in double) and total weight per value of a nominal or boolean
+// attribute, turned into single-precision probabilities; all zero when no
+// example contributes.
+AttributeDistribution estimate_discrete_distribution(int32_t attribute, const AttributeSet& attributes,
+                                                     const ExampleSet& examples,
+                                                     std::span<const float> weights);
+
+// The contributing values of a real attribute, one entry per example whatever
+// its weight, sorted ascending.
+AttributeDistribution estimate_real_distribution(int32_t attribute, const AttributeSet& attributes,
+                                                 const ExampleSet& examples,
+                                                 std::span<const float> weights);
+
+// Widens the range of one real attribute to cover every present value of the
+// examples, whatever their weights.
+void update_attribute_range(int32_t attribute, AttributeSet& attributes, const ExampleSet& examples);
+
+// Re-estimates the global distribution of every attribute (class included) and
+// widens the real ranges. A vector attribute ends the run.
+void determine_attribute_distributions(AttributeSet& attributes, const ExampleSet& examples,
+                                       std::span<const float> weights);
+
+// Prints the global distributions, one line per attribute.
+void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
+                                   const InductionOptions& options);
+
+// Releases a table (and sets the pointer to none).
+void free_distribution_table(std::unique_ptr<DistributionTable>& table);
+
+// Sorts reals ascending; any NaN goes last.
+void sort_reals(std::span<float> values);
+
+}  // namespace silvix

@@ -1,0 +1,39 @@
+// Settling an m-of-n constraint of a sample before its values are generated.
+//
+// Branch 0 of an m-of-n split needs at least m conditions to hold, branch 1
+// fewer than m. The procedures here estimate each condition's chance under the
+// current sampling states, then force conditions to hold (or to fail), chosen
+// at random in proportion to those chances, until the outcome is certain;
+// forcing narrows the state of the condition's attribute. The conditions'
+// posterior fields are written as scratch values. `states` has one entry per
+// attribute; `table` is the distribution table in force, or none for the
+// attributes' global distributions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "command/random.h"
+#include "data/model.h"
+#include "sampling/distribution_types.h"
+#include "sampling/sampler.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// Probability that a value drawn under the condition's state satisfies it.
+float calculate_posterior(const MofNCondition& condition, const std::vector<SamplingState>& states,
+                          const AttributeSet& attributes, const DistributionTable* table);
+
+// Narrows the state so that the condition holds (negate false) or fails (true).
+void set_condition(const MofNCondition& condition, SamplingState& state, bool negate);
+
+// Makes at least m of the split's conditions certain to hold.
+void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
+                        const AttributeSet& attributes, const DistributionTable* table);
+
+// Makes fewer than m of the split's conditions able to hold.
+void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
+                                const AttributeSet& attributes, const DistributionTable* table);
+
+}  // namespace silvix

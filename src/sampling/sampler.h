@@ -1,0 +1,104 @@
+// Sample generation under the constraints on the path to a tree node.
+//
+// A Sampler holds everything sampling keeps between calls during one
+// extraction: the SampleSet (an ExampleSet whose records are reused for every
+// node; its slot count only grows), the read position of next_sample, the
+// sample counter behind the m-of-n stamps, and the per-attribute sampling
+// states, which are rebuilt for every sample in place so that drawing a sample
+// allocates nothing once the Sampler has warmed up. The owner (the induction
+// run) keeps one Sampler per extraction and passes it, with the random state,
+// to every call.
+//
+// The SampleSet always holds the samples of the node sampled last: callers
+// read them (reset_samples / next_sample) before sampling the next node.
+//
+// The constraint table borrows the splits on the path; drawing a sample writes
+// the m-of-n splits' sample_stamp and their conditions' posterior scratch
+// values.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "command/options.h"
+#include "command/random.h"
+#include "data/model.h"
+#include "sampling/distribution_types.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// What the constraints leave possible for one attribute of the sample being
+// drawn. Real: lower < v <= upper. Nominal and boolean: relative weights of the
+// values still allowed (need not sum to 1). The class attribute's state is
+// never used.
+struct SamplingState {
+  float lower = 0.0f;
+  float upper = 0.0f;
+  std::vector<float> probabilities;
+};
+
+struct Sampler {
+  // The samples of the last request: samples.count valid records; the records
+  // beyond it (up to samples.examples.size()) are stale.
+  ExampleSet samples;
+  // Index of the next sample next_sample returns.
+  int32_t read_position = 0;
+  // Number of the sample being drawn; each m-of-n split is handled once per
+  // sample by stamping it with this number. Starts above the stamp of a new split.
+  int32_t sample_counter = 2;
+  // Scratch states of the sample being drawn, one per attribute.
+  std::vector<SamplingState> states;
+};
+
+// Fills the SampleSet with `count` samples for `node` (0 or less: none), each
+// checked against the path from `root` and labelled by the oracle. The
+// distributions are `table`, or the attributes' global ones when it is none.
+// A sample that strays prints its diagnostic to `out` and ends the run.
+void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
+                      const ConstraintTable& constraints, const InductionOptions& options, int32_t count,
+                      const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                      std::FILE* out);
+
+// Read position = 0.
+void reset_samples(Sampler& sampler);
+
+// The sample at the read position (then advanced), or none after the last.
+Example* next_sample(Sampler& sampler);
+
+// Overwrites the example's non-class values (values.size() must be the
+// attribute count) with a fresh sample for the path. Leaves the class value
+// and the oracle fields alone. Returns 1.
+int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
+                    const ConstraintTable& constraints, const InductionOptions& options,
+                    const DistributionTable* table);
+
+// Builds the state of every attribute from its distribution (or uniform) and
+// its ordinary constraints, reusing the storage in `states`.
+void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTable& constraints,
+                            const DistributionTable* table, const InductionOptions& options,
+                            std::vector<SamplingState>& states);
+
+// Narrows one attribute's state by the single-attribute splits of its list;
+// m-of-n records are left alone.
+void apply_constraints(const Attribute& attribute, const std::vector<PathConstraint>& list,
+                       SamplingState& state);
+
+// Generates every non-class value of the example within its state.
+void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
+                        const std::vector<SamplingState>& states, const DistributionTable* table,
+                        const InductionOptions& options);
+
+// Stores the oracle's class in the first examples.count examples.
+void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const InductionOptions& options);
+
+// The table of the node or of its nearest ancestor that has one, or none.
+const DistributionTable* nearest_local_distributions(const TreeNode* node);
+
+// The distribution sampling uses for attribute i: entry i of the table, else
+// the attribute's global distribution; none when neither exists.
+const AttributeDistribution* sampling_distribution(const AttributeSet& attributes, int32_t attribute,
+                                                   const DistributionTable* table);
+
+}  // namespace silvix
