@@ -1,0 +1,66 @@
+// The node queue of best-first growth and the priority that orders it.
+//
+// The queue holds the leaves that may still be split, in non-increasing order
+// of priority; among equal priorities the earlier inserted comes first. Each
+// entry borrows its leaf (the tree owns every node) and owns the leaf's example
+// weight vector (one weight per training example) until the leaf is popped,
+// when the vector is handed to the caller.
+//
+// A leaf's priority is its estimated error rate times its estimated share of
+// all cases: 1 - (its majority class's examples and samples) / (all its
+// examples and samples), multiplied by the branch fraction of every branch on
+// the path from the root. It is computed in double precision and stored in the
+// queue as a 32-bit real; the trace lines print the computed value on insertion
+// and the stored one on removal.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "tree/model.h"
+
+namespace silvix {
+
+struct QueueEntry {
+  // The waiting leaf, owned by the tree.
+  TreeNode* node = nullptr;
+  // The priority as stored.
+  float priority = 0.0f;
+  // The leaf's example weights.
+  std::vector<float> weights;
+};
+
+// Entries in queue order: front() is the head.
+struct NodeQueue {
+  std::deque<QueueEntry> entries;
+};
+
+// What queue_pop hands out: the node (none for an empty queue) and its weights.
+struct PoppedNode {
+  TreeNode* node = nullptr;
+  std::vector<float> weights;
+};
+
+// The priority of a leaf. Fatal ("System error") for an internal node.
+double calculate_node_priority(const TreeNode& leaf);
+
+// Prints "INSERTING NODE WITH PRIORITY %.3f INTO QUEUE\n" with the computed
+// priority and inserts the leaf behind every entry whose stored priority is
+// at least the new one.
+void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
+                  std::FILE* out);
+
+// Takes the head entry out, printing "REMOVING NODE WITH PRIORITY %.3f FROM
+// QUEUE\n\n" with its stored priority. An empty queue prints nothing and gives
+// out no node and no weights.
+PoppedNode queue_pop(NodeQueue& queue, std::FILE* out);
+
+// Drops every entry that is left, with its weights.
+void free_queue(NodeQueue& queue);
+
+// The two trace lines.
+void print_queue_insertion(std::FILE* out, double priority);
+void print_queue_removal(std::FILE* out, float priority);
+
+}  // namespace silvix
