@@ -1,0 +1,101 @@
+#include "tree/node.h"
+
+#include "command/error.h"
+#include "tree/split.h"
+
+namespace silvix {
+
+namespace {
+
+void check_weights(const ExampleSet& examples, const std::vector<float>& weights,
+                   const char* caller) {
+  if (examples.count < 0 || weights.size() < static_cast<size_t>(examples.count) ||
+      examples.examples.size() < static_cast<size_t>(examples.count)) {
+    fatal_error(kSystemErrorTitle, format_message("weight vector too short in %s", caller));
+  }
+}
+
+}  // namespace
+
+void count_node_classes(TreeNode& node, const ExampleSet& examples, const AttributeSet& attributes,
+                        const InductionOptions& options, const std::vector<float>& weights) {
+  check_weights(examples, weights, "count_node_classes");
+  const int32_t class_count = attributes.class_count;
+  node.class_weight.assign(static_cast<size_t>(class_count), 0.0f);
+  node.sample_class_count.assign(static_cast<size_t>(class_count), 0.0f);
+  const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const Example& example = examples.examples[i];
+    const int32_t klass = example_class(example, attributes, options);
+    const double weight = weights[i];
+    if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
+      for (int32_t j = 0; j < class_count; ++j) {
+        node.class_weight[j] =
+            static_cast<float>(node.class_weight[j] + weight * example.class_vector[j]);
+      }
+      continue;
+    }
+    if (klass < 0 || klass >= class_count) {
+      fatal_error(kSystemErrorTitle,
+                  format_message("class %d out of range in count_node_classes", klass));
+    }
+    node.class_weight[klass] = static_cast<float>(node.class_weight[klass] + weight);
+  }
+  node.majority_class = kNoClass;
+  node.total_weight = 0.0f;
+  node.sample_count = 0.0f;
+  for (int32_t j = 0; j < class_count; ++j) {
+    node.total_weight += node.class_weight[j];
+    if (node.class_weight[j] > 0.0f &&
+        (node.majority_class == kNoClass ||
+         node.class_weight[j] > node.class_weight[node.majority_class])) {
+      node.majority_class = j;
+    }
+  }
+}
+
+std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
+                                                   const ExampleSet& examples,
+                                                   const std::vector<float>& weights) {
+  check_weights(examples, weights, "distribute_weights");
+  if (node.split == nullptr ||
+      node.branch_fraction.size() < static_cast<size_t>(node.split->branch_count)) {
+    fatal_error(kSystemErrorTitle, "distribute_weights called for a node without a split");
+  }
+  const Split& split = *node.split;
+  const int32_t branch_count = split.branch_count;
+  std::vector<std::vector<float>> result(static_cast<size_t>(branch_count),
+                                         std::vector<float>(static_cast<size_t>(examples.count), 0.0f));
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const int32_t branch = which_branch(split, examples.examples[i]);
+    if (branch == kUndeterminedBranch) {
+      for (int32_t j = 0; j < branch_count; ++j) {
+        result[j][i] = node.branch_fraction[j] * weights[i];
+      }
+    } else if (branch >= 0 && branch < branch_count) {
+      result[branch][i] = weights[i];
+    } else {
+      fatal_error(kSystemErrorTitle,
+                  format_message("branch %d out of range in distribute_weights", branch));
+    }
+  }
+  return result;
+}
+
+void mark_leaf(TreeNode& node, const TreeNode* parent) {
+  node.is_leaf = true;
+  if (node.majority_class == kNoClass && parent != nullptr) {
+    node.majority_class = parent->majority_class;
+  }
+}
+
+void collapse_node(TreeNode& node) {
+  node.children.clear();
+  node.split.reset();
+  node.branch_fraction.clear();
+  node.is_leaf = true;
+}
+
+void free_tree(std::unique_ptr<TreeNode>& node) { node.reset(); }
+
+}  // namespace silvix

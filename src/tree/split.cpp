@@ -1,0 +1,130 @@
+#include "tree/split.h"
+
+#include "command/error.h"
+
+namespace silvix {
+
+SplitPtr make_split(SplitKind kind, int32_t branch_count, const AttributeSet& attributes) {
+  if (branch_count < 0) {
+    fatal_error(kSystemErrorTitle,
+                format_message("bad branch count %d in make_split", branch_count));
+  }
+  auto split = std::make_shared<Split>();
+  split->kind = kind;
+  split->branch_count = branch_count;
+  split->active = true;
+  split->class_count = attributes.class_count;
+  split->branch_weight.assign(static_cast<size_t>(branch_count), 0.0f);
+  split->branch_class_weight.assign(
+      static_cast<size_t>(branch_count) * static_cast<size_t>(attributes.class_count), 0.0f);
+  return split;
+}
+
+void release_splits(SplitList& list) { list.clear(); }
+
+void push_split(SplitList& list, SplitPtr split) { list.insert(list.begin(), std::move(split)); }
+
+namespace {
+
+int32_t mofn_branch(const Split& split, const Example& example) {
+  const int32_t m = split.attribute;
+  int32_t satisfied = 0;
+  int32_t skipped = 0;
+  for (const MofNCondition& condition : split.conditions) {
+    const AttributeValue& value = example.values[condition.attribute];
+    if (value.missing != 0) {
+      ++skipped;
+      continue;
+    }
+    bool holds;
+    if (condition.kind == ATTR_REAL) {
+      holds = condition.greater ? value.real > condition.threshold
+                                : value.real <= condition.threshold;
+    } else {
+      holds = value.index == condition.value;
+    }
+    if (holds) ++satisfied;
+    if (satisfied >= m) return 0;
+  }
+  if (satisfied >= m) return 0;
+  if (satisfied + skipped < m) return 1;
+  return kUndeterminedBranch;
+}
+
+}  // namespace
+
+int32_t which_branch(const Split& split, const Example& example) {
+  switch (split.kind) {
+    case SPLIT_NOMINAL: {
+      const AttributeValue& value = example.values[split.attribute];
+      if (value.missing != 0) return kUndeterminedBranch;
+      return value.index;
+    }
+    case SPLIT_REAL: {
+      const AttributeValue& value = example.values[split.attribute];
+      if (value.missing != 0) return kUndeterminedBranch;
+      return value.real > split.threshold ? 1 : 0;
+    }
+    case SPLIT_VALUE: {
+      const AttributeValue& value = example.values[split.attribute];
+      if (value.missing != 0) return kUndeterminedBranch;
+      return value.index == split.value ? 0 : 1;
+    }
+    case SPLIT_M_OF_N:
+      return mofn_branch(split, example);
+  }
+  fatal_error(kSystemErrorTitle, "bad split type in which_branch");
+}
+
+int32_t count_values(const Split& split) {
+  switch (split.kind) {
+    case SPLIT_M_OF_N:
+      return static_cast<int32_t>(split.conditions.size());
+    case SPLIT_NOMINAL:
+    case SPLIT_REAL:
+    case SPLIT_VALUE:
+      return 1;
+  }
+  fatal_error(kSystemErrorTitle, "bad split type in count_values");
+}
+
+void reset_split_counts(Split& split, int32_t class_count) {
+  split.total_weight = 0.0f;
+  split.undetermined_weight = 0.0f;
+  split.score = 0.0f;
+  split.branch_weight.assign(static_cast<size_t>(split.branch_count), 0.0f);
+  const size_t cells = static_cast<size_t>(split.branch_count) * static_cast<size_t>(class_count);
+  split.class_count = class_count;
+  split.branch_class_weight.assign(cells, 0.0f);
+}
+
+void add_to_split_counts(Split& split, const AttributeSet& attributes, const Example& example,
+                         int32_t klass, double weight) {
+  split.total_weight = static_cast<float>(split.total_weight + weight);
+  const int32_t branch = which_branch(split, example);
+  if (branch == kUndeterminedBranch) {
+    split.undetermined_weight += static_cast<float>(weight);
+    return;
+  }
+  if (branch < 0 || branch >= split.branch_count) {
+    fatal_error(kSystemErrorTitle,
+                format_message("branch %d out of range in add_to_split_counts", branch));
+  }
+  split.branch_weight[branch] = static_cast<float>(split.branch_weight[branch] + weight);
+  const int32_t class_count = split.class_count;
+  float* row = split.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
+  const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
+  if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
+    for (int32_t j = 0; j < class_count; ++j) {
+      row[j] = static_cast<float>(row[j] + weight * example.class_vector[j]);
+    }
+    return;
+  }
+  if (klass < 0 || klass >= class_count) {
+    fatal_error(kSystemErrorTitle,
+                format_message("class %d out of range in add_to_split_counts", klass));
+  }
+  row[klass] = static_cast<float>(row[klass] + weight);
+}
+
+}  // namespace silvix
