@@ -1,0 +1,91 @@
+// The m-of-n split search: a beam search over m-of-n tests grown from a node's
+// candidate tests.
+//
+// The beam starts with the eligible candidates, threshold and value tests on
+// attributes that may take conditions turned into two 1-of-1 tests each, the
+// others copied as they are (an ordinary copy competes by its score and is never
+// extended). Each pass offers every m-of-n member not yet extended to each
+// operator of options.mofn_operators; a grown test joins the pass's new beam
+// when it is non-trivial after simplification, has min_objects weight in both
+// branches, differs significantly from its parent (chi-square at mofn_level)
+// and is no duplicate. When a pass extends nothing the beam's head is the
+// result; an m-of-n result is backfitted (which reports on `out`).
+//
+// A Beam owns its members (each held by the beam alone), best first: members
+// are in descending order of score, equal scores in order of insertion, no two
+// members are the same test and there are at most `capacity` of them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "command/options.h"
+#include "induction/mofn_blocks.h"
+#include "induction/split_evaluation.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+struct Beam {
+  // Best first.
+  SplitList members;
+  // Most members allowed: the beam width.
+  int32_t capacity = 1;
+};
+
+// Chooses a test for the node: none, a split of `candidates` itself (when the
+// best test is an ordinary one), or a new m-of-n split. The result carries the
+// counts of the node's examples and samples. `table` describes the path to the
+// node, whose splits are inactive.
+SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
+                     const InductionOptions& options, const SplitList& candidates,
+                     std::FILE* out);
+
+// Inserts s behind the members scoring at least as well, or drops it (a
+// duplicate, or no better than the worst member of a full beam). An m-of-n
+// split enters with expanded 0.
+void beam_insert(SplitPtr s, Beam& beam);
+
+// Empties the beam, counts and scores the candidates and inserts the eligible
+// ones (converted or copied).
+void init_beam(const NodeCases& cases, const InductionOptions& options,
+               const SplitList& candidates, Beam& beam, const UsedStructure& used);
+
+// Extends the beam's m-of-n members pass by pass until a pass extends nothing.
+void beam_search(const NodeCases& cases, const InductionOptions& options,
+                 const SplitList& candidates, Beam& beam, const UsedStructure& used);
+
+// Inserts every member of `from` into `into`, best first; `from` ends empty.
+void merge_beam(Beam& from, Beam& into);
+
+// An operator builds the extensions of `member` by one condition from each
+// eligible candidate and hands each to admit_candidate with `new_beam`.
+// `structure` is the member's own used structure.
+using MofNOperator = void (*)(const NodeCases& cases, const InductionOptions& options,
+                              Beam& new_beam, const Split& member, const SplitList& candidates,
+                              const UsedStructure& structure);
+
+// m-of-n to m-of-(n+1).
+void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                          const Split& member, const SplitList& candidates,
+                          const UsedStructure& structure);
+
+// m-of-n to (m+1)-of-(n+1).
+void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                           const Split& member, const SplitList& candidates,
+                           const UsedStructure& structure);
+
+// The operator of a table entry.
+MofNOperator mofn_operator(MofNOperatorKind kind);
+
+// Simplifies s, counts and scores it and inserts it into `new_beam` when it
+// passes the tests above; otherwise drops it.
+void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                     const UsedStructure& structure, SplitPtr s, const Split& parent);
+
+// True when the class weights of s's branch 0 differ from those of the parent's
+// branch 0 at level options.mofn_level (chi-square, equal totals form).
+bool mofn_significant(const AttributeSet& attributes, const Split& parent, const Split& s,
+                      const InductionOptions& options);
+
+}  // namespace silvix

@@ -1,0 +1,90 @@
+// Split evaluation: counting a node's cases into candidate tests, scoring the
+// tests by gain, gain ratio or the ORT measure, and choosing the best one.
+//
+// NodeCases names what a node shows its candidates: the training examples with
+// their weights at the node (an example of weight 0 does not reach it) and,
+// when sampling is on, the samples drawn for the node (read from the first in
+// order, `count` of them at most). Everything is borrowed; the training
+// examples and the samples must already carry their classes (the oracle's
+// labels when the oracle is in use), so counting makes no oracle calls.
+//
+// Counting writes the count fields of each active split (total, undetermined,
+// per branch, per branch and class) and scoring writes `score`; the counting
+// arrays of a split are sized when it is made and only reset here. Entropies
+// are computed in double precision with log2(x) = ln(x) * 1.4426950408889634;
+// zero weights are left out of every sum.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "command/options.h"
+#include "data/model.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+struct NodeCases {
+  const AttributeSet& attributes;
+  // The whole training set, in order.
+  const ExampleSet& examples;
+  // One weight per training example: the example's share at the node.
+  const std::vector<float>& weights;
+  // The samples drawn for the node, or none.
+  const ExampleSet* samples = nullptr;
+};
+
+// The split_evaluation codes.
+inline constexpr int32_t kEvaluateGain = 0;
+inline constexpr int32_t kEvaluateGainRatio = 1;
+inline constexpr int32_t kEvaluateOrt = 2;
+
+// Counts the node's examples (and, with do_sampling and min_sample > 0, samples
+// up to min_sample cases in all) into every active candidate and scores them.
+void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
+                     const SplitList& candidates);
+
+// evaluate_splits on a list holding `split` alone (under gain ratio the average
+// is then the split's own gain). An inactive split is left untouched.
+void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split);
+
+// The best eligible candidate of the list (ties go to the one nearer the head),
+// or none when nothing is eligible or the best scores exactly 0. The result is
+// the list's own split.
+SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
+                           const ExampleSet& examples, const std::vector<float>& weights);
+
+// evaluate_splits, then choose_best_split.
+SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+                             const SplitList& candidates);
+
+// Entropy of the class distribution of the split's determined weight.
+double class_entropy(const Split& split, int32_t class_count);
+
+// Weighted entropy of the classes within the branches.
+double conditional_entropy(const Split& split, int32_t class_count);
+
+// Entropy of the branch distribution, the undetermined weight counting as a
+// branch of its own.
+double split_info(const Split& split);
+
+// 1 - cosine of the class-weight vectors of the two branches; 0 when either is
+// empty. Fatal for a split whose branch_count is not 2.
+double ort_measure(const AttributeSet& attributes, const Split& split);
+
+// True when at least two branches hold a weight that is >= min_objects and > 0.
+bool split_has_min_objects(const Split& split, double min_objects);
+
+// True when the training examples alone (samples left out) put weight >=
+// options.min_objects into at least two branches; an example whose branch is
+// undetermined is spread by the split's counted branch shares.
+bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
+                                const std::vector<float>& weights,
+                                const InductionOptions& options);
+
+// Eligibility of a counted candidate for choice or for the beam: active, enough
+// weight in two branches, and with do_sampling enough training weight too.
+bool split_is_eligible(const Split& split, const ExampleSet& examples,
+                       const std::vector<float>& weights, const InductionOptions& options);
+
+}  // namespace silvix
