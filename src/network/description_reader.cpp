@@ -1,0 +1,200 @@
+#include "network/description_reader.h"
+
+#include <cctype>
+#include <climits>
+#include <memory>
+#include <new>
+
+#include "command/error.h"
+#include "network/unit_functions.h"
+
+namespace silvix {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Parses the decimal integer at the start of `word` the way "%d" reads it:
+// an optional sign and at least one digit; whatever follows is ignored.
+// Values beyond the 32-bit range are clamped to it.
+bool parse_leading_int(const std::string& word, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+    negative = word[i] == '-';
+    ++i;
+  }
+  if (i >= word.size() || !std::isdigit(static_cast<unsigned char>(word[i]))) return false;
+  int64_t magnitude = 0;
+  for (; i < word.size() && std::isdigit(static_cast<unsigned char>(word[i])); ++i) {
+    magnitude = magnitude * 10 + (word[i] - '0');
+    if (magnitude > static_cast<int64_t>(INT32_MAX) + 1) magnitude = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX) result = INT32_MAX;
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+// Reads an integer from the stream the way "%d" reads it: leading white
+// space skipped, an optional sign, digits; the character behind the digits
+// stays in the stream.
+bool read_stream_int(std::FILE* file, int32_t& value) {
+  int c = std::fgetc(file);
+  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+  std::string digits;
+  if (c == '+' || c == '-') {
+    digits.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  while (c != EOF && std::isdigit(c)) {
+    digits.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  return parse_leading_int(digits, value);
+}
+
+// Skips words up to and including "end", or to the end of the file.
+void skip_section(std::FILE* file) {
+  std::string word;
+  while (read_file_word(file, word)) {
+    if (word == "end") return;
+  }
+}
+
+}  // namespace
+
+bool read_file_word(std::FILE* file, std::string& word) {
+  word.clear();
+  int c = std::fgetc(file);
+  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c)) {
+    word.push_back(static_cast<char>(c));
+    c = std::fgetc(file);
+  }
+  return true;
+}
+
+void read_network_description(const std::string& path, Network& network) {
+  std::unique_ptr<std::FILE, FileCloser> file(open_or_exit(path, "r"));
+  read_network_description(file.get(), network);
+}
+
+void read_network_description(std::FILE* file, Network& network) {
+  std::string word;
+  while (read_file_word(file, word)) {
+    if (word == "definitions:") {
+      read_definitions(file, network);
+    } else if (word == "network:") {
+      read_connections(file, network);
+    } else if (word == "constraints:" || word == "biases:") {
+      skip_section(file);
+    } else {
+      fatal_error(format_message("unknown network option %s", word.c_str()));
+    }
+  }
+}
+
+void read_definition_value(std::FILE* file, int32_t& target) {
+  std::string word;
+  if (!read_file_word(file, word)) fatal_error("unexpected end of network file encountered");
+  if (!parse_leading_int(word, target)) fatal_error("definition in network file is not an integer");
+}
+
+void read_definitions(std::FILE* file, Network& network) {
+  std::string name;
+  int32_t ignored = 0;
+  while (read_file_word(file, name) && name != "end") {
+    if (name == "nunits") {
+      read_definition_value(file, network.nunits);
+    } else if (name == "ninputs") {
+      read_definition_value(file, network.ninputs);
+    } else if (name == "noutputs") {
+      read_definition_value(file, network.noutputs);
+    } else if (name == "ncopyunits" || name == "noutputstates") {
+      read_definition_value(file, ignored);
+    } else {
+      fatal_error(format_message("unknown definition - %s - in network file", name.c_str()));
+    }
+  }
+  allocate_units(network);
+}
+
+void allocate_units(Network& network) {
+  if (network.nunits <= 0) fatal_error("Number of units must be a positive integer");
+  if (network.ninputs <= 0) fatal_error("Number of input units must be positive integer");
+  if (network.noutputs <= 0) fatal_error("Number of output units must be positive integer");
+  // The input encoding and the output readers index the units array by these
+  // counts, so neither may exceed the number of units.
+  if (network.ninputs > network.nunits) {
+    fatal_error("Number of input units must not exceed the number of units");
+  }
+  if (network.noutputs > network.nunits) {
+    fatal_error("Number of output units must not exceed the number of units");
+  }
+  try {
+    std::vector<NetworkUnit> units(static_cast<size_t>(network.nunits));
+    for (int32_t i = network.ninputs; i < network.nunits; ++i) {
+      units[i].activation_function = logistic_activation;
+    }
+    network.units = std::move(units);
+  } catch (const std::bad_alloc&) {
+    fatal_error("malloc failed");
+  } catch (const std::length_error&) {
+    fatal_error("malloc failed");
+  }
+}
+
+void read_connections(std::FILE* file, Network& network) {
+  std::string word;
+  while (read_file_word(file, word) && word != "end") {
+    int32_t first_unit = 0;
+    int32_t unit_count = network.nunits;
+    int32_t first_source = 0;
+    int32_t source_count = network.nunits;
+    if (word[0] == '%') {
+      if (!read_stream_int(file, first_unit) || !read_stream_int(file, unit_count) ||
+          !read_stream_int(file, first_source) || !read_stream_int(file, source_count)) {
+        fatal_error("incorrect connection specification");
+      }
+      if (word.size() != 2) {
+        // The long form carries one more word, which is not used.
+        std::string ignored;
+        read_file_word(file, ignored);
+      }
+    }
+    add_connections(network, first_unit, unit_count, first_source, source_count);
+  }
+}
+
+void add_connections(Network& network, int32_t first_unit, int32_t unit_count,
+                     int32_t first_source, int32_t source_count) {
+  if (unit_count <= 0) fatal_error("Negative number of units specifying weights");
+  if (source_count <= 0) fatal_error("Negative number of weights specifying weights");
+  const int64_t nunits = static_cast<int64_t>(network.units.size());
+  if (first_unit < 0 || static_cast<int64_t>(first_unit) + unit_count > nunits) {
+    fatal_error("Illegal unit number specifying weights");
+  }
+  if (first_source < 0 || static_cast<int64_t>(first_source) + source_count > nunits) {
+    fatal_error("Illegal unit number specifying weights");
+  }
+  try {
+    for (int32_t unit = first_unit; unit < first_unit + unit_count; ++unit) {
+      std::vector<Connection>& connections = network.units[unit].connections;
+      connections.reserve(connections.size() + static_cast<size_t>(source_count));
+      for (int32_t source = first_source; source < first_source + source_count; ++source) {
+        connections.push_back(Connection{source, 0.0f});
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_error("malloc failed");
+  } catch (const std::length_error&) {
+    fatal_error("malloc failed");
+  }
+}
+
+}  // namespace silvix

@@ -1,0 +1,202 @@
+#include "network/evaluation.h"
+
+#include "command/error.h"
+
+namespace silvix {
+
+namespace {
+
+constexpr const char* kInternalErrorTitle = "system error";
+
+// Stores one input value unless it falls beyond the last input unit.
+inline void store_input(Network& network, int64_t position, float value) {
+  if (position < network.ninputs) network.units[static_cast<size_t>(position)].activation = value;
+}
+
+// Any class index the network answers must name a value of the class attribute.
+inline int32_t checked_class(int32_t class_index, const AttributeSet& attributes) {
+  if (class_index < 0 || class_index >= attributes.class_count) {
+    fatal_error(format_message("network gives class %d but the class attribute has %d values",
+                               class_index + 1, attributes.class_count));
+  }
+  return class_index;
+}
+
+}  // namespace
+
+void set_input_vector(Network& network, const Example& example, const AttributeSet& attributes) {
+  int64_t filled = 0;
+  for (int32_t i = 0; i < attributes.count; ++i) {
+    if (i == attributes.class_index) continue;
+    if (filled >= network.ninputs) fatal_error("network has too few inputs");
+    const Attribute& attribute = attributes.attributes[i];
+    const AttributeValue& value = example.values[i];
+    switch (attribute.type) {
+      case ATTR_NOMINAL:
+        if (attribute.map) {
+          const AttributeMap& map = *attribute.map;
+          const int32_t width = map.width;
+          if (value.missing) {
+            const float share = 1.0f / static_cast<float>(width);
+            for (int32_t k = 0; k < width && filled + k < network.ninputs; ++k) {
+              store_input(network, filled + k, share);
+            }
+          } else {
+            if (value.index < 0 || static_cast<size_t>(value.index) >= map.rows.size() ||
+                map.rows[value.index].size() < static_cast<size_t>(width)) {
+              fatal_error(kInternalErrorTitle, "attribute map does not cover value");
+            }
+            const std::vector<float>& row = map.rows[value.index];
+            for (int32_t k = 0; k < width && filled + k < network.ninputs; ++k) {
+              store_input(network, filled + k, row[k]);
+            }
+          }
+          filled += width;
+        } else {
+          const int32_t n = attribute.value_count;
+          const float share = 1.0f / static_cast<float>(n);
+          for (int32_t k = 0; k < n && filled + k < network.ninputs; ++k) {
+            float input = 0.0f;
+            if (value.missing) {
+              input = share;
+            } else if (k == value.index) {
+              input = 1.0f;
+            }
+            store_input(network, filled + k, input);
+          }
+          filled += n;
+        }
+        break;
+      case ATTR_REAL:
+        if (value.missing) fatal_error("missing value for real attribute");
+        if (attribute.map) {
+          if (value.real == 0.0f) {
+            store_input(network, filled, 1.0f);
+            store_input(network, filled + 1, 0.0f);
+          } else {
+            store_input(network, filled, 0.0f);
+            store_input(network, filled + 1, value.real);
+          }
+          filled += 2;
+        } else {
+          store_input(network, filled, value.real);
+          filled += 1;
+        }
+        break;
+      case ATTR_BOOLEAN:
+        store_input(network, filled, value.missing ? 0.5f : static_cast<float>(value.index));
+        filled += 1;
+        break;
+      case ATTR_VECTOR:
+        break;
+    }
+  }
+  if (filled != network.ninputs) fatal_error(kInternalErrorTitle, "failed to correctly set input vector");
+}
+
+void forward_pass(Network& network) {
+  NetworkUnit* units = network.units.data();
+  for (int32_t u = network.ninputs; u < network.nunits; ++u) {
+    NetworkUnit& unit = units[u];
+    float net_input = unit.bias;
+    for (const Connection& connection : unit.connections) {
+      const float product = units[connection.source].activation * connection.weight;
+      net_input = net_input + product;
+    }
+    unit.net_input = net_input;
+    unit.activation = static_cast<float>(unit.activation_function(static_cast<double>(net_input)));
+  }
+}
+
+int32_t network_oracle(Network& network, const Example& example, const AttributeSet& attributes) {
+  if (network.nunits == 0 || network.classify == nullptr) {
+    fatal_error("tried to use an oracle when no network loaded");
+  }
+  set_input_vector(network, example, attributes);
+  forward_pass(network);
+  return checked_class(network.classify(network), attributes);
+}
+
+int32_t ensemble_oracle(Ensemble& ensemble, const Example& example,
+                        const AttributeSet& attributes) {
+  if (ensemble.count == 0 || ensemble.combined_outputs.empty()) {
+    fatal_error("tried to use an oracle when no network loaded");
+  }
+  std::vector<float>& combined = ensemble.combined_outputs;
+  const int32_t outputs = static_cast<int32_t>(combined.size());
+  for (float& output : combined) output = 0.0f;
+  for (int32_t j = 0; j < ensemble.count; ++j) {
+    Network& member = ensemble.members[j];
+    set_input_vector(member, example, attributes);
+    forward_pass(member);
+    const float coefficient = ensemble.coefficients[j];
+    const int32_t first_output = member.nunits - outputs;
+    for (int32_t k = 0; k < outputs; ++k) {
+      const float product = coefficient * member.units[first_output + k].activation;
+      combined[k] = combined[k] + product;
+    }
+  }
+  for (float& output : combined) output = output / ensemble.coefficient_sum;
+  int32_t decision = 0;
+  if (outputs == 1) {
+    decision = combined[0] >= 0.5f ? 1 : 0;
+  } else {
+    for (int32_t k = 1; k < outputs; ++k) {
+      if (combined[k] > combined[decision]) decision = k;
+    }
+  }
+  return checked_class(decision, attributes);
+}
+
+Oracle install_oracle(LoadedNetworks& loaded) {
+  if (network_loaded(loaded)) {
+    Network* network = &loaded.network;
+    return [network](const Example& example, const AttributeSet& attributes) {
+      return network_oracle(*network, example, attributes);
+    };
+  }
+  if (ensemble_loaded(loaded)) {
+    Ensemble* ensemble = &loaded.ensemble;
+    return [ensemble](const Example& example, const AttributeSet& attributes) {
+      return ensemble_oracle(*ensemble, example, attributes);
+    };
+  }
+  fatal_error("tried to use an oracle when no network loaded");
+}
+
+void classify_using_network(const Oracle& oracle, const ExampleSet& examples,
+                            const AttributeSet& attributes, CountMatrix& counts) {
+  if (attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
+    fatal_error(kInternalErrorTitle, "tried to use classify_using_network for class vectors");
+  }
+  for (int32_t e = 0; e < examples.count; ++e) {
+    const Example& example = examples.examples[e];
+    const int32_t predicted = oracle(example, attributes);
+    const int32_t target = example.values[attributes.class_index].index;
+    counts.at(predicted, target) += 1;
+  }
+}
+
+namespace {
+
+void print_output_activations(std::FILE* out, const Network& network) {
+  for (int32_t u = network.nunits - network.noutputs; u < network.nunits; ++u) {
+    std::fprintf(out, "%f ", static_cast<double>(network.units[u].activation));
+  }
+  std::fprintf(out, "\n");
+}
+
+}  // namespace
+
+void predict_using_network(std::FILE* out, LoadedNetworks& loaded, const ExampleSet& examples,
+                           const AttributeSet& attributes) {
+  if (!network_loaded(loaded)) fatal_error("predict_using_network called when no network loaded");
+  Network& network = loaded.network;
+  for (int32_t e = 0; e < examples.count; ++e) {
+    set_input_vector(network, examples.examples[e], attributes);
+    forward_pass(network);
+    print_output_activations(out, network);
+  }
+}
+
+}  // namespace silvix

@@ -1,0 +1,111 @@
+#include "network/loader.h"
+
+#include <cctype>
+
+#include "command/error.h"
+#include "network/description_reader.h"
+#include "network/unit_functions.h"
+
+namespace silvix {
+
+bool network_loaded(const LoadedNetworks& loaded) { return loaded.network.nunits != 0; }
+
+bool ensemble_loaded(const LoadedNetworks& loaded) { return loaded.ensemble.count != 0; }
+
+void free_network(Network& network) { network = Network{}; }
+
+void free_ensemble(Ensemble& ensemble) { ensemble = Ensemble{}; }
+
+void free_loaded_oracle(LoadedNetworks& loaded) {
+  if (network_loaded(loaded)) {
+    free_network(loaded.network);
+  } else if (ensemble_loaded(loaded)) {
+    free_ensemble(loaded.ensemble);
+  }
+}
+
+WeightsFile open_weights_file(const std::string& stem) {
+  WeightsFile file(std::fopen((stem + ".wgt").c_str(), "r"));
+  if (!file) file.reset(std::fopen((stem + ".wts").c_str(), "r"));
+  if (!file) {
+    fatal_error(format_message("unable to open either %s.wgt or %s.wts", stem.c_str(), stem.c_str()));
+  }
+  return file;
+}
+
+namespace {
+
+bool read_weight(std::FILE* file, float& value) { return std::fscanf(file, "%f", &value) == 1; }
+
+}  // namespace
+
+void read_weights(std::FILE* file, Network& network) {
+  for (NetworkUnit& unit : network.units) {
+    for (Connection& connection : unit.connections) {
+      if (!read_weight(file, connection.weight)) fatal_error("too few weights in weights file");
+    }
+  }
+  for (NetworkUnit& unit : network.units) {
+    if (!read_weight(file, unit.bias)) fatal_error("too few weights in weights file");
+  }
+  int c = std::fgetc(file);
+  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+  if (c != EOF) fatal_error("too many weights in weights file");
+}
+
+void read_ensemble_coefficients(const std::string& path, Ensemble& ensemble) {
+  WeightsFile file(open_or_exit(path, "r"));
+  ensemble.coefficients.assign(static_cast<size_t>(ensemble.count), 0.0f);
+  ensemble.coefficient_sum = 0.0f;
+  for (float& coefficient : ensemble.coefficients) {
+    if (!read_weight(file.get(), coefficient)) {
+      fatal_error("coefficients file for ensemble is not in correct format");
+    }
+    ensemble.coefficient_sum = ensemble.coefficient_sum + coefficient;
+  }
+  // The ensemble oracle divides the combined outputs by this sum.
+  if (ensemble.coefficient_sum == 0.0f) {
+    fatal_error(format_message("coefficients in %s sum to zero", path.c_str()));
+  }
+}
+
+void check_ensemble_members(const Ensemble& ensemble) {
+  const Network& first = ensemble.members[0];
+  for (int32_t j = 1; j < ensemble.count; ++j) {
+    const Network& member = ensemble.members[j];
+    if (member.noutputs != first.noutputs) {
+      fatal_error("all ensemble nets must have same number of outputs");
+    }
+    if (member.ninputs != first.ninputs) {
+      fatal_error("all ensemble nets must have same number of inputs");
+    }
+  }
+}
+
+void load_network(LoadedNetworks& loaded, const std::string& stem) {
+  free_loaded_oracle(loaded);
+  Network& network = loaded.network;
+  read_network_description(stem + ".net", network);
+  WeightsFile weights = open_weights_file(stem);
+  read_weights(weights.get(), network);
+  network.classify =
+      network.noutputs == 1 ? threshold_half_classification : one_of_n_classification;
+}
+
+void load_ensemble(LoadedNetworks& loaded, const std::string& stem, int32_t count) {
+  free_loaded_oracle(loaded);
+  Ensemble& ensemble = loaded.ensemble;
+  ensemble.count = count;
+  ensemble.members.assign(static_cast<size_t>(count), Network{});
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string member_stem = format_message("%s.%d", stem.c_str(), i);
+    read_network_description(member_stem + ".net", ensemble.members[i]);
+    WeightsFile weights = open_weights_file(member_stem);
+    read_weights(weights.get(), ensemble.members[i]);
+  }
+  check_ensemble_members(ensemble);
+  read_ensemble_coefficients(stem + ".coeffs", ensemble);
+  ensemble.combined_outputs.assign(static_cast<size_t>(ensemble.members[0].noutputs), 0.0f);
+}
+
+}  // namespace silvix
