@@ -1,2 +1,68 @@
-// Placeholder entry point; the command interpreter replaces it.
-int main() { return 0; }
+// The silvix program: runs a command file (or standard input) through the
+// command loop. A fatal error anywhere ends the run with one line
+// "title: message" on standard error and exit status 1.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "command/command_loop.h"
+#include "command/error.h"
+#include "command/menu.h"
+#include "command/program.h"
+#include "command/run_context.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+int report_fatal(const std::string& program_name, const std::string& title,
+                 const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", title.empty() ? program_name.c_str() : title.c_str(),
+               message.c_str());
+  std::fflush(stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program_name =
+      silvix::program_name_from_path(argc > 0 && argv[0] != nullptr ? argv[0] : "silvix");
+  try {
+    if (argc > 2) {
+      silvix::fatal_error("usage",
+                          silvix::format_message("%s [command-file]", program_name.c_str()));
+    }
+    std::unique_ptr<std::FILE, FileCloser> command_file;
+    silvix::CommandInput input{stdin};
+    if (argc == 2) {
+      const std::string argument = argv[1];
+      if (argument == "--help" || argument == "-h") {
+        silvix::print_help(stdout, program_name);
+        return 0;
+      }
+      if (argument == "--version") {
+        silvix::print_version(stdout, program_name);
+        return 0;
+      }
+      command_file.reset(silvix::open_or_exit(argument, "r"));
+      input.stream = command_file.get();
+    }
+    auto context = std::make_unique<silvix::RunContext>();
+    silvix::start_up(*context, program_name);
+    const silvix::MenuTable menus = silvix::build_command_menus();
+    silvix::command_loop(*context, menus, input);
+    std::fflush(stdout);
+    return 0;
+  } catch (const silvix::FatalError& error) {
+    return report_fatal(program_name, error.title, error.message);
+  } catch (const std::bad_alloc&) {
+    return report_fatal(program_name, "", "malloc failed");
+  } catch (const std::exception& error) {
+    return report_fatal(program_name, silvix::kSystemErrorTitle, error.what());
+  }
+}

@@ -40,6 +40,8 @@ struct RunContext {
   LoadedNetworks networks;
   // The tree of the last extraction, or none.
   std::unique_ptr<TreeNode> current_tree;
+  // Set by the "quit" command: the command loop ends after it.
+  bool quit_requested = false;
 };
 
 using CommandHandler = void (*)(RunContext&, CommandInput&);

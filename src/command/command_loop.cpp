@@ -1,0 +1,52 @@
+#include "command/command_loop.h"
+
+#include <string>
+
+#include "command/error.h"
+
+namespace silvix {
+
+namespace {
+
+void set_variable(RunContext& context, const MenuEntry& entry, CommandInput& input) {
+  // Input that ends after the name ends the run like every other read of a word.
+  if (!skip_white_space(input)) fatal_error("unexpected end of file");
+  if (!read_variable_value(input, *entry.variable, context.options)) {
+    fatal_error(format_message("Failed to read value for %s", entry.name.c_str()));
+  }
+}
+
+}  // namespace
+
+void command_quit(RunContext& context, CommandInput&) { context.quit_requested = true; }
+
+void command_loop(RunContext& context, const MenuTable& menus, CommandInput& input) {
+  std::string word;
+  while (!context.quit_requested) {
+    int32_t menu = kMainMenu;
+    for (;;) {
+      if (!read_word(input, word)) fatal_error("unexpected end of file");
+      const MenuEntry& entry = find_menu_entry(menus, word, menu);
+      if (entry.kind == ENTRY_MENU_LINK) {
+        menu = entry.target_menu;
+        continue;
+      }
+      switch (entry.kind) {
+        case ENTRY_SET_VARIABLE:
+          set_variable(context, entry, input);
+          break;
+        case ENTRY_SHOW_VARIABLE:
+          print_variable(context.out, *entry.variable, context.options);
+          break;
+        case ENTRY_COMMAND:
+          entry.handler(context, input);
+          break;
+        case ENTRY_MENU_LINK:
+          break;
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace silvix
