@@ -1,0 +1,212 @@
+#include "data/text_reader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "command/error.h"
+
+namespace silvix {
+
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+
+// Moves the unconsumed bytes to the front of the buffer, grows it when it is
+// full, and appends what the stream gives. Returns false when nothing could be
+// added because the stream has ended.
+bool fill_more(TextReader& reader) {
+  if (reader.exhausted) return false;
+  if (reader.position > 0) {
+    const size_t kept = reader.size - reader.position;
+    std::memmove(reader.buffer.data(), reader.buffer.data() + reader.position, kept);
+    reader.size = kept;
+    reader.position = 0;
+  }
+  if (reader.size == reader.buffer.size()) reader.buffer.resize(reader.buffer.size() * 2);
+  const size_t got =
+      std::fread(reader.buffer.data() + reader.size, 1, reader.buffer.size() - reader.size, reader.file);
+  if (got == 0) {
+    reader.exhausted = true;
+    return false;
+  }
+  reader.size += got;
+  return true;
+}
+
+// Makes at least one unconsumed byte available; false at the end of the stream.
+bool have_byte(TextReader& reader) {
+  return reader.position < reader.size || fill_more(reader);
+}
+
+// Skips white space; false when the stream ends first.
+bool skip_space(TextReader& reader) {
+  while (have_byte(reader)) {
+    const char* data = reader.buffer.data();
+    while (reader.position < reader.size) {
+      if (!is_space(data[reader.position])) return true;
+      ++reader.position;
+    }
+  }
+  return false;
+}
+
+// Copies the next word into `word` without consuming it (white space before it
+// is consumed). False at the end of the stream.
+bool peek_word(TextReader& reader, std::string& word) {
+  word.clear();
+  if (!skip_space(reader)) return false;
+  size_t end = reader.position;
+  for (;;) {
+    while (end < reader.size && !is_space(reader.buffer[end])) ++end;
+    if (end < reader.size) break;
+    const size_t offset = end - reader.position;
+    if (!fill_more(reader)) break;
+    end = reader.position + offset;
+  }
+  word.assign(reader.buffer.data() + reader.position, end - reader.position);
+  return true;
+}
+
+}  // namespace
+
+FileHandle open_for_reading(const std::string& path) { return FileHandle(open_or_exit(path, "rt")); }
+
+TextReader::TextReader(std::FILE* file_in) : file(file_in), buffer(kChunkSize) {}
+
+bool next_word(TextReader& reader, std::string& word) {
+  word.clear();
+  if (!skip_space(reader)) return false;
+  for (;;) {
+    const char* data = reader.buffer.data();
+    const size_t start = reader.position;
+    size_t end = start;
+    while (end < reader.size && !is_space(data[end])) ++end;
+    word.append(data + start, end - start);
+    reader.position = end;
+    if (end < reader.size || !fill_more(reader)) return true;
+  }
+}
+
+int peek_after_space(TextReader& reader) {
+  if (!skip_space(reader)) return EOF;
+  return static_cast<unsigned char>(reader.buffer[reader.position]);
+}
+
+int next_char(TextReader& reader) {
+  if (!have_byte(reader)) return EOF;
+  return static_cast<unsigned char>(reader.buffer[reader.position++]);
+}
+
+bool read_rest_of_line(TextReader& reader, std::string& line) {
+  line.clear();
+  if (!have_byte(reader)) return false;
+  do {
+    const char* data = reader.buffer.data();
+    const char* start = data + reader.position;
+    const size_t available = reader.size - reader.position;
+    const void* found = std::memchr(start, '\n', available);
+    if (found != nullptr) {
+      const size_t length = static_cast<size_t>(static_cast<const char*>(found) - start);
+      line.append(start, length);
+      reader.position += length + 1;
+      return true;
+    }
+    line.append(start, available);
+    reader.position = reader.size;
+  } while (have_byte(reader));
+  return true;
+}
+
+void skip_rest_of_line(TextReader& reader) {
+  while (have_byte(reader)) {
+    const char* start = reader.buffer.data() + reader.position;
+    const size_t available = reader.size - reader.position;
+    const void* found = std::memchr(start, '\n', available);
+    if (found != nullptr) {
+      reader.position += static_cast<size_t>(static_cast<const char*>(found) - start) + 1;
+      return;
+    }
+    reader.position = reader.size;
+  }
+}
+
+bool only_space_remains(TextReader& reader) { return !skip_space(reader); }
+
+bool read_int_from(TextReader& reader, int32_t& value) {
+  std::string word;
+  if (!peek_word(reader, word)) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(word.c_str(), &end, 10);
+  if (end == word.c_str()) return false;
+  if (errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  reader.position += static_cast<size_t>(end - word.c_str());
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+bool read_real_from(TextReader& reader, float& value) {
+  std::string word;
+  if (!peek_word(reader, word)) return false;
+  const size_t used = parse_leading_real(word, value);
+  if (used == 0 || !std::isfinite(value)) return false;
+  reader.position += used;
+  return true;
+}
+
+int64_t count_lines(std::FILE* file) {
+  std::vector<char> chunk(kChunkSize);
+  int64_t lines = 0;
+  char last = '\n';
+  for (;;) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (got == 0) break;
+    const char* data = chunk.data();
+    const char* end = data + got;
+    for (const char* p = data; p < end;) {
+      const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (found == nullptr) break;
+      ++lines;
+      p = static_cast<const char*>(found) + 1;
+    }
+    last = chunk[got - 1];
+  }
+  if (last != '\n') ++lines;
+  return lines;
+}
+
+size_t parse_leading_real(const std::string& word, float& value) {
+  const char* start = word.c_str();
+  char* end = nullptr;
+  value = std::strtof(start, &end);
+  return static_cast<size_t>(end - start);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    const size_t start = i;
+    while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+}  // namespace silvix
