@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Export a trained classifier as a silvix network (STEM.net, STEM.wgt).
+
+    export_network.py model.pkl --attributes data.attr --output out/model
+
+Accepted models:
+
+* a scikit-learn MLPClassifier (hidden activation logistic, tanh, relu or
+  identity, any number of hidden layers), pickled or saved with joblib,
+  optionally as the last step of a Pipeline whose earlier steps are
+  StandardScaler or MinMaxScaler (they are folded into the first layer);
+* a PyTorch nn.Sequential of Linear layers, each followed by Sigmoid, Tanh,
+  ReLU or nothing, saved whole with torch.save (a ".pt" or ".pth" file).
+  With one output the model says class 1 when the last Linear output is
+  above 0 (a trailing Sigmoid is dropped); with several it says the class of
+  the greatest output (a trailing Softmax, LogSoftmax, Sigmoid or Tanh is
+  dropped).  All hidden layers must share one activation function, because
+  silvix sets activation functions for all hidden units at once.
+
+The network's inputs must be encoded as silvix encodes an example: the
+attributes in the order of the attribute file, the class left out; one input
+per value of a nominal attribute (or the row of its map in the mappings file
+given with --mappings), one input per real attribute, one per boolean.
+--ordinal NAME says the model saw nominal attribute NAME as one input holding
+the value's position (0, 1, 2, ...); the exporter then writes STEM.map with
+those rows.  --scale FILE (written by csv_to_silvix.py --scale) says the
+examples files hold scaled reals while the model was trained on the original
+values; the scaling is folded into the first layer.
+
+The output layer is exported with linear units: the logistic function
+saturates beyond +-16, so two large outputs would tie, while the linear
+outputs with "threshold_zero" (one output) or "one_of_N" (several) reproduce
+the model's argmax of logits exactly.  The exporter prints the command lines
+silvix needs (and writes them to --commands FILE when given).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import pickle
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import silvix_files as sf  # noqa: E402
+
+_SKLEARN_ACTIVATIONS = {"logistic": "logistic", "tanh": "tanh", "relu": "relu",
+                        "identity": "linear"}
+_TORCH_ACTIVATIONS = {"Sigmoid": "logistic", "Tanh": "tanh", "ReLU": "relu"}
+
+
+class ExportError(sf.FormatError):
+    """A model the exporter cannot represent."""
+
+
+def _numpy(value) -> np.ndarray:
+    """A tensor or array as a float64 numpy array."""
+    if hasattr(value, "detach"):
+        value = value.detach().cpu().double().numpy()
+    return np.array(value, dtype=np.float64)
+
+
+# ---------------------------------------------------------------------------
+# Frontends: a model becomes (layers, class labels or None, input affine map)
+
+
+def _sklearn_layers(model):
+    if type(model).__name__ != "MLPClassifier" or not hasattr(model, "coefs_"):
+        raise ExportError("the scikit-learn model must be a fitted MLPClassifier")
+    hidden = _SKLEARN_ACTIVATIONS.get(model.activation)
+    if hidden is None:
+        raise ExportError(f"hidden activation {model.activation} is not supported")
+    if getattr(model, "out_activation_", "") == "logistic" and model.coefs_[-1].shape[1] > 1:
+        raise ExportError("a multi-label MLPClassifier has no single class to export")
+    layers = []
+    for number, (coef, intercept) in enumerate(zip(model.coefs_, model.intercepts_)):
+        last = number == len(model.coefs_) - 1
+        layers.append(sf.Layer(_numpy(coef).T, _numpy(intercept), "linear" if last else hidden))
+    return layers, list(model.classes_)
+
+
+def _scaler_affine(step, width: int):
+    """(a, c) such that the step maps x to a * x + c, per input."""
+    name = type(step).__name__
+    if name == "StandardScaler":
+        mean = _numpy(step.mean_) if getattr(step, "with_mean", True) and step.mean_ is not None else np.zeros(width)
+        scale = _numpy(step.scale_) if getattr(step, "with_std", True) and step.scale_ is not None else np.ones(width)
+        return 1.0 / scale, -mean / scale
+    if name == "MinMaxScaler":
+        if getattr(step, "clip", False):
+            raise ExportError("a MinMaxScaler with clip=True cannot be folded into the network")
+        return _numpy(step.scale_), _numpy(step.min_)
+    if name in ("passthrough",) or step is None or step == "passthrough":
+        return np.ones(width), np.zeros(width)
+    raise ExportError(f"pipeline step {name} cannot be folded into the network "
+                      "(only StandardScaler and MinMaxScaler)")
+
+
+def _torch_layers(model):
+    modules = list(model.children()) if hasattr(model, "children") else list(model)
+    if not modules:
+        raise ExportError("the PyTorch model must be an nn.Sequential of Linear layers")
+    # Group every Linear with the activation that follows it.
+    groups: list[list] = []
+    for module in modules:
+        name = type(module).__name__
+        if name == "Linear":
+            groups.append([module, None])
+        elif name in _TORCH_ACTIVATIONS or name in ("Softmax", "LogSoftmax", "Identity", "Dropout"):
+            if name in ("Identity", "Dropout"):
+                continue
+            if not groups or groups[-1][1] is not None:
+                raise ExportError(f"{name} must follow a Linear layer")
+            groups[-1][1] = name
+        else:
+            raise ExportError(f"PyTorch module {name} is not supported "
+                              "(Linear, Sigmoid, Tanh, ReLU, Softmax)")
+    # Consecutive Linear layers without an activation between them are one
+    # linear map; merge them.
+    merged: list[tuple[np.ndarray, np.ndarray, str | None]] = []
+    for linear, activation in groups:
+        weights = _numpy(linear.weight)
+        bias = _numpy(linear.bias) if getattr(linear, "bias", None) is not None else np.zeros(weights.shape[0])
+        if merged and merged[-1][2] is None:
+            previous_w, previous_b, _ = merged.pop()
+            weights, bias = weights @ previous_w, weights @ previous_b + bias
+        merged.append((weights, bias, activation))
+    outputs = merged[-1][0].shape[0]
+    last_activation = merged[-1][2]
+    if last_activation in ("Softmax", "LogSoftmax") and outputs == 1:
+        raise ExportError("a Softmax over one output says nothing; end with Linear or Sigmoid")
+    if last_activation == "ReLU":
+        raise ExportError("a ReLU on the output layer makes ties; end with the Linear layer")
+    if any(a in ("Softmax", "LogSoftmax") for _, _, a in merged[:-1]):
+        raise ExportError("Softmax is supported only at the end of the model")
+    hidden = {a for _, _, a in merged[:-1]}
+    if len(hidden) > 1:
+        raise ExportError("all hidden layers must use the same activation function; found "
+                          + ", ".join(sorted(str(a or "none") for a in hidden)))
+    hidden_function = "linear" if None in hidden else _TORCH_ACTIVATIONS.get(next(iter(hidden), None), "linear")
+    layers = [sf.Layer(w, b, hidden_function) for w, b, _ in merged[:-1]]
+    layers.append(sf.Layer(merged[-1][0], merged[-1][1], "linear"))
+    return layers, None
+
+
+def model_layers(model):
+    """(layers, class labels or None, (a, c) input map or None)."""
+    name = type(model).__name__
+    if name == "Pipeline":
+        steps = [step for _, step in model.steps]
+        layers, classes, _ = model_layers(steps[-1])
+        width = layers[0].weights.shape[1]
+        a, c = np.ones(width), np.zeros(width)
+        for step in steps[:-1]:
+            step_a, step_c = _scaler_affine(step, width)
+            a, c = step_a * a, step_a * c + step_c
+        return layers, classes, (a, c)
+    if name == "MLPClassifier":
+        layers, classes = _sklearn_layers(model)
+        return layers, classes, None
+    if name == "Sequential" or hasattr(model, "children"):
+        layers, classes = _torch_layers(model)
+        return layers, classes, None
+    raise ExportError(f"cannot export a model of type {name}")
+
+
+def fold_inputs(layers: list[sf.Layer], a: np.ndarray, c: np.ndarray) -> None:
+    """The model sees a * x + c where silvix gives x; fold that in."""
+    first = layers[0]
+    first.bias = first.bias + first.weights @ c
+    first.weights = first.weights * a[np.newaxis, :]
+
+
+# ---------------------------------------------------------------------------
+# Classes and inputs
+
+
+def match_classes(layers: list[sf.Layer], classes, attribute: sf.Attribute) -> None:
+    """Reorders (or flips) the output units so that output k stands for the
+    k-th class value of the attribute file."""
+    count = attribute.value_count
+    outputs = layers[-1].bias.shape[0]
+    if classes is None:
+        if outputs != (1 if count == 2 else count):
+            raise ExportError(f"the model has {outputs} outputs but the class "
+                              f"{attribute.name} has {count} values")
+        return
+    names = ["false", "true"] if attribute.kind == sf.BOOLEAN else attribute.values
+
+    def position(label) -> int:
+        if isinstance(label, (bool, np.bool_)) and attribute.kind == sf.BOOLEAN:
+            return int(label)
+        if isinstance(label, (int, np.integer)) and not isinstance(label, (bool, np.bool_)):
+            text = str(int(label))
+            found = sf.find_value(text, attribute) if attribute.kind != sf.BOOLEAN else -1
+            if found >= 0:
+                return found
+            if 0 <= label < count:
+                return int(label)
+        text = sf.safe_name(str(label))
+        for index, name in enumerate(names):
+            if sf.ascii_lower(name) == sf.ascii_lower(str(label)) or sf.ascii_lower(name) == sf.ascii_lower(text):
+                return index
+        raise ExportError(f"model class {label!r} is not a value of the class attribute {attribute.name}")
+
+    positions = [position(label) for label in classes]
+    if len(set(positions)) != len(positions):
+        raise ExportError("two model classes map to the same class value")
+    if len(positions) != count:
+        raise ExportError(f"the model knows {len(positions)} classes but the class attribute "
+                          f"{attribute.name} has {count}; train on data holding every class")
+    last = layers[-1]
+    if count == 2:
+        if positions == [1, 0]:
+            last.weights, last.bias = -last.weights, -last.bias
+        return
+    order = np.argsort(positions)
+    last.weights, last.bias = last.weights[order], last.bias[order]
+
+
+def ordinal_maps(attributes: list[sf.Attribute], names: list[str]) -> dict:
+    maps = {}
+    by_name = {sf.ascii_lower(a.name): i for i, a in enumerate(attributes[:-1])}
+    for name in names:
+        index = by_name.get(sf.ascii_lower(name))
+        if index is None or attributes[index].kind != sf.NOMINAL:
+            raise ExportError(f"--ordinal {name}: no nominal attribute of that name")
+        count = attributes[index].value_count
+        maps[index] = np.arange(count, dtype=np.float32).reshape(count, 1)
+    return maps
+
+
+def scale_affine(path: str, attributes: list[sf.Attribute], maps: dict, width: int):
+    """The model saw raw = x * scale + offset where the examples hold x."""
+    with open(path, encoding="utf-8") as handle:
+        record = json.load(handle)
+    a, c = np.ones(width), np.zeros(width)
+    by_name = {a_.name: i for i, a_ in enumerate(attributes)}
+    blocks = {b.attribute: b for b in sf.input_layout(attributes, maps)}
+    for name, entry in record.get("attributes", {}).items():
+        index = by_name.get(name)
+        if index is None or attributes[index].kind != sf.REAL:
+            raise ExportError(f"{path}: {name} is not a real attribute of the attribute file")
+        block = blocks[index]
+        position = block.first + block.width - 1
+        a[position], c[position] = float(entry["scale"]), float(entry["offset"])
+    return a, c
+
+
+# ---------------------------------------------------------------------------
+# Export
+
+
+def command_lines(stem_word: str, layers: list[sf.Layer], mappings_word: str | None) -> list[str]:
+    lines = []
+    if mappings_word:
+        lines.append(f"get attribute_mappings {mappings_word}")
+    lines.append(f"get network {stem_word}")
+    if len(layers) > 1:
+        lines.append(f"set activation_function {layers[0].activation} hidden")
+    lines.append("set activation_function linear output")
+    outputs = layers[-1].bias.shape[0]
+    lines.append("set classification_function " + ("threshold_zero" if outputs == 1 else "one_of_N"))
+    return lines
+
+
+def classification_of(layers: list[sf.Layer]) -> str:
+    return "threshold_zero" if layers[-1].bias.shape[0] == 1 else "one_of_N"
+
+
+def export_model(model, attributes: list[sf.Attribute], stem: str, maps: dict | None = None,
+                 ordinal: list[str] | None = None, scale_file: str | None = None,
+                 command_stem: str | None = None, mappings_path: str | None = None):
+    """Writes STEM.net and STEM.wgt (and STEM.map for ordinal attributes).
+    The command lines name the network as command_stem (default: stem) and
+    the mappings file as mappings_path (or the written STEM.map beside
+    command_stem).  Returns (command lines, layers as written)."""
+    maps = dict(maps or {})
+    layers, classes, affine = model_layers(model)
+    wrote_map = None
+    if ordinal:
+        maps.update(ordinal_maps(attributes, ordinal))
+    width = sf.input_count(attributes, maps)
+    if layers[0].weights.shape[1] != width:
+        raise ExportError(
+            f"the model has {layers[0].weights.shape[1]} inputs but silvix encodes the attributes "
+            f"of the attribute file as {width} inputs (one per nominal value, one per real or "
+            "boolean attribute, or as the mappings file says)")
+    if affine is not None:
+        fold_inputs(layers, *affine)
+    if scale_file:
+        fold_inputs(layers, *scale_affine(scale_file, attributes, maps, width))
+    match_classes(layers, classes, attributes[-1])
+    sf.check_layers(width, layers)
+    directory = os.path.dirname(stem)
+    if directory:
+        os.makedirs(directory, exist_ok=True)
+    sf.write_network(stem, width, layers)
+    if ordinal:
+        wrote_map = stem + ".map"
+        with open(wrote_map, "w", encoding="utf-8", newline="\n") as handle:
+            handle.write(sf.mappings_text(maps, attributes))
+    network_word = command_stem or stem
+    mappings_word = mappings_path
+    if wrote_map:
+        mappings_word = os.path.join(os.path.dirname(network_word), os.path.basename(wrote_map))
+    for word in (network_word, mappings_word):
+        if word and any(c.isspace() or c == '"' for c in word):
+            raise ExportError(f"silvix reads {word!r} as one word; use a path without blanks or quotes")
+    return command_lines(network_word, layers, mappings_word), layers
+
+
+def load_model(path: str):
+    if path.endswith((".pt", ".pth")):
+        try:
+            import torch
+        except ImportError:
+            raise ExportError(f"{path} looks like a PyTorch model but torch is not installed")
+        try:
+            return torch.load(path, map_location="cpu", weights_only=False)
+        except TypeError:
+            return torch.load(path, map_location="cpu")
+    try:
+        with open(path, "rb") as handle:
+            return pickle.load(handle)
+    except (pickle.UnpicklingError, KeyError, EOFError):
+        import joblib
+        return joblib.load(path)
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("model", help="pickled/joblib scikit-learn model, or a torch.save'd nn.Sequential")
+    parser.add_argument("--attributes", "-a", required=True, help="silvix attribute file")
+    parser.add_argument("--output", "-o", required=True, help="output stem: writes STEM.net and STEM.wgt")
+    parser.add_argument("--mappings", help="attribute mappings file the model's inputs follow")
+    parser.add_argument("--ordinal", action="append", default=[], metavar="NAME",
+                        help="nominal attribute the model saw as one input (the value's position)")
+    parser.add_argument("--scale", metavar="FILE",
+                        help="scale file of csv_to_silvix.py: the model saw unscaled values")
+    parser.add_argument("--commands", metavar="FILE", help="also write the command lines to FILE")
+    args = parser.parse_args(argv)
+    try:
+        attributes = sf.read_attributes(args.attributes)
+        maps = sf.read_mappings(args.mappings, attributes) if args.mappings else {}
+        if args.mappings and args.ordinal:
+            raise ExportError("give either --mappings or --ordinal, not both")
+        lines, _ = export_model(load_model(args.model), attributes, args.output, maps,
+                                args.ordinal, args.scale, mappings_path=args.mappings)
+    except (sf.FormatError, OSError, pickle.UnpicklingError) as error:
+        print(f"export_network: {error}", file=sys.stderr)
+        return 1
+    text = "".join(line + "\n" for line in lines)
+    if args.commands:
+        with open(args.commands, "w", encoding="utf-8") as handle:
+            handle.write(text)
+    sys.stdout.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
