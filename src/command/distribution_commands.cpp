@@ -1,9 +1,15 @@
-// Placeholder handlers, replaced by the real ones.
+// The attribute_distributions command.
 #include "command/distribution_commands.h"
+
 #include "command/error.h"
+#include "sampling/distributions.h"
 
 namespace silvix {
 
-void command_attribute_distributions(RunContext&, CommandInput&) { fatal_error("command_attribute_distributions is not available yet"); }
+void command_attribute_distributions(RunContext& context, CommandInput&) {
+  if (context.training_set.count == 0) fatal_error("attribute_distributions called before training examples loaded");
+  determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
+  print_attribute_distributions(context.out, context.attributes, context.options);
+}
 
 }  // namespace silvix

@@ -1,0 +1,172 @@
+#include "sampling/mofn_constraints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "command/error.h"
+
+namespace silvix {
+
+namespace {
+
+// Number of stored values <= bound (the values are ascending, NaN last).
+size_t count_at_most(std::span<const float> values, float bound) {
+  return static_cast<size_t>(
+      std::partition_point(values.begin(), values.end(), [bound](float v) { return v <= bound; }) -
+      values.begin());
+}
+
+size_t difference_or_zero(size_t a, size_t b) { return a > b ? a - b : 0; }
+
+float real_posterior(const MofNCondition& condition, const SamplingState& state,
+                     const AttributeDistribution* distribution) {
+  std::span<const float> values;
+  if (distribution != nullptr) {
+    values = std::span<const float>(distribution->entries.data(),
+                                    std::min(distribution->entries.size(),
+                                             static_cast<size_t>(std::max(distribution->entry_count, 0))));
+  }
+  const float lower = state.lower;
+  const float upper = state.upper;
+  const float t = condition.threshold;
+  // Values v with lower < v <= upper, and of these the ones satisfying the condition.
+  const size_t above_lower = count_at_most(values, lower);
+  const size_t inside = difference_or_zero(count_at_most(values, upper), above_lower);
+  size_t satisfied = 0;
+  if (!std::isnan(t)) {
+    if (condition.greater) {
+      satisfied = difference_or_zero(count_at_most(values, upper), count_at_most(values, std::max(lower, t)));
+    } else {
+      satisfied = difference_or_zero(count_at_most(values, std::min(upper, t)), above_lower);
+    }
+  }
+  if (inside > 0) return static_cast<float>(static_cast<double>(satisfied) / static_cast<double>(inside));
+  const double width = static_cast<double>(upper) - static_cast<double>(lower);
+  if (condition.greater) return static_cast<float>((static_cast<double>(upper) - t) / width);
+  return static_cast<float>((static_cast<double>(t) - lower) / width);
+}
+
+float discrete_posterior(const MofNCondition& condition, const SamplingState& state) {
+  double sum = 0.0;
+  for (float p : state.probabilities) sum += p;
+  if (condition.value < 0 || static_cast<size_t>(condition.value) >= state.probabilities.size()) {
+    fatal_error("system error", "bad probability in calculate_posterior");
+  }
+  return static_cast<float>(state.probabilities[condition.value] / sum);
+}
+
+// Draws r in [0, mass) and returns the condition it selects: the one whose
+// share of the mass it falls into, passing over those whose share is 1.
+MofNCondition* choose_condition(RandomState& random, Split& split, float mass) {
+  float r = 0.0f;
+  do {
+    r = static_cast<float>(random_uniform(random) * mass);
+  } while (r == mass);
+  float s = 0.0f;
+  for (MofNCondition& condition : split.conditions) {
+    const float share = condition.posterior;
+    if (share == 1.0f) continue;
+    const float next = s + share;
+    if (share != 0.0f && s <= r && r < next) return &condition;
+    s = next;
+  }
+  return nullptr;
+}
+
+SamplingState& state_of(const MofNCondition& condition, std::vector<SamplingState>& states) {
+  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= states.size()) {
+    fatal_error("system error", "bad attribute in m-of-n condition");
+  }
+  return states[condition.attribute];
+}
+
+}  // namespace
+
+float calculate_posterior(const MofNCondition& condition, const std::vector<SamplingState>& states,
+                          const AttributeSet& attributes, const DistributionTable* table) {
+  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= states.size()) {
+    fatal_error("system error", "bad attribute in m-of-n condition");
+  }
+  const SamplingState& state = states[condition.attribute];
+  float p = 0.0f;
+  if (condition.kind == ATTR_REAL) {
+    p = real_posterior(condition, state, sampling_distribution(attributes, condition.attribute, table));
+  } else {
+    p = discrete_posterior(condition, state);
+  }
+  if (p < 0.0f || p > 1.0f || std::isnan(p)) fatal_error("system error", "bad probability in calculate_posterior");
+  return p;
+}
+
+void set_condition(const MofNCondition& condition, SamplingState& state, bool negate) {
+  if (condition.kind == ATTR_REAL) {
+    // Holding x > t, or failing x <= t, means x > t.
+    if (condition.greater != negate) {
+      state.lower = std::max(state.lower, condition.threshold);
+    } else {
+      state.upper = std::min(state.upper, condition.threshold);
+    }
+    return;
+  }
+  std::vector<float>& probabilities = state.probabilities;
+  const int32_t value = condition.value;
+  if (negate) {
+    if (value >= 0 && static_cast<size_t>(value) < probabilities.size()) probabilities[value] = 0.0f;
+  } else {
+    for (size_t v = 0; v < probabilities.size(); ++v) {
+      if (static_cast<int32_t>(v) != value) probabilities[v] = 0.0f;
+    }
+  }
+}
+
+void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
+                        const AttributeSet& attributes, const DistributionTable* table) {
+  const int32_t m = split.attribute;
+  for (;;) {
+    int32_t certain = 0;
+    float mass = 0.0f;
+    for (MofNCondition& condition : split.conditions) {
+      const float p = calculate_posterior(condition, states, attributes, table);
+      condition.posterior = p;
+      if (p == 1.0f) {
+        ++certain;
+        // Keeps generation from straying across the threshold.
+        if (condition.kind == ATTR_REAL) set_condition(condition, state_of(condition, states), false);
+      } else {
+        mass += p;
+      }
+    }
+    if (certain >= m) return;
+    if (mass == 0.0f) fatal_error("system error", "unable to set condition in satisfy_mofn_split");
+    MofNCondition* chosen = choose_condition(random, split, mass);
+    if (chosen == nullptr) fatal_error("system error", "failed to set a condition in satisfy_mofn_split");
+    set_condition(*chosen, state_of(*chosen, states), false);
+  }
+}
+
+void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
+                                const AttributeSet& attributes, const DistributionTable* table) {
+  const int32_t m = split.attribute;
+  for (;;) {
+    int32_t open = 0;
+    float mass = 0.0f;
+    for (MofNCondition& condition : split.conditions) {
+      const float q = static_cast<float>(1.0 - calculate_posterior(condition, states, attributes, table));
+      condition.posterior = q;
+      if (q < 1.0f) {
+        ++open;
+        mass += q;
+      } else if (condition.kind == ATTR_REAL) {
+        set_condition(condition, state_of(condition, states), true);
+      }
+    }
+    if (open < m) return;
+    if (mass == 0.0f) fatal_error("system error", "unable to set condition in negated_satisfy_mofn_split");
+    MofNCondition* chosen = choose_condition(random, split, mass);
+    if (chosen == nullptr) fatal_error("system error", "failed to set a condition in negated_satisfy_mofn_split");
+    set_condition(*chosen, state_of(*chosen, states), true);
+  }
+}
+
+}  // namespace silvix

@@ -1,2 +1,0 @@
-// Placeholder so that the subsystem library exists before its first source.
-namespace silvix {}

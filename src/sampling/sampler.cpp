@@ -1,0 +1,253 @@
+#include "sampling/sampler.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "command/error.h"
+#include "sampling/mofn_constraints.h"
+#include "sampling/sample_check.h"
+#include "sampling/value_generation.h"
+
+namespace silvix {
+
+namespace {
+
+constexpr int32_t kGaussianMethod = 1;
+constexpr int32_t kUniformMethod = 2;
+// Keeps a value generated under x > t strictly above t.
+constexpr double kLowerMargin = 0.000001;
+// The first value of sample_counter; new m-of-n splits carry stamp 1.
+constexpr int32_t kFirstSampleNumber = 2;
+
+const std::vector<PathConstraint> kNoConstraints;
+
+const std::vector<PathConstraint>& constraint_list(const ConstraintTable& constraints, int32_t attribute) {
+  return static_cast<size_t>(attribute) < constraints.lists.size() ? constraints.lists[attribute]
+                                                                   : kNoConstraints;
+}
+
+bool all_zero(const std::vector<float>& probabilities) {
+  return std::all_of(probabilities.begin(), probabilities.end(), [](float p) { return p == 0.0f; });
+}
+
+void set_uniform(std::vector<float>& probabilities, int32_t k) {
+  probabilities.assign(static_cast<size_t>(k), static_cast<float>(1.0 / k));
+}
+
+// The distribution's probabilities, or uniform ones when there is none.
+void set_from_distribution(std::vector<float>& probabilities, const AttributeDistribution* distribution,
+                           int32_t k) {
+  if (distribution == nullptr || distribution->entries.size() < static_cast<size_t>(k)) {
+    set_uniform(probabilities, k);
+    return;
+  }
+  probabilities.assign(distribution->entries.begin(), distribution->entries.begin() + k);
+}
+
+void zero_value(std::vector<float>& probabilities, int32_t value) {
+  if (value >= 0 && static_cast<size_t>(value) < probabilities.size()) probabilities[value] = 0.0f;
+}
+
+void keep_only_value(std::vector<float>& probabilities, int32_t value) {
+  for (size_t v = 0; v < probabilities.size(); ++v) {
+    if (static_cast<int32_t>(v) != value) probabilities[v] = 0.0f;
+  }
+}
+
+const AttributeDistribution kNoValues;
+
+}  // namespace
+
+const AttributeDistribution* sampling_distribution(const AttributeSet& attributes, int32_t attribute,
+                                                   const DistributionTable* table) {
+  if (table != nullptr) {
+    return static_cast<size_t>(attribute) < table->size() ? &(*table)[attribute] : nullptr;
+  }
+  if (attribute < 0 || attribute >= attributes.count) return nullptr;
+  return attributes.attributes[attribute].distribution.get();
+}
+
+void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
+                      const ConstraintTable& constraints, const InductionOptions& options, int32_t count,
+                      const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                      std::FILE* out) {
+  count = std::max(count, 0);
+  std::vector<Example>& records = sampler.samples.examples;
+  if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
+  const size_t width = static_cast<size_t>(attributes.count);
+  for (int32_t j = 0; j < count; ++j) {
+    Example& sample = records[j];
+    // Records made for another attribute set are resized once.
+    if (sample.values.size() != width) sample.values.resize(width);
+    draw_sample(sampler, random, attributes, sample, constraints, options, table);
+    check_sample(out, attributes, root, node, sample, constraints, j);
+  }
+  sampler.samples.count = count;
+  sampler.read_position = 0;
+  label_with_oracle(sampler.samples, attributes, options);
+}
+
+void reset_samples(Sampler& sampler) { sampler.read_position = 0; }
+
+Example* next_sample(Sampler& sampler) {
+  if (sampler.read_position >= sampler.samples.count) return nullptr;
+  return &sampler.samples.examples[sampler.read_position++];
+}
+
+int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
+                    const ConstraintTable& constraints, const InductionOptions& options,
+                    const DistributionTable* table) {
+  if (options.estimation_method == kGaussianMethod) fatal_error("cannot sample with gaussian method yet");
+  if (example.values.size() < static_cast<size_t>(attributes.count)) {
+    fatal_error(kSystemErrorTitle, "example too short for the attributes in draw_sample");
+  }
+  std::vector<SamplingState>& states = sampler.states;
+  prepare_sampling_state(attributes, constraints, table, options, states);
+  const int32_t stamp = sampler.sample_counter;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    const std::vector<PathConstraint>& list = constraint_list(constraints, a);
+    // Newest record first.
+    for (auto record = list.rbegin(); record != list.rend(); ++record) {
+      Split* split = record->split;
+      if (split == nullptr || split->kind != SPLIT_M_OF_N || split->sample_stamp == stamp) continue;
+      if (record->branch == 1) {
+        negated_satisfy_mofn_split(random, *split, states, attributes, table);
+      } else {
+        satisfy_mofn_split(random, *split, states, attributes, table);
+      }
+      split->sample_stamp = stamp;
+    }
+  }
+  fill_sample_values(random, example, attributes, states, table, options);
+  sampler.sample_counter =
+      stamp == std::numeric_limits<int32_t>::max() ? kFirstSampleNumber : stamp + 1;
+  return 1;
+}
+
+void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTable& constraints,
+                            const DistributionTable* table, const InductionOptions& options,
+                            std::vector<SamplingState>& states) {
+  states.resize(static_cast<size_t>(attributes.count));
+  const bool uniform = options.estimation_method == kUniformMethod;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    const Attribute& attribute = attributes.attributes[a];
+    SamplingState& state = states[a];
+    const std::vector<PathConstraint>& list = constraint_list(constraints, a);
+    switch (attribute.type) {
+      case ATTR_REAL:
+        state.lower = static_cast<float>(static_cast<double>(attribute.range.lower) - kLowerMargin);
+        state.upper = attribute.range.upper;
+        apply_constraints(attribute, list, state);
+        break;
+      case ATTR_NOMINAL:
+      case ATTR_BOOLEAN: {
+        const int32_t k = attribute.type == ATTR_BOOLEAN ? 2 : attribute.value_count;
+        if (uniform) {
+          set_uniform(state.probabilities, k);
+        } else {
+          set_from_distribution(state.probabilities, sampling_distribution(attributes, a, table), k);
+        }
+        apply_constraints(attribute, list, state);
+        if (all_zero(state.probabilities)) {
+          set_uniform(state.probabilities, k);
+          apply_constraints(attribute, list, state);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void apply_constraints(const Attribute& attribute, const std::vector<PathConstraint>& list,
+                       SamplingState& state) {
+  for (auto record = list.rbegin(); record != list.rend(); ++record) {
+    const Split* split = record->split;
+    if (split == nullptr) continue;
+    const int32_t branch = record->branch;
+    switch (attribute.type) {
+      case ATTR_REAL:
+        if (split->kind != SPLIT_REAL) break;
+        if (branch == 1) {
+          state.lower = std::max(state.lower, split->threshold);
+        } else if (branch == 0) {
+          state.upper = std::min(state.upper, split->threshold);
+        }
+        break;
+      case ATTR_BOOLEAN:
+        if (split->kind == SPLIT_VALUE) zero_value(state.probabilities, branch);
+        break;
+      case ATTR_NOMINAL:
+        if (split->kind == SPLIT_VALUE) {
+          if (branch == 1) {
+            zero_value(state.probabilities, split->value);
+          } else if (branch == 0) {
+            keep_only_value(state.probabilities, split->value);
+          }
+        } else if (split->kind == SPLIT_NOMINAL) {
+          keep_only_value(state.probabilities, branch);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
+                        const std::vector<SamplingState>& states, const DistributionTable* table,
+                        const InductionOptions& options) {
+  const bool uniform = options.estimation_method == kUniformMethod;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a == attributes.class_index) continue;
+    const Attribute& attribute = attributes.attributes[a];
+    const SamplingState& state = states[a];
+    AttributeValue& value = example.values[a];
+    value.missing = 0;
+    switch (attribute.type) {
+      case ATTR_NOMINAL:
+      case ATTR_BOOLEAN:
+        value.index = generate_discrete_attribute_value(random, state.probabilities,
+                                                        static_cast<int32_t>(state.probabilities.size()));
+        break;
+      case ATTR_REAL: {
+        const double lower = static_cast<double>(state.lower) + kLowerMargin;
+        const double upper = state.upper;
+        if (uniform) {
+          value.real = static_cast<float>(generate_uniform_value(random, lower, upper));
+        } else {
+          const AttributeDistribution* distribution = sampling_distribution(attributes, a, table);
+          value.real = generate_using_kernel(random, distribution != nullptr ? *distribution : kNoValues, lower,
+                                             upper, options.kernel_width);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const InductionOptions& options) {
+  if (attributes.class_index >= 0 && attributes.class_index < attributes.count &&
+      attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
+    fatal_error("Oracle stuff doesn't support class vectors yet");
+  }
+  const int32_t count = std::min<int32_t>(examples.count, static_cast<int32_t>(examples.examples.size()));
+  if (count > 0 && !options.oracle) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
+  for (int32_t i = 0; i < count; ++i) {
+    Example& example = examples.examples[i];
+    example.oracle_pending = 0;
+    example.oracle_class = options.oracle(example, attributes);
+  }
+}
+
+const DistributionTable* nearest_local_distributions(const TreeNode* node) {
+  for (; node != nullptr; node = node->parent) {
+    if (node->local_distributions) return node->local_distributions.get();
+  }
+  return nullptr;
+}
+
+}  // namespace silvix
