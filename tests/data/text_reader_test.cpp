@@ -1,0 +1,99 @@
+#include "data/text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data_test_support.h"
+
+namespace silvix {
+namespace {
+
+class TextReaderTest : public testing::ScratchDirectory {
+ protected:
+  FileHandle open(const std::string& content) { return open_for_reading(write_file("t.txt", content)); }
+};
+
+TEST_F(TextReaderTest, CountsLinesOfAnyLength) {
+  struct Case {
+    std::string content;
+    int64_t lines;
+  };
+  const Case cases[] = {
+      {"", 0},         {"a", 1},          {"a\n", 1},
+      {"a\nb", 2},     {"a\n\n", 2},      {"\n", 1},
+      {std::string(5000, 'x') + "\ny\n", 2},
+      {std::string(200000, '\n'), 200000},
+  };
+  for (const Case& c : cases) {
+    FileHandle file = open(c.content);
+    EXPECT_EQ(count_lines(file.get()), c.lines) << c.content.size();
+  }
+}
+
+TEST_F(TextReaderTest, ReadsWordsAndLinesAcrossBufferBoundaries) {
+  std::string content;
+  for (int i = 0; i < 30000; ++i) content += "w" + std::to_string(i) + (i % 7 == 0 ? "\n" : " \t");
+  const std::string long_word(100000, 'z');
+  content += long_word + " end";
+  FileHandle file = open(content);
+  TextReader reader(file.get());
+  std::string word;
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_TRUE(next_word(reader, word));
+    ASSERT_EQ(word, "w" + std::to_string(i));
+  }
+  ASSERT_TRUE(next_word(reader, word));
+  EXPECT_EQ(word, long_word);
+  ASSERT_TRUE(next_word(reader, word));
+  EXPECT_EQ(word, "end");
+  EXPECT_FALSE(next_word(reader, word));
+  EXPECT_TRUE(word.empty());
+  EXPECT_TRUE(only_space_remains(reader));
+}
+
+TEST_F(TextReaderTest, ReadsTheRestOfALineWhole) {
+  const std::string long_line(3000, 'q');
+  FileHandle file = open("name " + long_line + "\nnext");
+  TextReader reader(file.get());
+  std::string word;
+  std::string line;
+  ASSERT_TRUE(next_word(reader, word));
+  ASSERT_TRUE(read_rest_of_line(reader, line));
+  EXPECT_EQ(line, " " + long_line);
+  ASSERT_TRUE(read_rest_of_line(reader, line));
+  EXPECT_EQ(line, "next");
+  EXPECT_FALSE(read_rest_of_line(reader, line));
+}
+
+TEST_F(TextReaderTest, NumbersLeaveTheRestOfTheirWordInTheInput) {
+  FileHandle file = open("  12x\n-3.5e1,7 abc");
+  TextReader reader(file.get());
+  int32_t integer = 0;
+  float real = 0.0f;
+  std::string word;
+  ASSERT_TRUE(read_int_from(reader, integer));
+  EXPECT_EQ(integer, 12);
+  EXPECT_FALSE(read_real_from(reader, real));
+  ASSERT_TRUE(next_word(reader, word));
+  EXPECT_EQ(word, "x");
+  ASSERT_TRUE(read_real_from(reader, real));
+  EXPECT_EQ(real, -35.0f);
+  ASSERT_TRUE(next_word(reader, word));
+  EXPECT_EQ(word, ",7");
+  EXPECT_FALSE(read_int_from(reader, integer));
+  ASSERT_TRUE(next_word(reader, word));
+  EXPECT_EQ(word, "abc");
+  EXPECT_FALSE(read_int_from(reader, integer));
+}
+
+TEST(TextHelpers, SplitsWordsAndComparesWithoutCase) {
+  EXPECT_EQ(split_words(" a\tbb  c\r\n"), (std::vector<std::string>{"a", "bb", "c"}));
+  EXPECT_TRUE(split_words(" \t").empty());
+  EXPECT_TRUE(equal_ignoring_case("Red", "rED"));
+  EXPECT_FALSE(equal_ignoring_case("red", "reds"));
+  EXPECT_FALSE(equal_ignoring_case("red", "rex"));
+}
+
+}  // namespace
+}  // namespace silvix
