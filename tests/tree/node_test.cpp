@@ -1,0 +1,123 @@
+#include "tree/node.h"
+
+#include <gtest/gtest.h>
+
+#include "command/error.h"
+#include "tree_fixture.h"
+
+namespace silvix {
+namespace {
+
+using namespace silvix::testing;
+
+ExampleSet classed_examples(const std::vector<int32_t>& classes) {
+  std::vector<Example> examples;
+  for (int32_t klass : classes) {
+    examples.push_back(make_example({idx(0), real(0), idx(0), idx(0), idx(klass)}));
+  }
+  return make_set(std::move(examples));
+}
+
+TEST(CountNodeClasses, WeighsClassesAndBreaksTiesLow) {
+  const AttributeSet attributes = mixed_attributes();
+  const InductionOptions options;
+  const ExampleSet examples = classed_examples({1, 0, 1, 0, 1});
+  TreeNode node;
+  node.sample_count = 7.0f;
+  count_node_classes(node, examples, attributes, options, {0.5f, 1.0f, 0.5f, 0.0f, 0.0f});
+  EXPECT_EQ(node.class_weight, (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(node.sample_class_count, (std::vector<float>{0.0f, 0.0f}));
+  EXPECT_EQ(node.sample_count, 0.0f);
+  EXPECT_FLOAT_EQ(node.total_weight, 2.0f);
+  EXPECT_EQ(node.majority_class, 0);
+
+  count_node_classes(node, examples, attributes, options, {1, 0, 1, 0, 0});
+  EXPECT_EQ(node.majority_class, 1);
+}
+
+TEST(CountNodeClasses, UsesTheOracleWhenAsked) {
+  const AttributeSet attributes = mixed_attributes();
+  InductionOptions options;
+  options.use_oracle = 1;
+  options.oracle = [](const Example&, const AttributeSet&) { return 1; };
+  ExampleSet examples = classed_examples({0, 0, 0});
+  examples.examples[2].oracle_pending = 0;
+  examples.examples[2].oracle_class = 0;
+  TreeNode node;
+  count_node_classes(node, examples, attributes, options, {1, 1, 1});
+  EXPECT_EQ(node.class_weight, (std::vector<float>{1.0f, 2.0f}));
+  EXPECT_EQ(node.majority_class, 1);
+}
+
+TEST(CountNodeClasses, ZeroWeightsLeaveNoClassAndMarkLeafInherits) {
+  const AttributeSet attributes = mixed_attributes();
+  const InductionOptions options;
+  const ExampleSet examples = classed_examples({1, 0});
+  TreeNode parent;
+  parent.majority_class = 1;
+  TreeNode child;
+  count_node_classes(child, examples, attributes, options, {0.0f, 0.0f});
+  EXPECT_EQ(child.majority_class, kNoClass);
+  EXPECT_EQ(child.total_weight, 0.0f);
+
+  TreeNode root;
+  count_node_classes(root, examples, attributes, options, {0.0f, 0.0f});
+  mark_leaf(root, nullptr);
+  EXPECT_TRUE(root.is_leaf);
+  EXPECT_EQ(root.majority_class, kNoClass);
+  mark_leaf(child, &parent);
+  EXPECT_EQ(child.majority_class, 1);
+
+  TreeNode known;
+  known.majority_class = 0;
+  mark_leaf(known, &parent);
+  EXPECT_EQ(known.majority_class, 0);
+}
+
+TEST(CountNodeClasses, ShortWeightVectorIsASystemError) {
+  const AttributeSet attributes = mixed_attributes();
+  TreeNode node;
+  EXPECT_THROW(count_node_classes(node, classed_examples({0, 1}), attributes, InductionOptions{},
+                                  {1.0f}),
+               FatalError);
+}
+
+TEST(DistributeWeights, MissingValuesGoEverywhereByFraction) {
+  const AttributeSet attributes = mixed_attributes();
+  TreeNode node;
+  SplitPtr split = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  split->threshold = 1.0f;
+  make_internal(node, split, nodes(make_leaf(0, {1, 0}, {0, 0}), make_leaf(1, {0, 1}, {0, 0})),
+                {0.75f, 0.25f});
+  const ExampleSet examples =
+      make_set({make_example({idx(0), real(0.5f), idx(0), idx(0), idx(0)}),
+                make_example({idx(0), real(2.0f), idx(0), idx(0), idx(0)}),
+                make_example({idx(0), missing(), idx(0), idx(0), idx(0)}),
+                make_example({idx(0), missing(), idx(0), idx(0), idx(0)})});
+  const auto vectors = distribute_weights(node, examples, {1.0f, 0.5f, 2.0f, 0.0f});
+  ASSERT_EQ(vectors.size(), 2u);
+  EXPECT_EQ(vectors[0], (std::vector<float>{1.0f, 0.0f, 1.5f, 0.0f}));
+  EXPECT_EQ(vectors[1], (std::vector<float>{0.0f, 0.5f, 0.5f, 0.0f}));
+}
+
+TEST(CollapseNode, BecomesALeafKeepingItsClassAndReleasingItsSplit) {
+  const AttributeSet attributes = mixed_attributes();
+  auto root = make_leaf(1, {2, 3}, {0, 4});
+  SplitPtr split = attribute_split(attributes, SPLIT_NOMINAL, 3, 2);
+  std::weak_ptr<Split> watch = split;
+  make_internal(*root, std::move(split),
+                nodes(make_leaf(0, {2, 0}, {0, 0}), make_leaf(1, {0, 3}, {0, 4})), {0.4f, 0.6f});
+  collapse_node(*root);
+  EXPECT_TRUE(root->is_leaf);
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_TRUE(root->branch_fraction.empty());
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(root->majority_class, 1);
+  EXPECT_EQ(root->class_weight, (std::vector<float>{2, 3}));
+
+  free_tree(root);
+  EXPECT_EQ(root, nullptr);
+}
+
+}  // namespace
+}  // namespace silvix
