@@ -1,16 +1,169 @@
-// Placeholder handlers, replaced by the real ones.
+// The four tree extraction commands and the tree report commands.
+//
+// An extraction command estimates the global distributions from the training
+// examples, saves the options and overrides them for its variant, installs
+// the oracle, releases the previous tree, prints the parameter report, runs
+// the induction driver and keeps the tree as the current tree; then it
+// restores the options, so that only what the setting commands and variables
+// set stays in force. The report commands read the current tree and the
+// example sets and change nothing.
 #include "command/extraction_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command/count_matrix.h"
 #include "command/error.h"
+#include "command/parameter_report.h"
+#include "command/saved_options.h"
+#include "induction/driver.h"
+#include "network/network.h"
+#include "sampling/distributions.h"
+#include "tree/classification.h"
+#include "tree/drawing.h"
+#include "tree/printing.h"
 
 namespace silvix {
+namespace {
 
-void command_silvix(RunContext&, CommandInput&) { fatal_error("command_silvix is not available yet"); }
-void command_disjunctive_silvix(RunContext&, CommandInput&) { fatal_error("command_disjunctive_silvix is not available yet"); }
-void command_conjunctive_silvix(RunContext&, CommandInput&) { fatal_error("command_conjunctive_silvix is not available yet"); }
-void command_lo_mofn(RunContext&, CommandInput&) { fatal_error("command_lo_mofn is not available yet"); }
-void command_print_tree(RunContext&, CommandInput&) { fatal_error("command_print_tree is not available yet"); }
-void command_draw_tree(RunContext&, CommandInput&) { fatal_error("command_draw_tree is not available yet"); }
-void command_test_correctness(RunContext&, CommandInput&) { fatal_error("command_test_correctness is not available yet"); }
-void command_test_fidelity(RunContext&, CommandInput&) { fatal_error("command_test_fidelity is not available yet"); }
+// What distinguishes the four extraction commands.
+struct ExtractionVariant {
+  // 0 greedy (single-attribute tests), 1 beam (m-of-n tests).
+  int32_t split_search = 1;
+  // The m-of-n operators; empty keeps the table in force.
+  std::vector<MofNOperatorKind> operators;
+  const char* report_title = "";
+  const char* no_training_message = "";
+};
+
+// The first token of the rest of the line, or empty.
+std::string read_path_argument(CommandInput& input) {
+  const std::vector<std::string> tokens = split_tokens(read_line(input), true);
+  return tokens.empty() ? std::string() : tokens.front();
+}
+
+void run_extraction(RunContext& context, CommandInput& input, const ExtractionVariant& variant) {
+  const std::string progress_path = read_path_argument(input);
+  if (context.training_set.count == 0) fatal_error(variant.no_training_message);
+
+  determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
+  if (context.options.print_distributions != 0) {
+    print_attribute_distributions(context.out, context.attributes, context.options);
+  }
+
+  save_options(context);
+  InductionOptions& options = context.options;
+  options.expansion_method = 1;
+  options.split_search = variant.split_search;
+  options.do_sampling = 1;
+  options.use_oracle = 1;
+  options.stop_test = 1;
+  if (!variant.operators.empty()) options.mofn_operators = variant.operators;
+  options.oracle = install_oracle(context.networks);
+
+  context.current_tree.reset();
+  print_parameters(context.out, variant.report_title, options);
+  context.current_tree =
+      extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
+                   context.validation_set, options, context.random, progress_path, context.out);
+  restore_options(context);
+}
+
+// The loaded example sets in report order, with their names.
+struct NamedSet {
+  const ExampleSet* set;
+  const char* name;
+};
+std::vector<NamedSet> loaded_sets(const RunContext& context) {
+  std::vector<NamedSet> sets;
+  if (context.training_set.count > 0) sets.push_back({&context.training_set, "Training"});
+  if (context.validation_set.count > 0) sets.push_back({&context.validation_set, "Validation"});
+  if (context.test_set.count > 0) sets.push_back({&context.test_set, "Test"});
+  return sets;
+}
+
+void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet& attributes) {
+  std::fprintf(out, "\nInduced decision tree:");
+  std::fprintf(out, "\n----------------------\n");
+  print_subtree(out, &root, attributes, 0);
+  std::fprintf(out, "\n\n");
+}
+
+}  // namespace
+
+void command_silvix(RunContext& context, CommandInput& input) {
+  run_extraction(context, input,
+                 {1, {}, "\nParameter settings for SILVIX", "SILVIX called before training examples loaded"});
+}
+
+void command_disjunctive_silvix(RunContext& context, CommandInput& input) {
+  run_extraction(context, input,
+                 {1,
+                  {MOFN_ADD_CONDITION_KEEP_M},
+                  "\nParameter settings for disjunctive_silvix",
+                  "disjunctive_silvix called before training examples loaded"});
+}
+
+void command_conjunctive_silvix(RunContext& context, CommandInput& input) {
+  run_extraction(context, input,
+                 {1,
+                  {MOFN_ADD_CONDITION_RAISE_M},
+                  "\nParameter settings for conjunctive_silvix",
+                  "conjunctive_silvix called before training examples loaded"});
+}
+
+void command_lo_mofn(RunContext& context, CommandInput& input) {
+  run_extraction(context, input,
+                 {0, {}, "\nParameter settings for lo_mofn", "lo_mofn called before training examples loaded"});
+}
+
+void command_print_tree(RunContext& context, CommandInput&) {
+  if (!context.current_tree) fatal_error("print_tree called before tree learned");
+  print_tree_listing(context.out, *context.current_tree, context.attributes);
+}
+
+void command_draw_tree(RunContext& context, CommandInput& input) {
+  if (!context.current_tree) fatal_error("draw_tree called before tree learned");
+  const std::string path = read_path_argument(input);
+  if (path.empty()) fatal_error("unable to read file name in draw_tree");
+  write_tree_graph(*context.current_tree, context.attributes, path);
+}
+
+void command_test_correctness(RunContext& context, CommandInput&) {
+  if (!context.current_tree) fatal_error("test_correctness called before tree learned");
+  // Every example counts under its own class.
+  InductionOptions options = context.options;
+  options.oracle = nullptr;
+  CountMatrix matrix = new_count_matrix(context.attributes.class_count);
+  bool first = true;
+  for (const NamedSet& named : loaded_sets(context)) {
+    if (!first) clear_count_matrix(matrix);
+    first = false;
+    classify_using_tree(*context.current_tree, *named.set, context.attributes, options, matrix);
+    std::fprintf(context.out, "\n");
+    print_confusion_matrix(context.out, matrix, "Target", "Predicted");
+    print_accuracy(context.out, matrix, named.name, "Correctness");
+    if (named.set == &context.training_set) std::fprintf(context.out, "\n");
+  }
+  std::fflush(context.out);
+}
+
+void command_test_fidelity(RunContext& context, CommandInput&) {
+  if (!context.current_tree) fatal_error("test_fidelity called before tree learned");
+  CountMatrix matrix = new_count_matrix(context.attributes.class_count);
+  bool first = true;
+  for (const NamedSet& named : loaded_sets(context)) {
+    if (!first) clear_count_matrix(matrix);
+    first = false;
+    const Oracle oracle = install_oracle(context.networks);
+    tree_fidelity(*context.current_tree, *named.set, context.attributes, context.options, oracle, &matrix);
+    std::fprintf(context.out, "\n");
+    print_confusion_matrix(context.out, matrix, "Oracle", "Tree");
+    print_accuracy(context.out, matrix, named.name, "Fidelity");
+    std::fprintf(context.out, "\n");
+  }
+  std::fflush(context.out);
+}
 
 }  // namespace silvix

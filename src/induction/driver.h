@@ -1,0 +1,41 @@
+// The induction driver: the one entry point of tree extraction.
+//
+// extract_tree checks that oracle and sampling agree, relabels the training
+// examples with the oracle (they keep its labels afterwards), derives
+// min_estimation_count, makes the fixed candidate tests and an empty
+// constraint table, grows the tree best-first, prints its size before and
+// after simplification and returns it. The options are copied into the
+// extraction: the caller's record is never changed. Random draws advance the
+// given random state. Reports go to `out`.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/options.h"
+#include "command/random.h"
+#include "data/model.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// `progress_path` empty: no progress file.
+std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
+                                       const std::vector<float>& training_weights, const ExampleSet& test_set,
+                                       const ExampleSet& validation_set, const InductionOptions& options,
+                                       RandomState& random, const std::string& progress_path, std::FILE* out);
+
+// Collapses, bottom-up, every internal node all of whose children are leaves
+// of its own class.
+void simplify_tree(TreeNode& node);
+
+// min_estimation_count = trunc(number of training examples *
+// min_estimation_fraction), held to the range of a 32-bit count.
+void set_min_estimation_count(const ExampleSet& training_set, InductionOptions& options);
+
+// "\nBEFORE SIMPLIFICATION:\n" and "AFTER SIMPLIFICATION:\n".
+void print_simplification_heading(std::FILE* out, bool after);
+
+}  // namespace silvix

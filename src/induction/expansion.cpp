@@ -1,0 +1,224 @@
+#include "induction/expansion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "command/error.h"
+#include "induction/candidates.h"
+#include "induction/mofn_search.h"
+#include "induction/split_evaluation.h"
+#include "sampling/local_distributions.h"
+#include "sampling/sample_check.h"
+#include "sampling/sampler.h"
+#include "tree/constraints.h"
+#include "tree/node.h"
+
+namespace silvix {
+namespace {
+
+// Examples and samples of the class at the node.
+double class_cases(const TreeNode& node, int32_t klass) {
+  if (klass < 0) return 0.0;
+  const size_t index = static_cast<size_t>(klass);
+  double cases = index < node.class_weight.size() ? static_cast<double>(node.class_weight[index]) : 0.0;
+  if (index < node.sample_class_count.size()) cases += static_cast<double>(node.sample_class_count[index]);
+  return cases;
+}
+
+double all_cases(const TreeNode& node) {
+  return static_cast<double>(node.total_weight) + static_cast<double>(node.sample_count);
+}
+
+// Every example and sample at the node belongs to its majority class.
+bool node_is_pure(const TreeNode& node) {
+  return all_cases(node) - class_cases(node, node.majority_class) == 0.0;
+}
+
+// Counts one sample's class into the node's sample counts.
+void count_sample_class(TreeNode& node, const Example& sample, int32_t klass) {
+  const size_t classes = node.sample_class_count.size();
+  if (klass == kVectorClass) {
+    const size_t n = std::min(classes, sample.class_vector.size());
+    for (size_t j = 0; j < n; ++j) node.sample_class_count[j] += sample.class_vector[j];
+    return;
+  }
+  if (klass >= 0 && static_cast<size_t>(klass) < classes) node.sample_class_count[klass] += 1.0f;
+}
+
+}  // namespace
+
+const DistributionTable* node_sampling_distributions(const Extraction& extraction, const TreeNode& node) {
+  if (extraction.options.distribution_type != 0) return nullptr;
+  return nearest_local_distributions(&node);
+}
+
+int32_t sample_shortfall(const TreeNode& node, const InductionOptions& options) {
+  const double shortfall =
+      static_cast<double>(options.min_sample) - std::trunc(static_cast<double>(node.total_weight));
+  if (!(shortfall > 0.0)) return 0;
+  if (shortfall > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(shortfall);
+}
+
+void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count) {
+  if (count <= 0) return;
+  generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
+                   extraction.options, count, node_sampling_distributions(extraction, node),
+                   *extraction.root, node, extraction.out);
+}
+
+void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
+  node.sample_count = static_cast<float>(count);
+  reset_samples(extraction.sampler);
+  for (int32_t i = 0; i < count; ++i) {
+    const Example* sample = next_sample(extraction.sampler);
+    if (sample == nullptr) break;
+    count_sample_class(node, *sample, example_class(*sample, extraction.attributes, extraction.options));
+  }
+  // The scan starts from the examples' majority, so it keeps its place among
+  // classes of equal cases; otherwise the lowest index wins.
+  const int32_t classes = static_cast<int32_t>(node.class_weight.size());
+  for (int32_t j = 0; j < classes; ++j) {
+    const double cases = class_cases(node, j);
+    if (cases > 0.0 && (node.majority_class == kNoClass || cases > class_cases(node, node.majority_class))) {
+      node.majority_class = j;
+    }
+  }
+}
+
+int32_t purity_case_count(const InductionOptions& options) {
+  const double z = static_cast<double>(options.stop_z);
+  const double epsilon = static_cast<double>(options.stop_epsilon);
+  const double count = std::trunc(z * z * (1.0 - epsilon) / epsilon);
+  if (std::isnan(count)) return 0;
+  if (count >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (count <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(count);
+}
+
+bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
+  const InductionOptions& options = extraction.options;
+  if (!options.oracle) return false;
+  const int32_t majority = node.majority_class;
+  if (majority < 0 || static_cast<size_t>(majority) >= node.sample_class_count.size()) return false;
+  const double cases = all_cases(node);
+  if (class_cases(node, majority) / cases != 1.0) return false;
+  const int32_t needed = purity_case_count(options);
+  if (cases > static_cast<double>(needed)) return true;
+  int64_t k = static_cast<int64_t>(std::trunc(cases));
+  if (k >= needed) return true;
+
+  Example& sample = extraction.scratch;
+  sample.values.resize(static_cast<size_t>(extraction.attributes.count));
+  sample.oracle_pending = 1;
+  const DistributionTable* table = node_sampling_distributions(extraction, node);
+  for (int32_t drawn = 0;; ++drawn) {
+    draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
+                options, table);
+    const int32_t klass = example_class(sample, extraction.attributes, options);
+    check_sample(extraction.out, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
+                 drawn);
+    if (klass < 0 || static_cast<size_t>(klass) >= node.sample_class_count.size()) {
+      fatal_error(kSystemErrorTitle, "oracle gave no class in sampled_purity_test");
+    }
+    node.sample_class_count[klass] += 1.0f;
+    node.sample_count += 1.0f;
+    if (class_cases(node, node.majority_class) < class_cases(node, klass)) node.majority_class = klass;
+    if (class_cases(node, node.majority_class) / all_cases(node) != 1.0) return false;
+    ++k;
+    if (k >= needed) return true;
+  }
+}
+
+bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights, NodeQueue& queue) {
+  const InductionOptions& options = extraction.options;
+  const AttributeSet& attributes = extraction.attributes;
+  const ExampleSet& training = extraction.training_set;
+
+  SplitPtr chosen;
+  {
+    // The node's threshold tests in front of the fixed ones; they are dropped
+    // with this list once the choice is made.
+    const SplitList candidates =
+        add_threshold_splits(attributes, training, weights, options, extraction.candidates);
+    const bool sampled = options.do_sampling != 0 && sample_shortfall(node, options) > 0;
+    const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr};
+    if (options.split_search == 1) {
+      chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.out);
+    } else {
+      chosen = best_ordinary_split(cases, options, candidates);
+    }
+  }
+  if (!chosen) return false;
+
+  Split& split = *chosen;
+  node.is_leaf = false;
+  node.split = chosen;
+  const int32_t branches = split.branch_count;
+  const double determined = static_cast<double>(split.total_weight) - static_cast<double>(split.undetermined_weight);
+  node.branch_fraction.assign(static_cast<size_t>(branches), 0.0f);
+  for (int32_t i = 0; i < branches; ++i) {
+    if (determined > 0.0) {
+      node.branch_fraction[i] = static_cast<float>(static_cast<double>(split.branch_weight[i]) / determined);
+    }
+  }
+
+  std::vector<std::vector<float>> child_weights = distribute_weights(node, training, weights);
+  node.children.clear();
+  node.children.resize(static_cast<size_t>(branches));
+  for (int32_t i = 0; i < branches; ++i) {
+    node.children[i] = std::make_unique<TreeNode>();
+    TreeNode& child = *node.children[i];
+    child.parent = &node;
+    child.expansion_order = -1;
+    child.branch = i;
+    std::vector<float>& child_vector = child_weights[i];
+    count_node_classes(child, training, attributes, options, child_vector);
+    push_constraint(split, i, extraction.constraints);
+
+    if (options.do_sampling != 0) {
+      if (options.distribution_type == 0 &&
+          static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
+        const DistributionTable* above = nearest_local_distributions(&child);
+        child.local_distributions = determine_local_distributions(attributes, training, child_vector,
+                                                                  extraction.constraints, above, options);
+      }
+      const int32_t shortfall = sample_shortfall(child, options);
+      if (shortfall > 0) {
+        draw_node_samples(extraction, child, shortfall);
+        count_node_samples(extraction, child, shortfall);
+      }
+    }
+    mark_leaf(child, &node);
+
+    bool final_leaf = false;
+    if (options.do_sampling != 0 && options.stop_test != 0 && sampled_purity_test(extraction, child)) {
+      final_leaf = true;
+    } else if (all_cases(child) < 2.0 * static_cast<double>(options.min_objects)) {
+      final_leaf = true;
+    } else if (node_is_pure(child)) {
+      final_leaf = true;
+    } else {
+      const double priority = calculate_node_priority(child);
+      if (priority == 0.0) {
+        final_leaf = true;
+      } else {
+        queue_insert(queue, &child, priority, std::move(child_vector), extraction.out);
+      }
+    }
+    if (final_leaf) std::vector<float>().swap(child_vector);
+    pop_constraint(split, extraction.constraints);
+  }
+  return true;
+}
+
+}  // namespace silvix

@@ -1,0 +1,67 @@
+// The state of one tree extraction.
+//
+// An Extraction gathers everything that growing one tree touches: the borrowed
+// problem (attributes, the three example sets, the training weights), its own
+// copy of the options (the driver derives min_estimation_count in it), the
+// random state it draws from, the sampler with its sample pool, the constraint
+// table of the node being worked on, the fixed candidate list, the root of the
+// tree being grown and the stream the reports go to. Nothing of it is shared
+// with another extraction, so several trees can be grown at once on separate
+// threads as long as each has its own Extraction, random state and oracle.
+//
+// Lifetimes: the borrowed records must outlive the Extraction; the training
+// examples are relabelled by the oracle during the extraction and keep those
+// labels. `root` points into the tree that growth owns and hands back.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "command/options.h"
+#include "command/random.h"
+#include "data/model.h"
+#include "sampling/sampler.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+struct Extraction {
+  Extraction(const AttributeSet& attributes_in, ExampleSet& training_set_in,
+             const std::vector<float>& training_weights_in, const ExampleSet& test_set_in,
+             const ExampleSet& validation_set_in, const InductionOptions& options_in, RandomState& random_in,
+             std::FILE* out_in)
+      : attributes(attributes_in),
+        training_set(training_set_in),
+        training_weights(training_weights_in),
+        test_set(test_set_in),
+        validation_set(validation_set_in),
+        options(options_in),
+        random(random_in),
+        out(out_in) {}
+
+  // The problem, borrowed.
+  const AttributeSet& attributes;
+  ExampleSet& training_set;
+  const std::vector<float>& training_weights;
+  const ExampleSet& test_set;
+  const ExampleSet& validation_set;
+  // The options in force for this extraction (the oracle included).
+  InductionOptions options;
+  // The generator every sample is drawn from.
+  RandomState& random;
+  // Where the trace, the stop report and the size lines are printed.
+  std::FILE* out = stdout;
+  // The sample pool and sample counter.
+  Sampler sampler;
+  // The tests on the path to the node being worked on.
+  ConstraintTable constraints;
+  // The fixed candidate tests, made once per extraction.
+  SplitList candidates;
+  // The root of the tree being grown, or none before growth starts.
+  TreeNode* root = nullptr;
+  // A scratch example for the samples of the sampled purity test: one value
+  // per attribute, its oracle label never stored.
+  Example scratch;
+};
+
+}  // namespace silvix
