@@ -1,0 +1,165 @@
+#include "command/menu.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/error.h"
+#include "command/parameter_commands.h"
+
+namespace silvix {
+namespace {
+
+std::vector<std::string> entry_names(const MenuTable& table, int32_t menu) {
+  std::vector<std::string> names;
+  for (const MenuEntry& entry : table.menus[static_cast<size_t>(menu)].entries) {
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::string fatal_message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.message;
+  }
+  return "<no error>";
+}
+
+TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
+  const MenuTable table = build_command_menus();
+  ASSERT_EQ(table.menus.size(), 5u);
+  EXPECT_EQ(entry_names(table, kMainMenu),
+            (std::vector<std::string>{
+                "attribute_distributions", "classify_using_network", "conjunctive_silvix",
+                "disjunctive_silvix", "draw_tree", "echo", "get/", "lo_mofn",
+                "predict_using_network", "print_tree", "quit", "save/", "set/", "show/", "silvix",
+                "test_correctness", "test_fidelity"}));
+  EXPECT_EQ(entry_names(table, kSetMenu),
+            (std::vector<std::string>{
+                "activation_function", "beam_width", "classification_function",
+                "distribution_alpha", "distribution_type", "estimation_method", "kernel_width",
+                "mainmenu", "min_estimation_fraction", "min_objects", "min_sample", "mofn_level",
+                "patience_counter", "patience_threshold", "print_distributions", "seed",
+                "split_method", "stop_depth", "stop_epsilon", "stop_z", "tree_size_limit",
+                "validation_stop"}));
+  EXPECT_EQ(entry_names(table, kGetMenu),
+            (std::vector<std::string>{"attribute_mappings", "attributes", "ensemble", "mainmenu",
+                                      "network", "test_examples", "training_examples",
+                                      "validation_examples"}));
+  EXPECT_EQ(entry_names(table, kSaveMenu), (std::vector<std::string>{"mainmenu"}));
+  EXPECT_EQ(entry_names(table, kShowMenu),
+            (std::vector<std::string>{"mainmenu", "mofn_level", "patience_counter",
+                                      "patience_threshold", "print_distributions", "stop_depth",
+                                      "stop_z", "tree_size_limit", "validation_stop"}));
+}
+
+TEST(MenuTest, LookupTriesExactNamesThenCaseInsensitivePrefixes) {
+  const MenuTable table = build_command_menus();
+  struct Case {
+    int32_t menu;
+    const char* word;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {kMainMenu, "set/", "set/"},        {kMainMenu, "Set/", "set/"},
+      {kMainMenu, "set", "set/"},         {kMainMenu, "SET", "set/"},
+      {kMainMenu, "s", "save/"},          {kMainMenu, "se", "set/"},
+      {kMainMenu, "sh", "show/"},         {kMainMenu, "si", "silvix"},
+      {kMainMenu, "p", "predict_using_network"},
+      {kMainMenu, "test", "test_correctness"},
+      {kGetMenu, "attr", "attribute_mappings"},
+      {kGetMenu, "attribute", "attribute_mappings"},
+      {kGetMenu, "attributes", "attributes"},
+      {kSetMenu, "stop", "stop_depth"},   {kSetMenu, "m", "mainmenu"},
+      {kSetMenu, "min", "min_estimation_fraction"},
+      {kSetMenu, "SEED", "seed"},
+      {kShowMenu, "stop", "stop_depth"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_menu_entry(table, c.word, c.menu).name, c.selected) << c.word;
+  }
+}
+
+TEST(MenuTest, AWordThatFitsNothingIsFatal) {
+  const MenuTable table = build_command_menus();
+  for (const char* word : {"foo", "quitx", "silvix2"}) {
+    EXPECT_EQ(fatal_message([&] { find_menu_entry(table, word, kMainMenu); }),
+              std::string("No menu option corresponding to ") + word);
+  }
+  EXPECT_EQ(fatal_message([&] { find_menu_entry(table, "echo", kSaveMenu); }),
+            "No menu option corresponding to echo");
+}
+
+TEST(MenuTest, EqualNamesKeepTheirRegistrationOrder) {
+  MenuTable table;
+  new_menu(table);
+  register_command(table, "b", 0, nullptr);
+  register_command(table, "Alpha", 0, nullptr);
+  register_command(table, "alpha", 0, nullptr);
+  register_command(table, "_x", 0, nullptr);
+  EXPECT_EQ(entry_names(table, 0), (std::vector<std::string>{"_x", "Alpha", "alpha", "b"}));
+  // Exact match first: "alpha" is found although "Alpha" comes first.
+  EXPECT_EQ(&find_menu_entry(table, "alpha", 0), &table.menus[0].entries[2]);
+  EXPECT_EQ(&find_menu_entry(table, "ALPHA", 0), &table.menus[0].entries[1]);
+}
+
+TEST(MenuTest, MenuCountAndLinksAreChecked) {
+  MenuTable table;
+  for (int32_t i = 0; i < kMaxMenus; ++i) EXPECT_EQ(new_menu(table), i);
+  EXPECT_EQ(fatal_message([&] { new_menu(table); }), "Too many menus");
+  MenuTable small;
+  new_menu(small);
+  EXPECT_EQ(fatal_message([&] { link_menu(small, "x", 0, 1); }), "Origin menu does not exist");
+  EXPECT_EQ(fatal_message([&] { link_menu(small, "x", 1, 0); }), "Origin menu does not exist");
+}
+
+TEST(VariableTest, FindVariableSearchesInReverseRegistrationOrder) {
+  struct Case {
+    const char* name;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"stop", "stop_z"},        {"stop_d", "stop_depth"},  {"", "mofn_level"},
+      {"P", "print_distributions"}, {"patience", "patience_counter"},
+      {"TREE_SIZE_LIMIT", "tree_size_limit"},
+  };
+  for (const Case& c : cases) {
+    const RegisteredVariable* variable = find_variable(c.name);
+    ASSERT_NE(variable, nullptr) << c.name;
+    EXPECT_STREQ(variable->name, c.found) << c.name;
+  }
+  EXPECT_EQ(find_variable("nosuch"), nullptr);
+  EXPECT_EQ(find_variable("stop_zz"), nullptr);
+}
+
+TEST(VariableTest, VariablesWriteTheirOptionsFields) {
+  InductionOptions options;
+  const RegisteredVariable* counter = find_variable("patience_counter");
+  const RegisteredVariable* z = find_variable("stop_z");
+  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(z, nullptr);
+  options.*counter->int_field = 7;
+  options.*z->real_field = 1.5f;
+  EXPECT_EQ(options.patience_counter, 7);
+  EXPECT_EQ(options.stop_z, 1.5f);
+}
+
+TEST(KeywordTest, FirstKeywordThatTheWordAbbreviatesWins) {
+  struct Case {
+    const char* word;
+    int expected;
+  };
+  const Case cases[] = {{"g", 0},      {"gain", 0}, {"gain_r", 1}, {"GAIN_RATIO", 1},
+                        {"r", 2},      {"o", 3},    {"ort", 3},    {"gains", -1},
+                        {"ratios", -1}, {"x", -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_keyword(c.word, {"gain", "gain_ratio", "ratio", "ORT"}), c.expected)
+        << c.word;
+  }
+}
+
+}  // namespace
+}  // namespace silvix
