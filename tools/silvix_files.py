@@ -111,7 +111,8 @@ def format_real(value: float) -> str:
 
 def format_weight(value: float) -> str:
     """A weight as a 32-bit float, written so that it reads back exactly."""
-    single = np.float32(value)
+    with np.errstate(over="ignore"):
+        single = np.float32(value)
     if not np.isfinite(single):
         raise FormatError(f"weight {value} does not fit a 32-bit float")
     return "%.9g" % single
