@@ -1,0 +1,155 @@
+#include "induction/candidates.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "command/error.h"
+#include "command/random.h"
+#include "tree/split.h"
+
+namespace silvix {
+
+namespace {
+
+// One training example at the node: its value of the attribute and its own class.
+struct ValueClass {
+  float value;
+  int32_t klass;
+};
+
+// Ascending order of values with NaN after every number, so that the order is
+// a strict weak ordering whatever the data holds.
+bool value_before(const ValueClass& a, const ValueClass& b) {
+  const bool a_nan = std::isnan(a.value);
+  const bool b_nan = std::isnan(b.value);
+  if (a_nan || b_nan) return !a_nan && b_nan;
+  return compare_reals(a.value, b.value) < 0;
+}
+
+bool same_value(float a, float b) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) return a_nan && b_nan;
+  return compare_reals(a, b) == 0;
+}
+
+SplitPtr make_threshold_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
+  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
+  split->attribute = attribute;
+  split->threshold = threshold;
+  split->score = 0.0f;
+  return split;
+}
+
+void check_weights(const ExampleSet& examples, const std::vector<float>& weights) {
+  if (weights.size() < static_cast<size_t>(examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+}
+
+// The threshold tests of one real attribute in rising order of threshold.
+void rising_thresholds(const AttributeSet& attributes, const ExampleSet& examples,
+                       const std::vector<float>& weights, int32_t attribute, SplitList& rising) {
+  const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
+  if (vector_class) {
+    // One test per example at the node; pushed in front one after the other,
+    // so that the list holds them in reverse example order.
+    for (int32_t i = 0; i < examples.count; ++i) {
+      const AttributeValue& value = examples.examples[i].values[attribute];
+      if (weights[i] == 0.0f || value.missing != 0) continue;
+      rising.push_back(make_threshold_split(attributes, attribute, value.real));
+    }
+    return;
+  }
+
+  std::vector<ValueClass> pairs;
+  pairs.reserve(static_cast<size_t>(examples.count));
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const Example& example = examples.examples[i];
+    const AttributeValue& value = example.values[attribute];
+    if (weights[i] == 0.0f || value.missing != 0) continue;
+    pairs.push_back({value.real, example.values[attributes.class_index].index});
+  }
+  // Stable: equal values keep the example order.
+  std::stable_sort(pairs.begin(), pairs.end(), value_before);
+
+  constexpr int32_t kMixed = -1;
+  size_t start = 0;
+  while (start < pairs.size()) {
+    size_t end = start + 1;
+    int32_t group_class = pairs[start].klass;
+    while (end < pairs.size() && same_value(pairs[end].value, pairs[start].value)) {
+      if (pairs[end].klass != group_class) group_class = kMixed;
+      ++end;
+    }
+    if (end == pairs.size()) break;
+    const bool same_class_across = group_class != kMixed && pairs[end].klass == group_class;
+    if (!same_class_across) {
+      const float threshold = (pairs[start].value + pairs[end].value) * 0.5f;
+      rising.push_back(make_threshold_split(attributes, attribute, threshold));
+    }
+    start = end;
+  }
+}
+
+}  // namespace
+
+SplitList make_candidate_splits(const AttributeSet& attributes, const InductionOptions& options) {
+  // Built from the head: the splits of the lowest-numbered attribute first.
+  SplitList list;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a == attributes.class_index) continue;
+    const Attribute& attribute = attributes.attributes[a];
+    if (attribute.type == ATTR_NOMINAL) {
+      if (options.split_search == 1) {
+        for (int32_t v = attribute.value_count - 1; v >= 0; --v) {
+          SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+          split->attribute = a;
+          split->value = v;
+          split->is_boolean = false;
+          list.push_back(std::move(split));
+        }
+      } else {
+        SplitPtr split = make_split(SPLIT_NOMINAL, attribute.value_count, attributes);
+        split->attribute = a;
+        list.push_back(std::move(split));
+      }
+    } else if (attribute.type == ATTR_BOOLEAN) {
+      SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+      split->attribute = a;
+      split->value = 1;
+      split->is_boolean = true;
+      list.push_back(std::move(split));
+    }
+  }
+  return list;
+}
+
+void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
+                      const std::vector<float>& weights, const InductionOptions& /*options*/,
+                      int32_t attribute, SplitList& list) {
+  check_weights(examples, weights);
+  SplitList rising;
+  rising_thresholds(attributes, examples, weights, attribute, rising);
+  // Each new split goes in front, so the highest threshold ends at the head.
+  list.insert(list.begin(), rising.rbegin(), rising.rend());
+}
+
+SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
+                               const std::vector<float>& weights, const InductionOptions& options,
+                               const SplitList& fixed) {
+  check_weights(examples, weights);
+  SplitList list;
+  SplitList rising;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a == attributes.class_index || attributes.attributes[a].type != ATTR_REAL) continue;
+    rising.clear();
+    rising_thresholds(attributes, examples, weights, a, rising);
+    list.insert(list.end(), rising.rbegin(), rising.rend());
+  }
+  (void)options;
+  list.insert(list.end(), fixed.begin(), fixed.end());
+  return list;
+}
+
+}  // namespace silvix

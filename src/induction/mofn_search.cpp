@@ -1,0 +1,220 @@
+#include "induction/mofn_search.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "command/error.h"
+#include "induction/backfit.h"
+#include "sampling/statistics.h"
+
+namespace silvix {
+
+namespace {
+
+bool has_used_entry(const UsedStructure& used, int32_t attribute) {
+  return attribute >= 0 && static_cast<size_t>(attribute) < used.entries.size() &&
+         used.entries[attribute].present;
+}
+
+// The mark of `value` in the structure's entry for `attribute` (present).
+bool value_used(const UsedStructure& structure, int32_t attribute, int32_t value) {
+  const std::vector<uint8_t>& marks = structure.entries[attribute].marks;
+  if (value < 0 || static_cast<size_t>(value) >= marks.size()) return true;
+  return marks[value] != 0;
+}
+
+// The extension of `member` by one new head condition, m raised when asked.
+void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                     const Split& member, const UsedStructure& structure, bool raise_m,
+                     const MofNCondition& condition) {
+  SplitPtr grown = copy_split(cases.attributes, member);
+  if (raise_m) grown->attribute += 1;
+  grown->conditions.insert(grown->conditions.begin(), condition);
+  admit_candidate(cases, options, new_beam, structure, std::move(grown), member);
+}
+
+void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                   const Split& member, const SplitList& candidates,
+                   const UsedStructure& structure, bool raise_m) {
+  for (const SplitPtr& candidate_ptr : candidates) {
+    const Split& candidate = *candidate_ptr;
+    MofNCondition condition;
+    condition.attribute = candidate.attribute;
+    if (candidate.kind == SPLIT_REAL) {
+      const MofNCondition* found = nullptr;
+      if (!okay_to_add_real(member, candidate, structure, found)) continue;
+      // Copied: `found` points into the member, which the offers leave alone.
+      condition.kind = ATTR_REAL;
+      condition.threshold = candidate.threshold;
+      if (found == nullptr || threshold_compatible(candidate, 0, found)) {
+        condition.greater = false;
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+      }
+      if (found == nullptr || threshold_compatible(candidate, 1, found)) {
+        condition.greater = true;
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+      }
+    } else if (candidate.is_boolean) {
+      if (!okay_to_add_discrete(candidate, structure)) continue;
+      condition.kind = ATTR_BOOLEAN;
+      for (int32_t value = 0; value <= 1; ++value) {
+        if (value_used(structure, candidate.attribute, value)) continue;
+        condition.value = value;
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+      }
+    } else {
+      if (!okay_to_add_discrete(candidate, structure)) continue;
+      condition.kind = ATTR_NOMINAL;
+      condition.value = candidate.value;
+      offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+    }
+  }
+}
+
+}  // namespace
+
+void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                          const Split& member, const SplitList& candidates,
+                          const UsedStructure& structure) {
+  add_condition(cases, options, new_beam, member, candidates, structure, false);
+}
+
+void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                           const Split& member, const SplitList& candidates,
+                           const UsedStructure& structure) {
+  add_condition(cases, options, new_beam, member, candidates, structure, true);
+}
+
+MofNOperator mofn_operator(MofNOperatorKind kind) {
+  switch (kind) {
+    case MOFN_ADD_CONDITION_KEEP_M:
+      return add_condition_keep_m;
+    case MOFN_ADD_CONDITION_RAISE_M:
+      return add_condition_raise_m;
+  }
+  fatal_error(kSystemErrorTitle, "bad operator in the m-of-n operator table");
+}
+
+bool mofn_significant(const AttributeSet& attributes, const Split& parent, const Split& s,
+                      const InductionOptions& options) {
+  const int32_t class_count = attributes.class_count;
+  if (parent.branch_class_weight.size() < static_cast<size_t>(class_count) ||
+      s.branch_class_weight.size() < static_cast<size_t>(class_count)) {
+    fatal_error(kSystemErrorTitle, "class weights missing in mofn_significant");
+  }
+  const std::span<const float> parent_bins(parent.branch_class_weight.data(),
+                                           static_cast<size_t>(class_count));
+  const std::span<const float> new_bins(s.branch_class_weight.data(),
+                                        static_cast<size_t>(class_count));
+  const ChiSquareResult result = chi_square_two_sample(parent_bins, new_bins, class_count, 0);
+  return result.prob < options.mofn_level;
+}
+
+void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                     const UsedStructure& structure, SplitPtr s, const Split& parent) {
+  simplify_mofn_split(cases.attributes, *s, structure);
+  // m can fall below 0 only through repeated simplification; such a test is
+  // as trivial as one with m 0.
+  if (s->attribute <= 0 || s->conditions.empty()) return;
+  evaluate_split(cases, options, *s);
+  if (!split_has_min_objects(*s, options.min_objects)) return;
+  if (!mofn_significant(cases.attributes, parent, *s, options)) return;
+  if (options.do_sampling != 0 &&
+      !examples_reach_min_objects(*s, cases.examples, cases.weights, options)) {
+    return;
+  }
+  beam_insert(std::move(s), new_beam);
+}
+
+void beam_insert(SplitPtr s, Beam& beam) {
+  if (s->kind == SPLIT_M_OF_N) s->expanded = false;
+  SplitList& members = beam.members;
+  if (members.empty()) {
+    members.push_back(std::move(s));
+    return;
+  }
+  const auto below = std::find_if(members.begin(), members.end(),
+                                  [&](const SplitPtr& member) { return member->score < s->score; });
+  const bool duplicate = find_same_split(*s, members) != nullptr;
+  if (below == members.end()) {
+    if (static_cast<int32_t>(members.size()) >= beam.capacity || duplicate) return;
+    members.push_back(std::move(s));
+    return;
+  }
+  if (duplicate) return;
+  const bool full = static_cast<int32_t>(members.size()) >= beam.capacity;
+  members.insert(below, std::move(s));
+  if (full) members.pop_back();
+}
+
+void merge_beam(Beam& from, Beam& into) {
+  for (SplitPtr& split : from.members) beam_insert(std::move(split), into);
+  from.members.clear();
+}
+
+void init_beam(const NodeCases& cases, const InductionOptions& options,
+               const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+  beam.members.clear();
+  evaluate_splits(cases, options, candidates);
+  for (const SplitPtr& candidate : candidates) {
+    if (!split_is_eligible(*candidate, cases.examples, cases.weights, options)) continue;
+    const bool convertible = has_used_entry(used, candidate->attribute);
+    if (candidate->kind == SPLIT_VALUE && convertible) {
+      beam_insert(value_split_to_mofn(cases.attributes, *candidate, false), beam);
+      beam_insert(value_split_to_mofn(cases.attributes, *candidate, true), beam);
+    } else if (candidate->kind == SPLIT_REAL && convertible) {
+      beam_insert(real_split_to_mofn(cases.attributes, *candidate, 0), beam);
+      beam_insert(real_split_to_mofn(cases.attributes, *candidate, 1), beam);
+    } else {
+      beam_insert(copy_split(cases.attributes, *candidate), beam);
+    }
+  }
+}
+
+void beam_search(const NodeCases& cases, const InductionOptions& options,
+                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+  Beam grown{{}, beam.capacity};
+  // One structure reused from member to member.
+  UsedStructure member_used;
+  bool extended = true;
+  while (extended) {
+    extended = false;
+    // The operators write into `grown` only, so the beam stays as it is during a pass.
+    for (size_t i = 0; i < beam.members.size(); ++i) {
+      const SplitPtr member = beam.members[i];
+      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
+      member->expanded = true;
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      for (MofNOperatorKind kind : options.mofn_operators) {
+        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used);
+      }
+      extended = true;
+    }
+    merge_beam(grown, beam);
+  }
+  free_used_structure(cases.attributes, member_used);
+}
+
+SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
+                     const InductionOptions& options, const SplitList& candidates,
+                     std::FILE* out) {
+  // A beam of no members would take every newcomer; the width is at least 1.
+  Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
+  UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling != 0);
+  init_beam(cases, options, candidates, beam, used);
+  beam_search(cases, options, candidates, beam, used);
+  free_used_structure(cases.attributes, used);
+  if (beam.members.empty()) return nullptr;
+
+  SplitPtr result = beam.members.front();
+  if (result->kind != SPLIT_M_OF_N) {
+    // The node adopts the list's own split, with the counts init_beam gave it.
+    if (SplitPtr own = find_same_split(*result, candidates)) result = std::move(own);
+  }
+  beam.members.clear();
+  if (result->kind == SPLIT_M_OF_N) backfit_split(*result, cases, options, out);
+  return result;
+}
+
+}  // namespace silvix

@@ -1,0 +1,246 @@
+#include "induction/split_evaluation.h"
+
+#include <cmath>
+#include <span>
+
+#include "command/error.h"
+#include "tree/split.h"
+
+namespace silvix {
+
+namespace {
+
+constexpr double kLog2E = 1.4426950408889634;
+
+// x log2 x; callers leave zero weights out.
+double x_log_x(double x) { return x * (std::log(x) * kLog2E); }
+
+// Counts the node's cases into the given splits (all active), each example's
+// class taken once.
+void count_cases(const NodeCases& cases, const InductionOptions& options,
+                 std::span<Split* const> splits) {
+  const AttributeSet& attributes = cases.attributes;
+  for (Split* split : splits) reset_split_counts(*split, attributes.class_count);
+
+  const ExampleSet& examples = cases.examples;
+  if (cases.weights.size() < static_cast<size_t>(examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+  int64_t counted = 0;
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const float weight = cases.weights[i];
+    if (weight == 0.0f) continue;
+    ++counted;
+    const Example& example = examples.examples[i];
+    const int32_t klass = example_class(example, attributes, options);
+    for (Split* split : splits) add_to_split_counts(*split, attributes, example, klass, weight);
+  }
+
+  if (options.do_sampling == 0 || options.min_sample == 0 || cases.samples == nullptr) return;
+  const ExampleSet& samples = *cases.samples;
+  const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
+  for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
+    const Example& sample = samples.examples[next];
+    const int32_t klass = example_class(sample, attributes, options);
+    for (Split* split : splits) add_to_split_counts(*split, attributes, sample, klass, 1.0);
+  }
+}
+
+// The gain of a counted split, in double precision.
+double split_gain(const Split& split, int32_t class_count) {
+  const float total = split.total_weight;
+  if (total == 0.0f) return 0.0;
+  const float determined_share = (total - split.undetermined_weight) / total;
+  return determined_share *
+         (class_entropy(split, class_count) - conditional_entropy(split, class_count));
+}
+
+void score_splits(const NodeCases& cases, const InductionOptions& options,
+                  std::span<Split* const> splits) {
+  const int32_t class_count = cases.attributes.class_count;
+  switch (options.split_evaluation) {
+    case kEvaluateGain:
+    case kEvaluateGainRatio: {
+      const double branch_limit = 0.3 * static_cast<double>(cases.examples.count);
+      double gain_sum = 0.0;
+      int32_t gain_count = 0;
+      for (Split* split : splits) {
+        const double gain = split_gain(*split, class_count);
+        split->score = static_cast<float>(gain);
+        if (gain > -0.001 && static_cast<double>(split->branch_count) < branch_limit) {
+          gain_sum += gain;
+          ++gain_count;
+        }
+      }
+      if (options.split_evaluation != kEvaluateGainRatio) return;
+      const double average = gain_count > 0 ? gain_sum / gain_count : 1000000.0;
+      for (Split* split : splits) {
+        if (split->score < average - 0.001) continue;
+        const double info = split_info(*split);
+        if (info > 0.001) split->score = static_cast<float>(split->score / info);
+      }
+      return;
+    }
+    case kEvaluateOrt:
+      for (Split* split : splits) split->score = static_cast<float>(ort_measure(cases.attributes, *split));
+      return;
+    default:
+      return;  // every score stays 0
+  }
+}
+
+void evaluate(const NodeCases& cases, const InductionOptions& options,
+              std::span<Split* const> splits) {
+  count_cases(cases, options, splits);
+  score_splits(cases, options, splits);
+}
+
+}  // namespace
+
+void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
+                     const SplitList& candidates) {
+  std::vector<Split*> active;
+  active.reserve(candidates.size());
+  for (const SplitPtr& split : candidates) {
+    if (split->active) active.push_back(split.get());
+  }
+  evaluate(cases, options, active);
+}
+
+void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
+  if (!split.active) return;
+  Split* const one[] = {&split};
+  evaluate(cases, options, one);
+}
+
+double class_entropy(const Split& split, int32_t class_count) {
+  const float determined = split.total_weight - split.undetermined_weight;
+  if (determined == 0.0f) return 0.0;
+  double class_terms = 0.0;
+  for (int32_t j = 0; j < class_count; ++j) {
+    double class_total = 0.0;
+    for (int32_t b = 0; b < split.branch_count; ++b) class_total += split.class_weight(b, j);
+    if (class_total != 0.0) class_terms += x_log_x(class_total);
+  }
+  return (x_log_x(determined) - class_terms) / determined;
+}
+
+double conditional_entropy(const Split& split, int32_t class_count) {
+  if (split.total_weight == split.undetermined_weight) return 0.0;
+  double sum = 0.0;
+  for (int32_t b = 0; b < split.branch_count; ++b) {
+    const float branch_weight = split.branch_weight[b];
+    if (branch_weight == 0.0f) continue;
+    double class_terms = 0.0;
+    for (int32_t j = 0; j < class_count; ++j) {
+      const float weight = split.class_weight(b, j);
+      if (weight != 0.0f) class_terms += x_log_x(weight);
+    }
+    sum += x_log_x(branch_weight) - class_terms;
+  }
+  return sum / (split.total_weight - split.undetermined_weight);
+}
+
+double split_info(const Split& split) {
+  const float total = split.total_weight;
+  if (total == 0.0f) return 0.0;
+  double branch_terms = 0.0;
+  for (int32_t b = 0; b < split.branch_count; ++b) {
+    if (split.branch_weight[b] != 0.0f) branch_terms += x_log_x(split.branch_weight[b]);
+  }
+  const float undetermined = split.undetermined_weight;
+  const double undetermined_term = undetermined != 0.0f ? x_log_x(undetermined) : 0.0;
+  return (x_log_x(total) - branch_terms - undetermined_term) / total;
+}
+
+double ort_measure(const AttributeSet& attributes, const Split& split) {
+  if (split.branch_count != 2) {
+    fatal_error(kSystemErrorTitle, "cannot use ORT measure for non-binary splits");
+  }
+  double dot = 0.0;
+  double length0 = 0.0;
+  double length1 = 0.0;
+  for (int32_t j = 0; j < attributes.class_count; ++j) {
+    const double x = split.class_weight(0, j);
+    const double y = split.class_weight(1, j);
+    dot += x * y;
+    length0 += x * x;
+    length1 += y * y;
+  }
+  length0 = std::sqrt(length0);
+  length1 = std::sqrt(length1);
+  if (length0 == 0.0 || length1 == 0.0) return 0.0;
+  return 1.0 - dot / (length0 * length1);
+}
+
+bool split_has_min_objects(const Split& split, double min_objects) {
+  // A branch counts only when it holds some weight: with min_objects 0 a test
+  // sending every case to one branch would otherwise be accepted.
+  int32_t enough = 0;
+  for (int32_t b = 0; b < split.branch_count; ++b) {
+    const float weight = split.branch_weight[b];
+    if (weight >= min_objects && weight > 0.0f && ++enough >= 2) return true;
+  }
+  return false;
+}
+
+bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
+                                const std::vector<float>& weights,
+                                const InductionOptions& options) {
+  if (weights.size() < static_cast<size_t>(examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+  const double min_objects = options.min_objects;
+  const float determined = split.total_weight - split.undetermined_weight;
+  // Small and bounded by the split's branch count; made once per call.
+  std::vector<float> sums(static_cast<size_t>(split.branch_count), 0.0f);
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const float weight = weights[i];
+    if (weight != 0.0f) {
+      const int32_t branch = which_branch(split, examples.examples[i]);
+      if (branch == kUndeterminedBranch) {
+        if (determined != 0.0f) {
+          for (int32_t j = 0; j < split.branch_count; ++j) {
+            sums[j] += split.branch_weight[j] * weight / determined;
+          }
+        }
+      } else if (branch >= 0 && branch < split.branch_count) {
+        sums[branch] += weight;
+      }
+    } else if (i > 0) {
+      continue;  // nothing changed since the last check
+    }
+    int32_t enough = 0;
+    for (float sum : sums) {
+      if (sum >= min_objects) ++enough;
+    }
+    if (enough >= 2) return true;
+  }
+  return false;
+}
+
+bool split_is_eligible(const Split& split, const ExampleSet& examples,
+                       const std::vector<float>& weights, const InductionOptions& options) {
+  if (!split.active) return false;
+  if (!split_has_min_objects(split, options.min_objects)) return false;
+  return options.do_sampling == 0 || examples_reach_min_objects(split, examples, weights, options);
+}
+
+SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
+                           const ExampleSet& examples, const std::vector<float>& weights) {
+  const SplitPtr* best = nullptr;
+  for (const SplitPtr& split : candidates) {
+    if (!split_is_eligible(*split, examples, weights, options)) continue;
+    if (best == nullptr || split->score > (*best)->score) best = &split;
+  }
+  if (best == nullptr || (*best)->score == 0.0f) return nullptr;
+  return *best;
+}
+
+SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+                             const SplitList& candidates) {
+  evaluate_splits(cases, options, candidates);
+  return choose_best_split(options, candidates, cases.examples, cases.weights);
+}
+
+}  // namespace silvix
