@@ -71,8 +71,10 @@ void print_accuracy(std::FILE* out, const CountMatrix& matrix, const char* set_n
                     const char* measure_name) {
   const int32_t correct = matrix_correct(matrix);
   const int32_t total = matrix_total(matrix);
-  std::fprintf(out, "%s Set %s: %d/%d = %.3f\n", set_name, measure_name, correct, total,
-               static_cast<double>(correct) / static_cast<double>(total));
+  // An empty matrix has no share to report; it shows as 0 rather than as "nan".
+  const double share =
+      total == 0 ? 0.0 : static_cast<double>(correct) / static_cast<double>(total);
+  std::fprintf(out, "%s Set %s: %d/%d = %.3f\n", set_name, measure_name, correct, total, share);
 }
 
 }  // namespace silvix

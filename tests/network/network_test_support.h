@@ -1,0 +1,116 @@
+// Helpers of the network tests: a scratch directory for fixture files and a
+// small attribute set builder.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/error.h"
+#include "data/model.h"
+
+namespace silvix::testing {
+
+// A fresh directory removed again at the end of the test.
+struct ScratchDirectory {
+  std::filesystem::path path;
+
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "silvix_network_XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path = buffer.data();
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+
+  // Writes a file and returns its full path.
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::filesystem::path file = path / name;
+    std::ofstream(file) << text;
+    return file.string();
+  }
+  std::string stem(const std::string& name) const { return (path / name).string(); }
+};
+
+// The message of the FatalError that `action` raises, or "" when none is raised.
+template <typename Action>
+std::string fatal_message(Action action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return error.title.empty() ? error.message : error.title + ": " + error.message;
+  }
+  return "";
+}
+
+inline Attribute nominal_attribute(const std::string& name, std::vector<std::string> values) {
+  Attribute attribute;
+  attribute.type = ATTR_NOMINAL;
+  attribute.name = name;
+  attribute.value_count = static_cast<int32_t>(values.size());
+  attribute.value_names = std::move(values);
+  return attribute;
+}
+
+inline Attribute real_attribute(const std::string& name) {
+  Attribute attribute;
+  attribute.type = ATTR_REAL;
+  attribute.name = name;
+  attribute.value_count = 1;
+  return attribute;
+}
+
+inline Attribute boolean_attribute(const std::string& name) {
+  Attribute attribute;
+  attribute.type = ATTR_BOOLEAN;
+  attribute.name = name;
+  attribute.value_count = 2;
+  return attribute;
+}
+
+// An attribute set whose last attribute is the class.
+template <typename... Attributes>
+AttributeSet make_attributes(Attributes... attributes) {
+  AttributeSet set;
+  (set.attributes.push_back(std::move(attributes)), ...);
+  set.count = static_cast<int32_t>(set.attributes.size());
+  set.class_index = set.count - 1;
+  const Attribute& class_attribute = set.attributes.back();
+  set.class_count = class_attribute.type == ATTR_BOOLEAN ? 2 : class_attribute.value_count;
+  return set;
+}
+
+inline AttributeValue index_value(int32_t index) {
+  AttributeValue value;
+  value.index = index;
+  return value;
+}
+
+inline AttributeValue real_value(float real) {
+  AttributeValue value;
+  value.real = real;
+  return value;
+}
+
+inline AttributeValue missing_value() {
+  AttributeValue value;
+  value.missing = 1;
+  return value;
+}
+
+inline Example make_example(std::vector<AttributeValue> values) {
+  Example example;
+  example.values = std::move(values);
+  return example;
+}
+
+}  // namespace silvix::testing
