@@ -324,12 +324,16 @@ def load_model(path: str):
             return torch.load(path, map_location="cpu", weights_only=False)
         except TypeError:
             return torch.load(path, map_location="cpu")
-    try:
-        with open(path, "rb") as handle:
+    with open(path, "rb") as handle:
+        try:
             return pickle.load(handle)
-    except (pickle.UnpicklingError, KeyError, EOFError):
+        except Exception as pickle_error:  # any byte string can fail in any way
+            failure = pickle_error
+    try:
         import joblib
         return joblib.load(path)
+    except Exception:
+        raise ExportError(f"{path} is not a pickled or joblib-saved model ({failure})")
 
 
 def main(argv=None) -> int:
