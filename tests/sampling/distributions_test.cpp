@@ -1,0 +1,167 @@
+#include "sampling/distributions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "sampling_test_support.h"
+
+namespace silvix {
+namespace {
+
+using testing::fatal_message;
+using testing::make_attribute;
+using testing::make_attributes;
+using testing::make_examples;
+using testing::read_all;
+
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+
+class DistributionsTest : public ::testing::Test {
+ protected:
+  // x real, colour nominal (red, green, blue), wet boolean, class nominal (a, b).
+  AttributeSet attributes = make_attributes(make_attribute(ATTR_REAL, "x"),
+                                             make_attribute(ATTR_NOMINAL, "colour", {"red", "green", "blue"}),
+                                             make_attribute(ATTR_BOOLEAN, "wet"),
+                                             make_attribute(ATTR_NOMINAL, "class", {"a", "b"}));
+};
+
+TEST_F(DistributionsTest, DiscreteEstimateCountsWeightedPresentValues) {
+  const ExampleSet examples = make_examples(attributes, {{0.1, 0, 1, 0},
+                                                         {0.2, 1, 1, 0},
+                                                         {0.3, 1, 0, 1},
+                                                         {0.4, kMissing, 0, 1},
+                                                         {0.5, 2, 1, 1}});
+  // The last example does not reach the node.
+  const std::vector<float> weights = {0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
+  const AttributeDistribution colour = estimate_discrete_distribution(1, attributes, examples, weights);
+  EXPECT_EQ(colour.entry_count, 3);
+  EXPECT_FLOAT_EQ(colour.weight_sum, 1.5f);
+  EXPECT_EQ(colour.entries, (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f, 0.0f}));
+  const AttributeDistribution wet = estimate_discrete_distribution(2, attributes, examples, weights);
+  EXPECT_EQ(wet.entries, (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST_F(DistributionsTest, AttributeMissingEverywhereGivesEmptyEstimates) {
+  const ExampleSet examples =
+      make_examples(attributes, {{kMissing, kMissing, 0, 0}, {kMissing, kMissing, 1, 1}, {0.7, 1, 1, 1}});
+  const std::vector<float> weights = {1.0f, 1.0f, 0.0f};
+  const AttributeDistribution x = estimate_real_distribution(0, attributes, examples, weights);
+  EXPECT_EQ(x.entry_count, 0);
+  EXPECT_EQ(x.weight_sum, 0.0f);
+  const AttributeDistribution colour = estimate_discrete_distribution(1, attributes, examples, weights);
+  EXPECT_EQ(colour.weight_sum, 0.0f);
+  EXPECT_EQ(colour.entries, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(DistributionsTest, RealEstimateKeepsOneSortedEntryPerExample) {
+  const ExampleSet examples = make_examples(
+      attributes, {{0.9, 0, 0, 0}, {0.2, 0, 0, 0}, {0.9, 0, 0, 0}, {kMissing, 0, 0, 0}, {0.4, 0, 0, 0}});
+  const std::vector<float> weights = {0.25f, 2.0f, 1.0f, 1.0f, 1.0f};
+  const AttributeDistribution x = estimate_real_distribution(0, attributes, examples, weights);
+  EXPECT_EQ(x.entry_count, 4);
+  EXPECT_FLOAT_EQ(x.weight_sum, 4.25f);
+  EXPECT_EQ(x.entries, (std::vector<float>{0.2f, 0.4f, 0.9f, 0.9f}));
+}
+
+TEST_F(DistributionsTest, RangesOnlyWiden) {
+  struct Case {
+    std::vector<double> values;
+    float lower;
+    float upper;
+  };
+  const Case cases[] = {
+      {{0.0, 0.5, 1.0}, 0.0f, 1.0f},
+      {{2.0, 5.0, 3.0}, 0.0f, 5.0f},
+      {{0.5, -3.0, kMissing}, -3.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    attributes.attributes[0].range = AttributeRange{};
+    std::vector<std::vector<double>> rows;
+    for (double v : c.values) rows.push_back({v, 0, 0, 0});
+    const ExampleSet examples = make_examples(attributes, rows);
+    // Weights do not matter for the range.
+    const std::vector<float> weights(rows.size(), 0.0f);
+    determine_attribute_distributions(attributes, examples, weights);
+    EXPECT_EQ(attributes.attributes[0].range.lower, c.lower);
+    EXPECT_EQ(attributes.attributes[0].range.upper, c.upper);
+  }
+}
+
+TEST_F(DistributionsTest, EstimatingTwiceGivesTheSameResult) {
+  const ExampleSet examples = make_examples(attributes, {{-2.0, 0, 1, 0}, {7.5, 2, 0, 1}, {0.5, 2, 1, 1}});
+  const std::vector<float> weights(3, 1.0f);
+  determine_attribute_distributions(attributes, examples, weights);
+  const std::vector<float> first_x = attributes.attributes[0].distribution->entries;
+  const std::vector<float> first_colour = attributes.attributes[1].distribution->entries;
+  determine_attribute_distributions(attributes, examples, weights);
+  EXPECT_EQ(attributes.attributes[0].distribution->entries, first_x);
+  EXPECT_EQ(attributes.attributes[1].distribution->entries, first_colour);
+  EXPECT_EQ(attributes.attributes[0].range.lower, -2.0f);
+  EXPECT_EQ(attributes.attributes[0].range.upper, 7.5f);
+  // The class attribute gets its class frequencies.
+  EXPECT_EQ(attributes.attributes[3].distribution->entries, (std::vector<float>{1.0f / 3.0f, 2.0f / 3.0f}));
+}
+
+TEST_F(DistributionsTest, PrintsEveryAttributeByType) {
+  const ExampleSet examples =
+      make_examples(attributes, {{0.1, 0, 1, 0}, {0.3, 1, 1, 1}, {0.2, 2, 0, 1}, {0.6, 0, 1, 1}});
+  const std::vector<float> weights(4, 1.0f);
+  determine_attribute_distributions(attributes, examples, weights);
+  InductionOptions options;
+  std::FILE* out = std::tmpfile();
+  print_attribute_distributions(out, attributes, options);
+  EXPECT_EQ(read_all(out),
+            "x                   : using kernel method to estimate density\n"
+            "colour                \t  0.50  0.25  0.25\n"
+            "wet                   \t  0.25  0.75\n"
+            "class                 \t  0.25  0.75\n");
+  std::fclose(out);
+
+  // Gaussian method: mean and population deviation of the stored values.
+  options.estimation_method = 1;
+  out = std::tmpfile();
+  print_attribute_distributions(out, attributes, options);
+  const std::string text = read_all(out);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.300000  stddev = 0.187083\n");
+  std::fclose(out);
+}
+
+TEST_F(DistributionsTest, GaussianPrintoutOfAnEmptyEstimateIsZero) {
+  const ExampleSet examples = make_examples(attributes, {{kMissing, 0, 1, 0}});
+  determine_attribute_distributions(attributes, examples, std::vector<float>{1.0f});
+  InductionOptions options;
+  options.estimation_method = 1;
+  std::FILE* out = std::tmpfile();
+  print_attribute_distributions(out, attributes, options);
+  const std::string text = read_all(out);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.000000  stddev = 0.000000\n");
+  std::fclose(out);
+}
+
+TEST_F(DistributionsTest, VectorAttributesEndTheRun) {
+  AttributeSet vector_class = make_attributes(
+      make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_VECTOR, "class", {"a", "b"}));
+  const ExampleSet examples = make_examples(vector_class, {{0.5, 0}});
+  std::string title;
+  EXPECT_EQ(fatal_message([&] { determine_attribute_distributions(vector_class, examples, std::vector<float>{1}); },
+                          &title),
+            "vector attributes not handled in determine_attribute_distributions");
+  EXPECT_EQ(title, "System error");
+  InductionOptions options;
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(fatal_message([&] { print_attribute_distributions(out, vector_class, options); }),
+            "vector attributes not handled in print_attribute_distributions");
+  std::fclose(out);
+}
+
+TEST_F(DistributionsTest, ShortWeightVectorIsRefused) {
+  const ExampleSet examples = make_examples(attributes, {{0.1, 0, 1, 0}, {0.3, 1, 1, 1}});
+  EXPECT_NE(fatal_message([&] { determine_attribute_distributions(attributes, examples, std::vector<float>{1}); }),
+            "");
+}
+
+}  // namespace
+}  // namespace silvix

@@ -1,0 +1,154 @@
+// Small builders for the sampling tests: attribute sets, examples, splits and
+// trees made by hand.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/error.h"
+#include "data/model.h"
+#include "tree/constraints.h"
+#include "tree/model.h"
+#include "tree/split.h"
+
+namespace silvix::testing {
+
+inline Attribute make_attribute(AttributeType type, const std::string& name,
+                                std::vector<std::string> value_names = {}) {
+  Attribute attribute;
+  attribute.type = type;
+  attribute.name = name;
+  if (type == ATTR_REAL) {
+    attribute.value_count = 1;
+  } else if (type == ATTR_BOOLEAN) {
+    attribute.value_count = 2;
+  } else {
+    attribute.value_count = static_cast<int32_t>(value_names.size());
+    attribute.value_names = std::move(value_names);
+  }
+  return attribute;
+}
+
+// The last attribute is the class.
+template <typename... Attributes>
+AttributeSet make_attributes(Attributes&&... given) {
+  std::vector<Attribute> list;
+  (list.push_back(std::forward<Attributes>(given)), ...);
+  AttributeSet attributes;
+  attributes.count = static_cast<int32_t>(list.size());
+  attributes.class_index = attributes.count - 1;
+  const Attribute& klass = list.back();
+  attributes.class_count = klass.type == ATTR_BOOLEAN ? 2 : klass.value_count;
+  attributes.attributes = std::move(list);
+  return attributes;
+}
+
+// A value written as a number: an index for nominal and boolean attributes,
+// the real value for real ones; NaN marks a missing value.
+inline Example make_example(const AttributeSet& attributes, const std::vector<double>& values) {
+  Example example;
+  example.values.resize(static_cast<size_t>(attributes.count));
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    AttributeValue& value = example.values[a];
+    const double v = values[a];
+    if (v != v) {
+      value.missing = 1;
+    } else if (attributes.attributes[a].type == ATTR_REAL) {
+      value.real = static_cast<float>(v);
+    } else {
+      value.index = static_cast<int32_t>(v);
+    }
+  }
+  return example;
+}
+
+inline ExampleSet make_examples(const AttributeSet& attributes, const std::vector<std::vector<double>>& rows) {
+  ExampleSet set;
+  for (const auto& row : rows) set.examples.push_back(make_example(attributes, row));
+  set.count = static_cast<int32_t>(set.examples.size());
+  return set;
+}
+
+inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
+  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
+  split->attribute = attribute;
+  split->threshold = threshold;
+  return split;
+}
+
+inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, int32_t value) {
+  SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+  split->attribute = attribute;
+  split->value = value;
+  split->is_boolean = attributes.attributes[attribute].type == ATTR_BOOLEAN;
+  return split;
+}
+
+inline MofNCondition real_condition(int32_t attribute, float threshold, bool greater) {
+  MofNCondition condition;
+  condition.attribute = attribute;
+  condition.kind = ATTR_REAL;
+  condition.threshold = threshold;
+  condition.greater = greater;
+  return condition;
+}
+
+inline MofNCondition value_condition(const AttributeSet& attributes, int32_t attribute, int32_t value) {
+  MofNCondition condition;
+  condition.attribute = attribute;
+  condition.kind = attributes.attributes[attribute].type;
+  condition.value = value;
+  return condition;
+}
+
+inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m, std::vector<MofNCondition> conditions) {
+  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
+  split->attribute = m;
+  split->conditions = std::move(conditions);
+  return split;
+}
+
+// Turns a leaf into an internal node testing `split`, with one new leaf per
+// branch; returns the children.
+inline std::vector<TreeNode*> expand(TreeNode& node, SplitPtr split) {
+  node.is_leaf = false;
+  std::vector<TreeNode*> children;
+  for (int32_t b = 0; b < split->branch_count; ++b) {
+    auto child = std::make_unique<TreeNode>();
+    child->parent = &node;
+    child->branch = b;
+    children.push_back(child.get());
+    node.children.push_back(std::move(child));
+    node.branch_fraction.push_back(1.0f / static_cast<float>(split->branch_count));
+  }
+  node.split = std::move(split);
+  return children;
+}
+
+// Everything written to a temporary stream.
+inline std::string read_all(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// Runs f and returns the message of the FatalError it raises ("" if none),
+// with the title in `title`.
+template <typename F>
+std::string fatal_message(F&& f, std::string* title = nullptr) {
+  try {
+    f();
+  } catch (const FatalError& error) {
+    if (title != nullptr) *title = error.title;
+    return error.message;
+  }
+  return "";
+}
+
+}  // namespace silvix::testing
