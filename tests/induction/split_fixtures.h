@@ -1,0 +1,155 @@
+// Small hand-made problems for the split-selection tests: attribute sets,
+// examples written as rows, and splits with counts set by hand.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/model.h"
+#include "tree/model.h"
+#include "tree/split.h"
+
+namespace silvix::testing {
+
+struct AttributeSpec {
+  AttributeType type;
+  int32_t value_count;
+};
+
+// Attributes in order; the last one is the class.
+inline AttributeSet make_attributes(std::initializer_list<AttributeSpec> specs) {
+  AttributeSet set;
+  for (const AttributeSpec& spec : specs) {
+    Attribute attribute;
+    attribute.type = spec.type;
+    attribute.name = "a" + std::to_string(set.attributes.size());
+    attribute.value_count = spec.type == ATTR_REAL ? 1 : spec.type == ATTR_BOOLEAN ? 2 : spec.value_count;
+    for (int32_t v = 0; spec.type != ATTR_REAL && v < attribute.value_count; ++v) {
+      attribute.value_names.push_back("v" + std::to_string(v));
+    }
+    set.attributes.push_back(std::move(attribute));
+  }
+  set.count = static_cast<int32_t>(set.attributes.size());
+  set.class_index = set.count - 1;
+  set.class_count = set.attributes.back().value_count;
+  return set;
+}
+
+// One cell of an example row: a number (value index or real) or missing.
+struct Cell {
+  Cell(double v) : value(v) {}  // NOLINT: rows read best as plain numbers
+  Cell(std::nullopt_t) {}       // NOLINT
+  std::optional<double> value;
+};
+inline constexpr std::nullopt_t kMissing = std::nullopt;
+
+inline Example make_example(const AttributeSet& attributes, std::initializer_list<Cell> cells) {
+  Example example;
+  int32_t i = 0;
+  for (const Cell& cell : cells) {
+    AttributeValue value;
+    if (!cell.value) {
+      value.missing = 1;
+    } else if (attributes.attributes[i].type == ATTR_REAL) {
+      value.real = static_cast<float>(*cell.value);
+    } else {
+      value.index = static_cast<int32_t>(*cell.value);
+    }
+    example.values.push_back(value);
+    ++i;
+  }
+  return example;
+}
+
+inline ExampleSet make_examples(const AttributeSet& attributes,
+                                std::initializer_list<std::initializer_list<Cell>> rows) {
+  ExampleSet set;
+  for (const auto& row : rows) set.examples.push_back(make_example(attributes, row));
+  set.count = static_cast<int32_t>(set.examples.size());
+  return set;
+}
+
+inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
+  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
+  split->attribute = attribute;
+  split->threshold = threshold;
+  return split;
+}
+
+inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, int32_t value,
+                            bool is_boolean = false) {
+  SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+  split->attribute = attribute;
+  split->value = value;
+  split->is_boolean = is_boolean;
+  return split;
+}
+
+inline MofNCondition real_condition(int32_t attribute, float threshold, bool greater) {
+  MofNCondition condition;
+  condition.attribute = attribute;
+  condition.threshold = threshold;
+  condition.kind = ATTR_REAL;
+  condition.greater = greater;
+  return condition;
+}
+
+inline MofNCondition value_condition(int32_t attribute, int32_t value,
+                                     AttributeType kind = ATTR_NOMINAL) {
+  MofNCondition condition;
+  condition.attribute = attribute;
+  condition.value = value;
+  condition.kind = kind;
+  return condition;
+}
+
+inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m,
+                           std::initializer_list<MofNCondition> conditions) {
+  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
+  split->attribute = m;
+  split->conditions = conditions;
+  return split;
+}
+
+// Sets a split's counts: per branch the class weights, plus undetermined weight.
+inline void set_counts(Split& split, const std::vector<std::vector<float>>& rows,
+                       float undetermined = 0.0f) {
+  split.total_weight = undetermined;
+  split.undetermined_weight = undetermined;
+  for (size_t b = 0; b < rows.size(); ++b) {
+    split.branch_weight[b] = 0.0f;
+    for (size_t j = 0; j < rows[b].size(); ++j) {
+      split.class_weight(static_cast<int32_t>(b), static_cast<int32_t>(j)) = rows[b][j];
+      split.branch_weight[b] += rows[b][j];
+    }
+    split.total_weight += split.branch_weight[b];
+  }
+}
+
+// Collects what a function prints to a FILE*.
+class CapturedOutput {
+ public:
+  CapturedOutput() : file_(std::tmpfile()) {}
+  ~CapturedOutput() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string result;
+    int c;
+    while ((c = std::fgetc(file_)) != EOF) result.push_back(static_cast<char>(c));
+    return result;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace silvix::testing
