@@ -1,0 +1,172 @@
+#include "command/parameter_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command/error.h"
+#include "command/random.h"
+
+namespace silvix {
+namespace {
+
+struct StringInput {
+  explicit StringInput(const std::string& text) : file(std::tmpfile(), &std::fclose) {
+    std::fputs(text.c_str(), file.get());
+    std::rewind(file.get());
+    input.stream = file.get();
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file;
+  CommandInput input;
+};
+
+// Runs a handler on the given argument text; returns the fatal message, or ""
+// when the command let the run go on.
+std::string run(CommandHandler handler, RunContext& context, const std::string& text,
+                std::string* rest = nullptr) {
+  StringInput input(text);
+  std::string message;
+  try {
+    handler(context, input.input);
+  } catch (const FatalError& error) {
+    message = error.message;
+  }
+  if (rest != nullptr) {
+    rest->clear();
+    std::string word;
+    while (read_word(input.input, word)) *rest += word + " ";
+  }
+  return message;
+}
+
+struct RealCase {
+  CommandHandler handler;
+  float InductionOptions::*field;
+  const char* text;
+  float stored;  // the field afterwards; the default when refused
+  const char* fatal;
+};
+
+TEST(ParameterCommandsTest, RealParametersStoreOnlyAcceptedValues) {
+  const RealCase cases[] = {
+      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "1", 1.0f, ""},
+      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "0", 0.0f, ""},
+      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "1.5", 0.1f, ""},
+      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "nan", 0.1f, ""},
+      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "\n\n0.3", 0.3f, ""},
+      {command_set_min_objects, &InductionOptions::min_objects, "0", 0.0f, ""},
+      {command_set_min_objects, &InductionOptions::min_objects, "5", 5.0f, ""},
+      {command_set_min_objects, &InductionOptions::min_objects, "-0.5", 2.0f, ""},
+      {command_set_min_objects, &InductionOptions::min_objects, "x", 2.0f, ""},
+      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "1.0",
+       1.0f, ""},
+      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "-0.1",
+       0.0f, "min_estimation_fraction must be between 0.0 and 1.0"},
+      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "",
+       0.0f, "unable to read value for min_estimation_fraction"},
+      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0.49", 0.49f, ""},
+      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0.49999999", 0.01f,
+       "stop_epsilon must be > 0.0 and < 0.5"},
+      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0", 0.01f,
+       "stop_epsilon must be > 0.0 and < 0.5"},
+      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "eps", 0.01f,
+       "unable to read value for stop_epsilon"},
+  };
+  for (const RealCase& c : cases) {
+    RunContext context;
+    EXPECT_EQ(run(c.handler, context, c.text), c.fatal) << c.text;
+    EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
+  }
+}
+
+TEST(ParameterCommandsTest, IntegerParametersStoreOnlyAcceptedValues) {
+  struct Case {
+    CommandHandler handler;
+    int32_t InductionOptions::*field;
+    const char* text;
+    int32_t stored;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {command_set_beam_width, &InductionOptions::beam_width, "4", 4, ""},
+      {command_set_beam_width, &InductionOptions::beam_width, "0", 2, ""},
+      {command_set_beam_width, &InductionOptions::beam_width, "2.5", 2, ".5 "},
+      {command_set_beam_width, &InductionOptions::beam_width, "abc", 2, "abc "},
+      {command_set_min_sample, &InductionOptions::min_sample, "0", 0, ""},
+      {command_set_min_sample, &InductionOptions::min_sample, "-1", 1000, ""},
+      {command_set_min_sample, &InductionOptions::min_sample, "\n250 quit", 250, "quit "},
+  };
+  for (const Case& c : cases) {
+    RunContext context;
+    std::string rest;
+    EXPECT_EQ(run(c.handler, context, c.text, &rest), "") << c.text;
+    EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
+  }
+}
+
+TEST(ParameterCommandsTest, SeedTakesTheValueModuloTwoToThe32) {
+  struct Case {
+    const char* text;
+    uint32_t state;
+  };
+  const Case cases[] = {{"7", 7u}, {"-1", 0xFFFFFFFFu}, {"4294967397", 101u}, {"x", 100u}};
+  for (const Case& c : cases) {
+    RunContext context;
+    EXPECT_EQ(run(command_set_seed, context, c.text), "") << c.text;
+    EXPECT_EQ(context.random.state, c.state) << c.text;
+  }
+}
+
+TEST(ParameterCommandsTest, KeywordParameters) {
+  struct Case {
+    CommandHandler handler;
+    int32_t InductionOptions::*field;
+    const char* text;
+    int32_t stored;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {command_set_estimation_method, &InductionOptions::estimation_method, "G", 1, ""},
+      {command_set_estimation_method, &InductionOptions::estimation_method, "\nuniform", 2, ""},
+      {command_set_estimation_method, &InductionOptions::estimation_method, "normal", 0,
+       "normal is not a valid estimation method"},
+      {command_set_estimation_method, &InductionOptions::estimation_method, "", 0, ""},
+      {command_set_distribution_type, &InductionOptions::distribution_type, "global x", 1, ""},
+      {command_set_distribution_type, &InductionOptions::distribution_type, "\nglobal", 0,
+       "type not specified in set_distribution_type"},
+      {command_set_distribution_type, &InductionOptions::distribution_type, "gaussian", 0,
+       "gaussian is not a valid distribution type"},
+      {command_set_split_method, &InductionOptions::split_evaluation, "gain_r", 1, ""},
+      {command_set_split_method, &InductionOptions::split_evaluation, "r", 1, ""},
+      {command_set_split_method, &InductionOptions::split_evaluation, "o", 2, ""},
+      {command_set_split_method, &InductionOptions::split_evaluation, " \t\r\ngain", 0,
+       "method type not specified in set_split_method"},
+      {command_set_split_method, &InductionOptions::split_evaluation, "entropy", 0,
+       "entropy is not a valid split method"},
+  };
+  for (const Case& c : cases) {
+    RunContext context;
+    EXPECT_EQ(run(c.handler, context, c.text), c.fatal) << c.text;
+    EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
+  }
+}
+
+TEST(ParameterCommandsTest, KernelWidthSelectsTheFunction) {
+  RunContext context;
+  EXPECT_EQ(run(command_set_kernel_width, context, "l"), "");
+  EXPECT_EQ(context.options.kernel_width, kernel_width_log);
+  EXPECT_EQ(run(command_set_kernel_width, context, "SQ"), "");
+  EXPECT_EQ(context.options.kernel_width, kernel_width_square_root);
+  EXPECT_EQ(run(command_set_kernel_width, context, "log"), "");
+  EXPECT_EQ(run(command_set_kernel_width, context, "squareroot"),
+            "squareroot is not a valid kernel_width function");
+  EXPECT_EQ(context.options.kernel_width, kernel_width_log);
+}
+
+}  // namespace
+}  // namespace silvix
