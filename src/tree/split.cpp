@@ -89,6 +89,10 @@ int32_t count_values(const Split& split) {
 }
 
 void reset_split_counts(Split& split, int32_t class_count) {
+  if (class_count < 0) {
+    fatal_error(kSystemErrorTitle,
+                format_message("bad class count %d in reset_split_counts", class_count));
+  }
   split.total_weight = 0.0f;
   split.undetermined_weight = 0.0f;
   split.score = 0.0f;
