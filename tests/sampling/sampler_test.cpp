@@ -1,0 +1,344 @@
+#include "sampling/sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "sampling/distributions.h"
+#include "sampling/mofn_constraints.h"
+#include "sampling_test_support.h"
+#include "tree/split.h"
+
+namespace silvix {
+namespace {
+
+using testing::expand;
+using testing::fatal_message;
+using testing::make_attribute;
+using testing::make_attributes;
+using testing::make_examples;
+using testing::mofn_split;
+using testing::real_condition;
+using testing::real_split;
+using testing::value_condition;
+using testing::value_split;
+
+enum : int32_t { kX = 0, kColour = 1, kWet = 2, kY = 3, kSize = 4, kClass = 5 };
+enum : int32_t { kRed = 0, kGreen = 1, kBlue = 2 };
+
+class SamplerTest : public ::testing::Test {
+ protected:
+  SamplerTest() {
+    // 200 training examples: x and y spread over [0, 1), colour 10% red, 60%
+    // green, 30% blue, wet half true, size (0.2, 0.3, 0.5).
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 200; ++i) {
+      const int c = i % 10;
+      const double colour = c == 0 ? kRed : (c <= 6 ? kGreen : kBlue);
+      const int s = (i / 10) % 10;
+      const double size = s < 2 ? 0 : (s < 5 ? 1 : 2);
+      rows.push_back({(i + 0.5) / 200.0, colour, static_cast<double>(i % 2), ((i * 37) % 200 + 0.5) / 200.0,
+                      size, 0});
+    }
+    training = make_examples(attributes, rows);
+    determine_attribute_distributions(attributes, training, std::vector<float>(200, 1.0f));
+    constraints.lists.resize(static_cast<size_t>(attributes.count));
+    auto calls = oracle_calls;
+    options.oracle = [calls](const Example& example, const AttributeSet&) {
+      ++*calls;
+      return example.values[kX].real > 0.5f ? 1 : 0;
+    };
+  }
+
+  // Grows the path from the root: each split is tested at the current node,
+  // and the walk goes on to the child of the given branch. Returns the target.
+  TreeNode& path(std::vector<std::pair<SplitPtr, int32_t>> steps) {
+    TreeNode* node = root.get();
+    for (auto& [split, branch] : steps) {
+      Split& recorded = *split;
+      node = expand(*node, split)[branch];
+      push_constraint(recorded, branch, constraints);
+    }
+    return *node;
+  }
+
+  void sample(TreeNode& node, int32_t count, const DistributionTable* table = nullptr) {
+    generate_samples(sampler, random, attributes, constraints, options, count, table, *root, node, out);
+  }
+
+  // Frequencies of a discrete attribute over the current samples.
+  std::vector<double> frequencies(int32_t attribute, int32_t k) {
+    std::vector<double> result(static_cast<size_t>(k), 0.0);
+    reset_samples(sampler);
+    int32_t n = 0;
+    while (const Example* s = next_sample(sampler)) {
+      result[s->values[attribute].index] += 1.0;
+      ++n;
+    }
+    for (double& f : result) f /= n;
+    return result;
+  }
+
+  AttributeSet attributes = make_attributes(
+      make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_NOMINAL, "colour", {"red", "green", "blue"}),
+      make_attribute(ATTR_BOOLEAN, "wet"), make_attribute(ATTR_REAL, "y"),
+      make_attribute(ATTR_NOMINAL, "size", {"s", "m", "l"}), make_attribute(ATTR_NOMINAL, "class", {"a", "b"}));
+  ExampleSet training;
+  InductionOptions options;
+  std::shared_ptr<int> oracle_calls = std::make_shared<int>(0);
+  RandomState random;
+  Sampler sampler;
+  ConstraintTable constraints;
+  std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
+  std::FILE* out = std::tmpfile();
+  ~SamplerTest() override { std::fclose(out); }
+};
+
+TEST_F(SamplerTest, ZeroSamplesLabelNothing) {
+  sample(*root, 0);
+  EXPECT_EQ(sampler.samples.count, 0);
+  EXPECT_EQ(*oracle_calls, 0);
+  EXPECT_EQ(next_sample(sampler), nullptr);
+}
+
+TEST_F(SamplerTest, RecordsAreReusedAndOnlyTheLastRequestIsVisible) {
+  sample(*root, 300);
+  EXPECT_EQ(*oracle_calls, 300);
+  sample(*root, 100);
+  EXPECT_EQ(*oracle_calls, 400);
+  EXPECT_EQ(sampler.samples.examples.size(), 300u);
+  reset_samples(sampler);
+  int n = 0;
+  while (const Example* s = next_sample(sampler)) {
+    EXPECT_EQ(s->oracle_pending, 0);
+    EXPECT_EQ(s->oracle_class, s->values[kX].real > 0.5f ? 1 : 0);
+    ++n;
+  }
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(next_sample(sampler), nullptr);
+}
+
+TEST_F(SamplerTest, RootSamplesFollowTheGlobalDistributions) {
+  sample(*root, 3000);
+  const std::vector<double> colour = frequencies(kColour, 3);
+  EXPECT_NEAR(colour[kRed], 0.1, 0.02);
+  EXPECT_NEAR(colour[kGreen], 0.6, 0.03);
+  EXPECT_NEAR(colour[kBlue], 0.3, 0.03);
+  reset_samples(sampler);
+  while (const Example* s = next_sample(sampler)) {
+    ASSERT_GE(s->values[kX].real, 0.0f);
+    ASSERT_LE(s->values[kX].real, 1.0f);
+    ASSERT_EQ(s->values[kX].missing, 0);
+  }
+}
+
+TEST_F(SamplerTest, RealIntervalIsRespectedUnderEveryMethod) {
+  TreeNode& node = path({{real_split(attributes, kX, 0.3f), 1}, {real_split(attributes, kX, 0.7f), 0}});
+  for (int32_t method : {0, 2}) {
+    options.estimation_method = method;
+    sample(node, 2000);
+    reset_samples(sampler);
+    while (const Example* s = next_sample(sampler)) {
+      ASSERT_GT(s->values[kX].real, 0.3f) << "method " << method;
+      ASSERT_LE(s->values[kX].real, 0.7f) << "method " << method;
+    }
+  }
+}
+
+TEST_F(SamplerTest, ExclusionUnderTheUniformMethodIgnoresTrainingFrequencies) {
+  options.estimation_method = 2;
+  TreeNode& node = path({{value_split(attributes, kColour, kRed), 1}});
+  sample(node, 4000);
+  const std::vector<double> colour = frequencies(kColour, 3);
+  EXPECT_EQ(colour[kRed], 0.0);
+  EXPECT_NEAR(colour[kGreen], 0.5, 0.03);
+  EXPECT_NEAR(colour[kBlue], 0.5, 0.03);
+}
+
+TEST_F(SamplerTest, AllowedValuesWithoutProbabilityBecomeEquallyLikely) {
+  // A local table in which only green occurs; the path excludes green.
+  DistributionTable table;
+  for (int32_t a = 0; a < attributes.count; ++a) table.push_back(*attributes.attributes[a].distribution);
+  table[kColour].entries = {0.0f, 1.0f, 0.0f};
+  TreeNode& node = path({{value_split(attributes, kColour, kGreen), 1}});
+  sample(node, 4000, &table);
+  const std::vector<double> colour = frequencies(kColour, 3);
+  EXPECT_EQ(colour[kGreen], 0.0);
+  EXPECT_NEAR(colour[kRed], 0.5, 0.03);
+}
+
+TEST_F(SamplerTest, BooleanValueTestOnBranchOneRemovesTrue) {
+  TreeNode& dry = path({{value_split(attributes, kWet, 1), 1}});
+  sample(dry, 200);
+  EXPECT_EQ(frequencies(kWet, 2)[1], 0.0);
+}
+
+TEST_F(SamplerTest, GaussianMethodCannotSample) {
+  options.estimation_method = 1;
+  std::string title = "unset";
+  EXPECT_EQ(fatal_message([&] { sample(*root, 10); }, &title), "cannot sample with gaussian method yet");
+  EXPECT_EQ(title, "");
+}
+
+TEST_F(SamplerTest, DrawSampleLeavesTheOracleFieldsAlone) {
+  Example scratch = training.examples[0];
+  scratch.oracle_pending = 1;
+  scratch.values[kColour].missing = 1;
+  draw_sample(sampler, random, attributes, scratch, constraints, options, nullptr);
+  EXPECT_EQ(scratch.oracle_pending, 1);
+  EXPECT_EQ(scratch.values[kColour].missing, 0);
+  EXPECT_EQ(*oracle_calls, 0);
+}
+
+TEST_F(SamplerTest, MofNSplitIsHandledOncePerSample) {
+  // Three conditions on three attributes: the split sits in three lists.
+  SplitPtr split = mofn_split(attributes, 2,
+                              {real_condition(kX, 0.5f, true), value_condition(attributes, kColour, kGreen),
+                               value_condition(attributes, kWet, 1)});
+  Split& mofn = *split;
+  TreeNode& node = path({{split, 0}});
+  EXPECT_EQ(constraints.lists[kX].size() + constraints.lists[kColour].size() + constraints.lists[kWet].size(), 3u);
+  Example scratch = training.examples[0];
+  for (int32_t i = 0; i < 5; ++i) {
+    draw_sample(sampler, random, attributes, scratch, constraints, options, nullptr);
+    EXPECT_EQ(mofn.sample_stamp, 2 + i);
+    EXPECT_EQ(sampler.sample_counter, 3 + i);
+    EXPECT_EQ(which_branch(mofn, scratch), 0);
+  }
+  sample(node, 500);
+}
+
+TEST_F(SamplerTest, TwoOfThreeForcesTwoConditions) {
+  // Each condition holds for half of the stored values (x, y) or half the mass (wet).
+  Split split = *mofn_split(attributes, 2,
+                            {real_condition(kX, 0.5f, true), value_condition(attributes, kWet, 1),
+                             real_condition(kY, 0.5f, false)});
+  int first_chosen[3] = {0, 0, 0};
+  for (int i = 0; i < 600; ++i) {
+    prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+    for (const MofNCondition& c : split.conditions) {
+      EXPECT_FLOAT_EQ(calculate_posterior(c, sampler.states, attributes, nullptr), 0.5f);
+    }
+    satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
+    int certain = 0;
+    for (int c = 0; c < 3; ++c) {
+      if (split.conditions[c].posterior == 1.0f) {
+        ++certain;
+      } else {
+        ++first_chosen[c];
+      }
+    }
+    EXPECT_EQ(certain, 2);
+  }
+  // The condition left open is each one about a third of the time.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(first_chosen[c] / 600.0, 1.0 / 3.0, 0.07);
+}
+
+TEST_F(SamplerTest, NegatedOneOfTwoForcesBothFalse) {
+  TreeNode& node = path({{mofn_split(attributes, 1,
+                                     {real_condition(kX, 0.5f, true), value_condition(attributes, kColour, kRed)}),
+                          1}});
+  sample(node, 1000);
+  reset_samples(sampler);
+  while (const Example* s = next_sample(sampler)) {
+    ASSERT_LE(s->values[kX].real, 0.5f);
+    ASSERT_NE(s->values[kColour].index, kRed);
+    ASSERT_EQ(s->oracle_class, 0);
+  }
+}
+
+TEST_F(SamplerTest, RealConditionCertainBeforeForcingIsStillTightened) {
+  // x > 0.3 on the path; the condition x > 0.2 then holds for every stored value.
+  path({{real_split(attributes, kX, 0.3f), 1}});
+  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.2f, true)});
+  sampler.states[kX].lower = 0.1f;
+  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
+  EXPECT_EQ(split.conditions[0].posterior, 1.0f);
+  EXPECT_EQ(sampler.states[kX].lower, 0.2f);
+}
+
+TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
+  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  // No stored value in (1.5, 2]: the share of x > 3 is negative.
+  sampler.states[kX].lower = 1.5f;
+  sampler.states[kX].upper = 2.0f;
+  std::string title;
+  EXPECT_EQ(fatal_message(
+                [&] { calculate_posterior(real_condition(kX, 3.0f, true), sampler.states, attributes, nullptr); },
+                &title),
+            "bad probability in calculate_posterior");
+  EXPECT_EQ(title, "system error");
+  // Branch 1 of a 0-of-1 test cannot be reached.
+  Split never = *mofn_split(attributes, 0, {value_condition(attributes, kWet, 1)});
+  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  sampler.states[kWet].probabilities = {0.0f, 1.0f};
+  EXPECT_EQ(fatal_message([&] { negated_satisfy_mofn_split(random, never, sampler.states, attributes, nullptr); }),
+            "unable to set condition in negated_satisfy_mofn_split");
+  // Two of two with a condition that cannot hold.
+  Split both = *mofn_split(attributes, 2,
+                           {value_condition(attributes, kWet, 1), value_condition(attributes, kColour, kRed)});
+  sampler.states[kWet].probabilities = {1.0f, 0.0f};
+  EXPECT_EQ(fatal_message([&] { satisfy_mofn_split(random, both, sampler.states, attributes, nullptr); }),
+            "unable to set condition in satisfy_mofn_split");
+}
+
+TEST_F(SamplerTest, VectorClassCannotBeLabelled) {
+  AttributeSet vector_class =
+      make_attributes(make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_VECTOR, "class", {"a", "b"}));
+  ExampleSet examples = make_examples(vector_class, {{0.5, 0}});
+  EXPECT_EQ(fatal_message([&] { label_with_oracle(examples, vector_class, options); }),
+            "Oracle stuff doesn't support class vectors yet");
+}
+
+TEST_F(SamplerTest, MixedConstraintsReachTheNodeAndLeaveOtherAttributesAlone) {
+  // x in (0.2, 0.9], colour != blue, 2 of {wet, y > 0.4, colour = green},
+  // and NOT 1 of {y <= 0.1, x > 0.8}.
+  TreeNode& node = path({
+      {real_split(attributes, kX, 0.2f), 1},
+      {value_split(attributes, kColour, kBlue), 1},
+      {mofn_split(attributes, 2,
+                  {value_condition(attributes, kWet, 1), real_condition(kY, 0.4f, true),
+                   value_condition(attributes, kColour, kGreen)}),
+       0},
+      {real_split(attributes, kX, 0.9f), 0},
+      {mofn_split(attributes, 1, {real_condition(kY, 0.1f, false), real_condition(kX, 0.8f, true)}), 1},
+  });
+  const int32_t n = 6000;
+  sample(node, n);
+  // Every sample passed check_sample on its way in; check the conditions too.
+  reset_samples(sampler);
+  while (const Example* s = next_sample(sampler)) {
+    const float x = s->values[kX].real;
+    const float y = s->values[kY].real;
+    ASSERT_GT(x, 0.2f);
+    ASSERT_LE(x, 0.8f);
+    ASSERT_GT(y, 0.1f);
+    ASSERT_NE(s->values[kColour].index, kBlue);
+    const int held = (s->values[kWet].index == 1) + (y > 0.4f) + (s->values[kColour].index == kGreen);
+    ASSERT_GE(held, 2);
+  }
+  // size is tested nowhere: its frequencies follow (0.2, 0.3, 0.5). With 6000
+  // samples each frequency lies within 4 standard deviations.
+  const std::vector<double> size = frequencies(kSize, 3);
+  const double expected[3] = {0.2, 0.3, 0.5};
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_NEAR(size[v], expected[v], 4.0 * std::sqrt(expected[v] * (1 - expected[v]) / n)) << v;
+  }
+}
+
+TEST_F(SamplerTest, NearestLocalDistributionsWalksUp) {
+  TreeNode& node = path({{real_split(attributes, kX, 0.3f), 1}, {real_split(attributes, kX, 0.7f), 0}});
+  EXPECT_EQ(nearest_local_distributions(&node), nullptr);
+  root->local_distributions = std::make_unique<DistributionTable>();
+  EXPECT_EQ(nearest_local_distributions(&node), root->local_distributions.get());
+  node.parent->local_distributions = std::make_unique<DistributionTable>();
+  EXPECT_EQ(nearest_local_distributions(&node), node.parent->local_distributions.get());
+  EXPECT_EQ(nearest_local_distributions(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace silvix
