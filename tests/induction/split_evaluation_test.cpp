@@ -1,0 +1,242 @@
+#include "induction/split_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "command/error.h"
+#include "induction/split_fixtures.h"
+
+namespace silvix {
+namespace {
+
+using testing::kMissing;
+using testing::make_attributes;
+using testing::make_examples;
+using testing::real_split;
+using testing::set_counts;
+using testing::value_split;
+
+TEST(Entropies, HandCountedSplit) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  SplitPtr split = real_split(attributes, 0, 4.5f);
+  // Branch 0: 3 of class 0, 1 of class 1; branch 1: 4 of class 1; 2 undetermined.
+  set_counts(*split, {{3, 1}, {0, 4}}, 2.0f);
+  EXPECT_NEAR(class_entropy(*split, 2), 0.9544340029249649, 1e-12);
+  EXPECT_NEAR(conditional_entropy(*split, 2), 0.40563906222956647, 1e-12);
+  EXPECT_NEAR(split_info(*split), 1.5219280948873624, 1e-12);
+
+  // Everything undetermined: both entropies are 0.
+  set_counts(*split, {{0, 0}, {0, 0}}, 3.0f);
+  EXPECT_EQ(class_entropy(*split, 2), 0.0);
+  EXPECT_EQ(conditional_entropy(*split, 2), 0.0);
+}
+
+TEST(OrtMeasure, CosineOfTheBranchClassVectors) {
+  const AttributeSet attributes = make_attributes({{ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
+  SplitPtr split = value_split(attributes, 0, 1);
+  struct Case {
+    std::vector<std::vector<float>> rows;
+    double expected;
+  };
+  const Case cases[] = {
+      {{{3, 1}, {1, 3}}, 0.4},  // 1 - 6 / 10
+      {{{2, 0}, {0, 5}}, 1.0},  // no class shared
+      {{{2, 4}, {1, 2}}, 0.0},  // same mixture
+      {{{0, 0}, {1, 2}}, 0.0},  // an empty branch
+  };
+  for (const Case& c : cases) {
+    set_counts(*split, c.rows);
+    EXPECT_NEAR(ort_measure(attributes, *split), c.expected, 1e-12);
+  }
+
+  SplitPtr multiway = make_split(SPLIT_NOMINAL, 3, attributes);
+  try {
+    ort_measure(attributes, *multiway);
+    FAIL() << "expected a fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.title, "System error");
+    EXPECT_EQ(error.message, "cannot use ORT measure for non-binary splits");
+  }
+}
+
+// Ten training examples on a real x: x 1..4 class 0, x 5..8 class 1, one of
+// weight 0 and one with x missing and weight 2.
+class EvaluateSplits : public ::testing::Test {
+ protected:
+  AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  ExampleSet examples = make_examples(attributes, {{1, 0},
+                                                   {2, 0},
+                                                   {3, 0},
+                                                   {4, 0},
+                                                   {5, 1},
+                                                   {6, 1},
+                                                   {7, 1},
+                                                   {8, 1},
+                                                   {0, 1},
+                                                   {kMissing, 0}});
+  std::vector<float> weights = {1, 1, 1, 1, 1, 1, 1, 1, 0, 2};
+  InductionOptions options;
+  NodeCases cases{attributes, examples, weights, nullptr};
+
+  SplitPtr perfect = real_split(attributes, 0, 4.5f);
+  SplitPtr weak = real_split(attributes, 0, 2.5f);
+};
+
+TEST_F(EvaluateSplits, GainCountsExamplesOfPositiveWeight) {
+  options.split_evaluation = kEvaluateGain;
+  evaluate_splits(cases, options, {perfect, weak});
+  EXPECT_EQ(perfect->total_weight, 10.0f);
+  EXPECT_EQ(perfect->undetermined_weight, 2.0f);
+  EXPECT_EQ(perfect->branch_weight, (std::vector<float>{4, 4}));
+  EXPECT_EQ(perfect->branch_class_weight, (std::vector<float>{4, 0, 0, 4}));
+  // (8 / 10) x (1 - 0).
+  EXPECT_FLOAT_EQ(perfect->score, 0.8f);
+  EXPECT_FLOAT_EQ(weak->score, 0.24902249956730638f);
+}
+
+TEST_F(EvaluateSplits, GainRatioDividesOnlyCandidatesNearTheAverage) {
+  options.split_evaluation = kEvaluateGainRatio;
+  evaluate_splits(cases, options, {perfect, weak});
+  // Average gain (0.8 + 0.249) / 2: the perfect split is above it and is
+  // divided by its split information, the weak one keeps its plain gain.
+  EXPECT_FLOAT_EQ(perfect->score, 0.5256490123859682f);
+  EXPECT_FLOAT_EQ(weak->score, 0.24902249956730638f);
+}
+
+TEST_F(EvaluateSplits, GainRatioWithoutQualifyingCandidatesKeepsPlainGains) {
+  // Four examples in the set: no two-branch split has fewer than 0.3 x 4
+  // branches, the average is 1,000,000 and nothing is divided.
+  examples = make_examples(attributes, {{1, 0}, {2, 0}, {5, 1}, {6, 1}});
+  weights = {1, 1, 1, 1};
+  options.split_evaluation = kEvaluateGainRatio;
+  evaluate_splits(cases, options, {perfect});
+  EXPECT_FLOAT_EQ(perfect->score, 1.0f);
+}
+
+TEST_F(EvaluateSplits, OrtAndUnknownMeasures) {
+  options.split_evaluation = kEvaluateOrt;
+  evaluate_splits(cases, options, {perfect, weak});
+  EXPECT_FLOAT_EQ(perfect->score, 1.0f);
+  // Branch 0 (2, 0), branch 1 (2, 4): 1 - 4 / (2 x sqrt 20).
+  EXPECT_FLOAT_EQ(weak->score, static_cast<float>(1.0 - 4.0 / (2.0 * std::sqrt(20.0))));
+
+  options.split_evaluation = 7;
+  evaluate_splits(cases, options, {perfect});
+  EXPECT_EQ(perfect->score, 0.0f);
+}
+
+TEST_F(EvaluateSplits, InactiveCandidatesAreLeftAlone) {
+  weak->active = false;
+  weak->score = 7.0f;
+  evaluate_splits(cases, options, {perfect, weak});
+  EXPECT_EQ(weak->score, 7.0f);
+  EXPECT_EQ(weak->total_weight, 0.0f);
+}
+
+TEST_F(EvaluateSplits, SamplesTopUpToMinSample) {
+  ExampleSet samples = make_examples(attributes, {{9, 1}, {9, 1}, {9, 1}, {9, 1}, {9, 1}});
+  samples.count = 4;  // the fifth record is stale
+  cases.samples = &samples;
+  struct Case {
+    int32_t do_sampling;
+    int32_t min_sample;
+    float total;
+  };
+  // Nine examples reach the node (the missing one with weight 2).
+  const Case table[] = {{1, 11, 12.0f}, {1, 20, 14.0f}, {1, 9, 10.0f},
+                        {1, 0, 10.0f},  {0, 20, 10.0f}};
+  for (const Case& c : table) {
+    options.do_sampling = c.do_sampling;
+    options.min_sample = c.min_sample;
+    evaluate_split(cases, options, *perfect);
+    EXPECT_EQ(perfect->total_weight, c.total) << c.do_sampling << " " << c.min_sample;
+  }
+}
+
+class ChooseBestSplit : public ::testing::Test {
+ protected:
+  AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  ExampleSet examples;
+  std::vector<float> weights;
+  InductionOptions options;
+
+  SplitPtr scored(float score, std::vector<std::vector<float>> rows = {{3, 0}, {0, 3}}) {
+    SplitPtr split = real_split(attributes, 0, 1.0f);
+    set_counts(*split, rows);
+    split->score = score;
+    return split;
+  }
+};
+
+TEST_F(ChooseBestSplit, HighestScoreWithTiesToTheHead) {
+  const SplitList list = {scored(0.2f), scored(0.5f), scored(0.5f), scored(0.1f)};
+  EXPECT_EQ(choose_best_split(options, list, examples, weights), list[1]);
+}
+
+TEST_F(ChooseBestSplit, ZeroBestGivesNoneButNegativeBestIsChosen) {
+  EXPECT_EQ(choose_best_split(options, {scored(0.0f), scored(-0.5f)}, examples, weights), nullptr);
+  const SplitList negative = {scored(-0.5f), scored(-0.2f)};
+  EXPECT_EQ(choose_best_split(options, negative, examples, weights), negative[1]);
+  EXPECT_EQ(choose_best_split(options, {}, examples, weights), nullptr);
+}
+
+TEST_F(ChooseBestSplit, IneligibleCandidatesAreSkipped) {
+  SplitPtr inactive = scored(0.9f);
+  inactive->active = false;
+  SplitPtr lopsided = scored(0.9f, {{5, 0}, {0, 1.5f}});  // 1.5 < min_objects 2
+  SplitPtr fair = scored(0.3f, {{2, 0}, {0, 2}});
+  EXPECT_EQ(choose_best_split(options, {inactive, lopsided, fair}, examples, weights), fair);
+}
+
+TEST(SplitHasMinObjects, NeedsWeightInTwoBranches) {
+  const AttributeSet attributes = make_attributes({{ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
+  SplitPtr split = make_split(SPLIT_NOMINAL, 3, attributes);
+  struct Case {
+    std::vector<std::vector<float>> rows;
+    double min_objects;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{{2, 0}, {0, 0}, {1, 1}}, 2.0, true},
+      {{{2, 0}, {0, 0}, {1, 0.5f}}, 2.0, false},
+      {{{1, 0}, {0, 1}, {0, 0}}, 0.0, true},
+      // Every case in one branch is never enough, also with min_objects 0.
+      {{{5, 1}, {0, 0}, {0, 0}}, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    set_counts(*split, c.rows);
+    EXPECT_EQ(split_has_min_objects(*split, c.min_objects), c.expected);
+  }
+}
+
+TEST(ExamplesReachMinObjects, SpreadsUndeterminedExamplesByTheCountedShares) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  // Two examples go to branch 0, one to branch 1, one is undetermined.
+  const ExampleSet examples = make_examples(attributes, {{1, 0}, {1, 0}, {9, 1}, {kMissing, 1}});
+  const std::vector<float> weights = {1, 1, 1, 1};
+  SplitPtr split = real_split(attributes, 0, 5.0f);
+  // The counts, samples included, give branch 1 a share of 2 / 8.
+  set_counts(*split, {{6, 0}, {0, 2}}, 1.0f);
+  InductionOptions options;
+  options.min_objects = 1.25f;
+  EXPECT_TRUE(examples_reach_min_objects(*split, examples, weights, options));
+  options.min_objects = 1.3f;
+  EXPECT_FALSE(examples_reach_min_objects(*split, examples, weights, options));
+}
+
+TEST(BestOrdinarySplit, MinObjectsZeroRefusesTestsWithAnEmptyBranch) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  const ExampleSet examples = make_examples(attributes, {{1, 0}, {1, 1}, {2, 1}, {2, 1}});
+  const std::vector<float> weights = {1, 1, 1, 1};
+  InductionOptions options;
+  options.min_objects = 0.0f;
+  const NodeCases cases{attributes, examples, weights, nullptr};
+  SplitPtr everything_left = real_split(attributes, 0, 5.0f);
+  SplitPtr useful = real_split(attributes, 0, 1.5f);
+  EXPECT_EQ(best_ordinary_split(cases, options, {everything_left}), nullptr);
+  EXPECT_EQ(best_ordinary_split(cases, options, {everything_left, useful}), useful);
+}
+
+}  // namespace
+}  // namespace silvix
