@@ -21,7 +21,9 @@ csv_to_silvix.py for the data files, export_network.py for the network.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import csv
+import io
 import os
 import sys
 import tempfile
@@ -85,8 +87,9 @@ def build(dataset: str, output_dir: str, model, size: int):
         rows = [[repr(float(v)) for v in features] + [data.target_names[label]]
                 for features, label in zip(data.data, data.target)]
         _write_csv(source, header, rows)
-        status = csv_to_silvix.main([source, "--output", stem, "--class", "class",
-                                     "--split", "0.6,0.2,0.2", "--seed", "1"])
+        with contextlib.redirect_stdout(io.StringIO()):
+            status = csv_to_silvix.main([source, "--output", stem, "--class", "class",
+                                         "--split", "0.6,0.2,0.2", "--seed", "1"])
         if status != 0:
             raise SystemExit(status)
     attributes = sf.read_attributes(stem + ".attr")
