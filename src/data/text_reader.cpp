@@ -178,8 +178,69 @@ int64_t count_lines(std::FILE* file) {
   return lines;
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case of a plain decimal ("-12.375", "3", "0.5kg") converted
+// without the general algorithm, with the very result strtof gives. The digits
+// form an integer m below 2^53 and the decimal point divides by 10^k with
+// k <= 22; both are exact doubles, so m / 10^k is the correctly rounded double
+// of the decimal. Rounding that double to float gives the correctly rounded
+// float unless the double lies exactly halfway between two floats. Returns false
+// when the word needs strtof (exponents, hex, inf/nan, many digits, halfway).
+bool parse_plain_decimal(const char* text, float& value, size_t& used) {
+  size_t i = 0;
+  const bool negative = text[i] == '-';
+  if (text[i] == '-' || text[i] == '+') ++i;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int integer_digits = 0;
+  int fraction_digits = 0;
+  while (text[i] >= '0' && text[i] <= '9') {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+    ++integer_digits;
+    if (mantissa != 0 && ++digits > 15) return false;
+    ++i;
+  }
+  if (text[i] == '.') {
+    ++i;
+    while (text[i] >= '0' && text[i] <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+      ++fraction_digits;
+      if ((mantissa != 0 && ++digits > 15) || fraction_digits > 22) return false;
+      ++i;
+    }
+  }
+  if (integer_digits + fraction_digits == 0) return false;
+  const char next = text[i];
+  if (next == 'e' || next == 'E') return false;
+  if ((next == 'x' || next == 'X') && integer_digits == 1 && fraction_digits == 0 &&
+      text[i - 1] == '0') {
+    return false;
+  }
+  const double exact = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+  const float rounded = static_cast<float>(exact);
+  const double back = static_cast<double>(rounded);
+  if (back != exact) {
+    const float other = std::nextafter(rounded, exact > back ? INFINITY : -INFINITY);
+    const double halfway = (back + static_cast<double>(other)) / 2.0;
+    if (exact == halfway) return false;
+  }
+  value = negative ? -rounded : rounded;
+  used = i;
+  return true;
+}
+
+}  // namespace
+
 size_t parse_leading_real(const std::string& word, float& value) {
   const char* start = word.c_str();
+  size_t used = 0;
+  if (parse_plain_decimal(start, value, used)) return used;
   char* end = nullptr;
   value = std::strtof(start, &end);
   return static_cast<size_t>(end - start);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "data_test_support.h"
@@ -85,6 +89,44 @@ TEST_F(TextReaderTest, NumbersLeaveTheRestOfTheirWordInTheInput) {
   ASSERT_TRUE(next_word(reader, word));
   EXPECT_EQ(word, "abc");
   EXPECT_FALSE(read_int_from(reader, integer));
+}
+
+// The leading number of a word, as strtof reads it.
+void expect_as_strtof(const std::string& word) {
+  char* end = nullptr;
+  const float expected = std::strtof(word.c_str(), &end);
+  float actual = 0.0f;
+  const size_t used = parse_leading_real(word, actual);
+  ASSERT_EQ(used, static_cast<size_t>(end - word.c_str())) << word;
+  if (used == 0) return;
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << word;
+  } else {
+    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(float)), 0) << word << " " << actual << " " << expected;
+  }
+}
+
+TEST(ParseLeadingReal, GivesStrtofResults) {
+  const char* words[] = {"0",         "-0",        "+0.0",        "2.5kg",      "0.1",
+                         ".5",        "-.25x",     "1.",          ".",          "-",
+                         "+",         "abc",       "1e3",         "1e",         "1.5E-2y",
+                         "0x1p3",     "0X10",      "00x5",        "0.x",        "inf",
+                         "-nan",      "1e99",      "1e-60",       "16777217",   "16777216.5",
+                         "0.000000000000000000001", "123456789012345678901234", "3.4028235e38",
+                         "0.00000000000000000000000000000000000000000000140129846",
+                         "33554433",  "33554435",  "8388608.5",   "-8388609.5", "999999999999999"};
+  for (const char* word : words) expect_as_strtof(word);
+
+  std::mt19937_64 generator(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int integer_digits = static_cast<int>(generator() % 9);
+    const int fraction_digits = static_cast<int>(generator() % 12);
+    std::string word = (generator() % 4 == 0) ? "-" : "";
+    for (int d = 0; d < integer_digits; ++d) word += static_cast<char>('0' + generator() % 10);
+    if (fraction_digits > 0 || integer_digits == 0) word += '.';
+    for (int d = 0; d < fraction_digits; ++d) word += static_cast<char>('0' + generator() % 10);
+    expect_as_strtof(word);
+  }
 }
 
 TEST(TextHelpers, SplitsWordsAndComparesWithoutCase) {
