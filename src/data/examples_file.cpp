@@ -1,5 +1,6 @@
 #include "data/examples_file.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -29,10 +30,11 @@ bool has_leading_number(const std::string& word) {
 }
 
 // One entry of a vector class value: a word that is not a number gives 0.0.
+// A number beyond the 32-bit range (or inf, nan) ends the load.
 float vector_entry(const std::string& word) {
-  const float value = static_cast<float>(std::strtod(word.c_str(), nullptr));
-  if (!std::isfinite(value)) not_in_correct_format();
-  return value;
+  const double value = std::strtod(word.c_str(), nullptr);
+  if (!(std::fabs(value) <= FLT_MAX)) not_in_correct_format();
+  return static_cast<float>(value);
 }
 
 // Reads one example's words into `example`. `word` is scratch space.

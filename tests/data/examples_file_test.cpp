@@ -120,6 +120,11 @@ TEST_F(ExamplesFileTest, VectorClassTakesOneNumberPerClass) {
               load_examples({write_file("v3.dat", "a 1 0.5 0.5\n")}, vector_attributes, other);
             }),
             "examples file not in correct format");
+  EXPECT_EQ(fatal_message([&] {
+              ExampleSet other;
+              load_examples({write_file("v4.dat", "a 1 0.5 1e39 0\n")}, vector_attributes, other);
+            }),
+            "examples file not in correct format");
 }
 
 TEST_F(ExamplesFileTest, RejectsBadFilesWithTheirMessage) {

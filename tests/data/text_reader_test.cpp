@@ -106,6 +106,18 @@ void expect_as_strtof(const std::string& word) {
   }
 }
 
+TEST_F(TextReaderTest, NumbersAcrossBufferBoundaries) {
+  FileHandle file = open(std::string(65536 - 2, ' ') + "12345 " + std::string(65530, '\n') + "6.25e1");
+  TextReader reader(file.get());
+  int32_t integer = 0;
+  float real = 0.0f;
+  ASSERT_TRUE(read_int_from(reader, integer));
+  EXPECT_EQ(integer, 12345);
+  ASSERT_TRUE(read_real_from(reader, real));
+  EXPECT_EQ(real, 62.5f);
+  EXPECT_TRUE(only_space_remains(reader));
+}
+
 TEST(ParseLeadingReal, GivesStrtofResults) {
   const char* words[] = {"0",         "-0",        "+0.0",        "2.5kg",      "0.1",
                          ".5",        "-.25x",     "1.",          ".",          "-",
