@@ -52,7 +52,7 @@ inline bool is_space(char c) {
 // Returns false, leaving `word` empty, at the end of the stream.
 bool next_word(TextReader& reader, std::string& word);
 
-// Skips blanks and tabs and line ends; returns the next character without
+// Skips white space, line ends included; returns the next character without
 // consuming it, or EOF at the end of the stream.
 int peek_after_space(TextReader& reader);
 
