@@ -1,0 +1,196 @@
+#include "induction/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "command/error.h"
+#include "command/random.h"
+#include "growth_fixtures.h"
+#include "sampling/distributions.h"
+#include "tree/printing.h"
+#include "tree/split.h"
+
+namespace silvix {
+namespace {
+
+using growth_test::all_combinations;
+using growth_test::boolean_problem;
+using growth_test::CapturedOutput;
+using growth_test::unit_weights;
+
+void expect_fatal(const std::function<void()>& action, const std::string& title, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "expected: " << message;
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.title, title);
+    EXPECT_EQ(error.message, message);
+  }
+}
+
+// The options an extraction command sets, with a small sample size.
+InductionOptions extraction_options(int32_t split_search) {
+  InductionOptions options;
+  options.expansion_method = 1;
+  options.split_search = split_search;
+  options.do_sampling = 1;
+  options.use_oracle = 1;
+  options.stop_test = 1;
+  options.min_sample = 100;
+  options.oracle = growth_test::two_of_three_oracle();
+  return options;
+}
+
+struct DriverFixture {
+  DriverFixture() : attributes(boolean_problem(4)) {
+    training = all_combinations(4, growth_test::two_of_three_oracle(), attributes);
+    weights = unit_weights(training);
+    determine_attribute_distributions(attributes, training, weights);
+  }
+  std::unique_ptr<TreeNode> extract(const InductionOptions& options, RandomState& random, std::FILE* out) {
+    return extract_tree(attributes, training, weights, empty, empty, options, random, "", out);
+  }
+  AttributeSet attributes;
+  ExampleSet training;
+  ExampleSet empty;
+  std::vector<float> weights;
+};
+
+TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
+  DriverFixture fixture;
+  RandomState random;
+  CapturedOutput output;
+  InductionOptions options = extraction_options(1);
+  options.use_oracle = 0;
+  expect_fatal([&] { fixture.extract(options, random, output.file); }, "System error",
+               "do_sampling and use_oracle disagree");
+  options.use_oracle = 1;
+  options.oracle = nullptr;
+  expect_fatal([&] { fixture.extract(options, random, output.file); }, "", "tried to use oracle before one loaded");
+  EXPECT_EQ(output.text(), "");
+}
+
+TEST(ExtractTree, RootWithoutAClassIsFatal) {
+  DriverFixture fixture;
+  fixture.weights.assign(fixture.weights.size(), 0.0f);
+  RandomState random;
+  CapturedOutput output;
+  expect_fatal([&] { fixture.extract(extraction_options(1), random, output.file); }, "",
+               "none of the training examples has a class label");
+}
+
+TEST(ExtractTree, FindsTheTwoOfThreeRuleAndRelabelsTheTrainingSet) {
+  DriverFixture fixture;
+  // Wrong own labels: the oracle's labels decide.
+  for (Example& example : fixture.training.examples) example.values[4].index = 0;
+  RandomState random;
+  CapturedOutput output;
+  InductionOptions options = extraction_options(1);
+  std::unique_ptr<TreeNode> root = fixture.extract(options, random, output.file);
+  ASSERT_FALSE(root->is_leaf);
+  const Split& split = *root->split;
+  EXPECT_EQ(split.kind, SPLIT_M_OF_N);
+  EXPECT_EQ(split.attribute, 2);
+  ASSERT_EQ(split.conditions.size(), 3u);
+  for (const MofNCondition& condition : split.conditions) {
+    EXPECT_LT(condition.attribute, 3);
+    EXPECT_EQ(condition.value, 1);
+  }
+  for (const Example& example : fixture.training.examples) {
+    EXPECT_EQ(example.oracle_pending, 0);
+    EXPECT_EQ(example.oracle_class, growth_test::two_of_three_oracle()(example, fixture.attributes));
+  }
+  const std::string text = output.text();
+  EXPECT_NE(text.find("\nBEFORE SIMPLIFICATION:\n\tTree has 1 internal nodes, 2 leaves, and 3 values\n"
+                      "AFTER SIMPLIFICATION:\n\tTree has 1 internal nodes, 2 leaves, and 3 values\n"),
+            std::string::npos);
+  // The caller's options are left alone.
+  EXPECT_EQ(options.min_estimation_count, 0);
+}
+
+TEST(ExtractTree, SameSeedSameTreeAndOutput) {
+  std::string texts[2];
+  std::string listings[2];
+  for (int run = 0; run < 2; ++run) {
+    DriverFixture fixture;
+    RandomState random;
+    seed_random(random, 7);
+    CapturedOutput output;
+    std::unique_ptr<TreeNode> root = fixture.extract(extraction_options(0), random, output.file);
+    texts[run] = output.text();
+    CapturedOutput listing;
+    print_subtree(listing.file, root.get(), fixture.attributes, 0);
+    listings[run] = listing.text();
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_FALSE(listings[0].empty());
+}
+
+TEST(SetMinEstimationCount, TruncatesTheShareOfTheTrainingExamples) {
+  ExampleSet training;
+  training.count = 10;
+  InductionOptions options;
+  struct Case {
+    float fraction;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{0.0f, 0}, Case{0.25f, 2}, Case{0.29f, 2}, Case{1.0f, 10}}) {
+    options.min_estimation_fraction = c.fraction;
+    set_min_estimation_count(training, options);
+    EXPECT_EQ(options.min_estimation_count, c.expected) << c.fraction;
+  }
+}
+
+std::unique_ptr<TreeNode> leaf_of(int32_t klass, TreeNode* parent, int32_t branch) {
+  auto node = std::make_unique<TreeNode>();
+  node->majority_class = klass;
+  node->parent = parent;
+  node->branch = branch;
+  return node;
+}
+
+void make_internal(TreeNode& node, const AttributeSet& attributes, std::vector<int32_t> child_classes) {
+  node.is_leaf = false;
+  node.split = make_split(SPLIT_VALUE, static_cast<int32_t>(child_classes.size()), attributes);
+  node.branch_fraction.assign(child_classes.size(), 0.5f);
+  for (size_t i = 0; i < child_classes.size(); ++i) {
+    node.children.push_back(leaf_of(child_classes[i], &node, static_cast<int32_t>(i)));
+  }
+}
+
+TEST(SimplifyTree, CollapsesClimbAsLongAsChildrenAgree) {
+  const AttributeSet attributes = boolean_problem(2);
+  // root(0) -> [inner(0) -> leaves 0, 0], leaf 0: everything collapses.
+  TreeNode root;
+  root.majority_class = 0;
+  make_internal(root, attributes, {0, 0});
+  make_internal(*root.children[0], attributes, {0, 0});
+  simplify_tree(root);
+  EXPECT_TRUE(root.is_leaf);
+  EXPECT_TRUE(root.children.empty());
+
+  // root(0) -> [inner(0) -> leaves 0, 1], leaf 0: nothing collapses.
+  TreeNode mixed;
+  mixed.majority_class = 0;
+  make_internal(mixed, attributes, {0, 0});
+  make_internal(*mixed.children[0], attributes, {0, 1});
+  simplify_tree(mixed);
+  EXPECT_FALSE(mixed.is_leaf);
+  EXPECT_FALSE(mixed.children[0]->is_leaf);
+
+  // root(1) -> [inner(0) -> leaves 0, 0], leaf 1: the inner node collapses,
+  // the root keeps its test.
+  TreeNode partial;
+  partial.majority_class = 1;
+  make_internal(partial, attributes, {0, 1});
+  make_internal(*partial.children[0], attributes, {0, 0});
+  simplify_tree(partial);
+  EXPECT_FALSE(partial.is_leaf);
+  EXPECT_TRUE(partial.children[0]->is_leaf);
+}
+
+}  // namespace
+}  // namespace silvix

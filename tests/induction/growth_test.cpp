@@ -1,0 +1,271 @@
+#include "induction/growth.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "command/error.h"
+#include "command/random.h"
+#include "growth_fixtures.h"
+#include "induction/candidates.h"
+#include "sampling/distributions.h"
+#include "sampling/sampler.h"
+#include "tree/constraints.h"
+#include "tree/node.h"
+#include "tree/split.h"
+
+namespace silvix {
+namespace {
+
+using growth_test::boolean_examples;
+using growth_test::boolean_problem;
+using growth_test::CapturedOutput;
+using growth_test::unit_weights;
+
+// Growth without sampling over a boolean problem whose training examples the
+// oracle "a and b" labels.
+struct GrowthFixture {
+  explicit GrowthFixture(const std::vector<std::vector<int>>& rows)
+      : attributes(boolean_problem(2)), training(boolean_examples(rows)), weights(unit_weights(training)) {
+    determine_attribute_distributions(attributes, training, weights);
+    options.use_oracle = 1;
+    options.oracle = growth_test::conjunction_oracle();
+  }
+
+  std::unique_ptr<TreeNode> grow(int32_t size_limit, const std::string& progress = "") {
+    Extraction extraction(attributes, training, weights, test, validation, options, random, output.file);
+    label_with_oracle(training, attributes, extraction.options);
+    extraction.candidates = make_candidate_splits(attributes, extraction.options);
+    extraction.constraints = new_constraint_table(attributes.count);
+    return grow_best_first(extraction, size_limit, progress);
+  }
+
+  AttributeSet attributes;
+  ExampleSet training;
+  ExampleSet test;
+  ExampleSet validation;
+  std::vector<float> weights;
+  InductionOptions options;
+  RandomState random;
+  CapturedOutput output;
+};
+
+// Five false cases with a = false, two (a, not b) and three (a, b): the root
+// predicts false; splitting on a changes that for a = true (fidelity 0.7 to
+// 0.8), then splitting that child on b makes the tree exact.
+const std::vector<std::vector<int>> kConjunctionRows = {{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0},
+                                                        {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 1},
+                                                        {1, 1, 1}, {1, 1, 1}};
+
+TEST(GrowBestFirst, SizeLimitZeroLeavesTheRootAlone) {
+  for (int32_t limit : {0, -3}) {
+    GrowthFixture fixture(kConjunctionRows);
+    fixture.options.validation_stop = 1;
+    std::unique_ptr<TreeNode> root = fixture.grow(limit);
+    EXPECT_TRUE(root->is_leaf);
+    EXPECT_EQ(root->expansion_order, 0);
+    EXPECT_EQ(fixture.output.text(),
+              "INSERTING NODE WITH PRIORITY 0.300 INTO QUEUE\n"
+              "\nSTOPPING CRITERIA MET:\n"
+              "\tsize limit reached\n"
+              "BEST TREE HAS 0 NODES\n");
+  }
+}
+
+TEST(GrowBestFirst, GrowsUntilTheQueueIsEmpty) {
+  GrowthFixture fixture(kConjunctionRows);
+  std::unique_ptr<TreeNode> root = fixture.grow(100);
+  ASSERT_FALSE(root->is_leaf);
+  EXPECT_EQ(root->expansion_order, 1);
+  EXPECT_EQ(root->split->attribute, 0);
+  const TreeNode& a_true = *root->children[0];
+  ASSERT_FALSE(a_true.is_leaf);
+  EXPECT_EQ(a_true.expansion_order, 2);
+  EXPECT_EQ(a_true.split->attribute, 1);
+  // Every split is active again once growth is over.
+  EXPECT_TRUE(root->split->active);
+  EXPECT_TRUE(a_true.split->active);
+  EXPECT_EQ(fixture.output.text(),
+            "INSERTING NODE WITH PRIORITY 0.300 INTO QUEUE\n"
+            "REMOVING NODE WITH PRIORITY 0.300 FROM QUEUE\n\n"
+            "INSERTING NODE WITH PRIORITY 0.200 INTO QUEUE\n"
+            "REMOVING NODE WITH PRIORITY 0.200 FROM QUEUE\n\n"
+            "\nSTOPPING CRITERIA MET:\n"
+            "\tqueue empty\n");
+}
+
+TEST(GrowBestFirst, SizeLimitAndQueueEmptyCanBothBeReported) {
+  GrowthFixture fixture(kConjunctionRows);
+  std::unique_ptr<TreeNode> root = fixture.grow(2);
+  EXPECT_NE(fixture.output.text().find("\nSTOPPING CRITERIA MET:\n\tsize limit reached\n\tqueue empty\n"),
+            std::string::npos);
+}
+
+TEST(GrowBestFirst, PatienceStopsAfterTooSmallAGain) {
+  GrowthFixture fixture(kConjunctionRows);
+  fixture.options.patience_threshold = 0.5f;
+  fixture.options.patience_counter = 1;
+  std::unique_ptr<TreeNode> root = fixture.grow(100);
+  ASSERT_FALSE(root->is_leaf);
+  EXPECT_TRUE(root->children[0]->is_leaf);
+  EXPECT_EQ(fixture.output.text(),
+            "INSERTING NODE WITH PRIORITY 0.300 INTO QUEUE\n"
+            "REMOVING NODE WITH PRIORITY 0.300 FROM QUEUE\n\n"
+            "INSERTING NODE WITH PRIORITY 0.200 INTO QUEUE\n"
+            "Stopping patience reached: last fidelity = 0.700000, this fidelity = 0.800000\n"
+            "\nSTOPPING CRITERIA MET:\n"
+            "\tpatience reached\n");
+}
+
+TEST(GrowBestFirst, PatienceNeedsConsecutiveSmallGains) {
+  GrowthFixture fixture(kConjunctionRows);
+  fixture.options.patience_threshold = 0.5f;
+  fixture.options.patience_counter = 2;
+  std::unique_ptr<TreeNode> root = fixture.grow(100);
+  EXPECT_FALSE(root->children[0]->is_leaf);
+  EXPECT_NE(fixture.output.text().find("Stopping patience reached: last fidelity = 0.800000, "
+                                       "this fidelity = 1.000000\n"),
+            std::string::npos);
+}
+
+TEST(GrowBestFirst, ValidationStopCutsBackToTheBestSize) {
+  GrowthFixture fixture(kConjunctionRows);
+  fixture.options.validation_stop = 1;
+  // Only false cases where the one-split tree is wrong on (a, not b): the
+  // root alone is as good as the full tree, and the smallest best size wins.
+  fixture.validation = boolean_examples({{0, 0, 0}, {1, 0, 0}});
+  std::unique_ptr<TreeNode> root = fixture.grow(100);
+  EXPECT_TRUE(root->is_leaf);
+  EXPECT_NE(fixture.output.text().find("\tqueue empty\nBEST TREE HAS 0 NODES\n"), std::string::npos);
+
+  // Tracked on the training set the full tree is best.
+  GrowthFixture on_training(kConjunctionRows);
+  on_training.options.validation_stop = 1;
+  root = on_training.grow(100);
+  EXPECT_FALSE(root->children[0]->is_leaf);
+  EXPECT_NE(on_training.output.text().find("BEST TREE HAS 2 NODES\n"), std::string::npos);
+}
+
+TEST(GrowBestFirst, WritesTheProgressTable) {
+  GrowthFixture fixture(kConjunctionRows);
+  fixture.test = boolean_examples({{1, 0, 0}, {1, 1, 1}});
+  const std::string path = ::testing::TempDir() + "growth_progress.tsv";
+  std::unique_ptr<TreeNode> root = fixture.grow(100, path);
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  std::remove(path.c_str());
+  const std::string first_gain = format_message("%f", static_cast<double>(root->split->score));
+  const std::string second_gain = format_message("%f", static_cast<double>(root->children[0]->split->score));
+  EXPECT_EQ(text,
+            "nodes\ttrain fidelity\ttrain accuracy\ttest fidelity\ttest accuracy\tlast gain\tchanged\n\n"
+            "0\t0.700000\t0.700000\t0.500000\t0.500000\n"
+            "1\t0.800000\t0.800000\t0.500000\t0.500000\t" +
+                first_gain +
+                "\t*\n"
+                "2\t1.000000\t1.000000\t1.000000\t1.000000\t" +
+                second_gain + "\t*\n");
+}
+
+TEST(ProgressTable, FormatsHeaderAndRows) {
+  CapturedOutput output;
+  write_progress_header(output.file, true, false);
+  ProgressRow row;
+  row.nodes = 3;
+  row.train_fidelity = 0.5;
+  row.train_accuracy = 0.25;
+  row.has_validation = true;
+  row.valid_fidelity = 1.0;
+  row.valid_accuracy = 0.75;
+  write_progress_row(output.file, row);
+  row.after_expansion = true;
+  row.last_gain = 0.125f;
+  write_progress_row(output.file, row);
+  EXPECT_EQ(output.text(),
+            "nodes\ttrain fidelity\ttrain accuracy\tvalid fidelity\tvalid accuracy\tlast gain\tchanged\n\n"
+            "3\t0.500000\t0.250000\t1.000000\t0.750000\n"
+            "3\t0.500000\t0.250000\t1.000000\t0.750000\t0.125000\n");
+}
+
+// root (a) -> branch 1 -> inner (b) -> branch 0 -> leaf; root's branch 0 and
+// inner's branch 1 are leaves.
+struct HandTree {
+  HandTree() : attributes(boolean_problem(2)) {
+    root.is_leaf = false;
+    root.split = make_split(SPLIT_VALUE, 2, attributes);
+    root.split->attribute = 0;
+    root.split->value = 1;
+    root.split->is_boolean = true;
+    root.branch_fraction = {0.5f, 0.5f};
+    root.expansion_order = 1;
+    root.children.push_back(std::make_unique<TreeNode>());
+    root.children.push_back(std::make_unique<TreeNode>());
+    for (int i = 0; i < 2; ++i) {
+      root.children[i]->parent = &root;
+      root.children[i]->branch = i;
+    }
+    inner = root.children[1].get();
+    inner->is_leaf = false;
+    inner->expansion_order = 2;
+    inner->split = make_split(SPLIT_VALUE, 2, attributes);
+    inner->split->attribute = 1;
+    inner->split->value = 1;
+    inner->split->is_boolean = true;
+    inner->branch_fraction = {0.5f, 0.5f};
+    inner->children.push_back(std::make_unique<TreeNode>());
+    inner->children.push_back(std::make_unique<TreeNode>());
+    for (int i = 0; i < 2; ++i) {
+      inner->children[i]->parent = inner;
+      inner->children[i]->branch = i;
+    }
+    leaf = inner->children[0].get();
+  }
+  AttributeSet attributes;
+  TreeNode root;
+  TreeNode* inner;
+  TreeNode* leaf;
+};
+
+TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
+  HandTree tree;
+  ConstraintTable table = new_constraint_table(tree.attributes.count);
+  push_path_constraints(*tree.leaf, table);
+  EXPECT_FALSE(tree.root.split->active);
+  EXPECT_FALSE(tree.inner->split->active);
+  ASSERT_EQ(table.lists[0].size(), 1u);
+  EXPECT_EQ(table.lists[0][0].split, tree.root.split.get());
+  EXPECT_EQ(table.lists[0][0].branch, 1);
+  ASSERT_EQ(table.lists[1].size(), 1u);
+  EXPECT_EQ(table.lists[1][0].split, tree.inner->split.get());
+  EXPECT_EQ(table.lists[1][0].branch, 0);
+  EXPECT_TRUE(table.lists[2].empty());
+
+  pop_path_constraints(*tree.leaf, table);
+  EXPECT_TRUE(tree.root.split->active);
+  EXPECT_TRUE(tree.inner->split->active);
+  for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
+
+  // The root has no path.
+  push_path_constraints(tree.root, table);
+  for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
+}
+
+TEST(PruneToSize, KeepsTheFirstExpansions) {
+  HandTree tree;
+  prune_to_size(tree.root, 2);
+  EXPECT_FALSE(tree.inner->is_leaf);
+  prune_to_size(tree.root, 1);
+  EXPECT_FALSE(tree.root.is_leaf);
+  EXPECT_TRUE(tree.inner->is_leaf);
+  EXPECT_TRUE(tree.inner->children.empty());
+  prune_to_size(tree.root, 0);
+  EXPECT_TRUE(tree.root.is_leaf);
+  EXPECT_TRUE(tree.root.children.empty());
+}
+
+}  // namespace
+}  // namespace silvix
