@@ -1,0 +1,238 @@
+#include "induction/mofn_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "induction/candidates.h"
+#include "induction/split_fixtures.h"
+
+namespace silvix {
+namespace {
+
+using testing::CapturedOutput;
+using testing::make_attributes;
+using testing::make_examples;
+using testing::mofn_split;
+using testing::real_condition;
+using testing::real_split;
+using testing::set_counts;
+using testing::value_condition;
+using testing::value_split;
+
+SplitPtr scored_value_split(const AttributeSet& attributes, int32_t value, float score) {
+  SplitPtr split = value_split(attributes, 0, value);
+  split->score = score;
+  return split;
+}
+
+TEST(BeamInsert, KeepsTheBestInOrderOfScoreThenInsertion) {
+  const AttributeSet attributes = make_attributes({{ATTR_NOMINAL, 9}, {ATTR_NOMINAL, 2}});
+  Beam beam{{}, 3};
+  auto values = [&] {
+    std::vector<int32_t> result;
+    for (const SplitPtr& member : beam.members) result.push_back(member->value);
+    return result;
+  };
+  beam_insert(scored_value_split(attributes, 1, 0.5f), beam);
+  beam_insert(scored_value_split(attributes, 2, 0.7f), beam);
+  beam_insert(scored_value_split(attributes, 3, 0.5f), beam);  // behind the equal score
+  EXPECT_EQ(values(), (std::vector<int32_t>{2, 1, 3}));
+  beam_insert(scored_value_split(attributes, 4, 0.6f), beam);  // full: the tail goes
+  EXPECT_EQ(values(), (std::vector<int32_t>{2, 4, 1}));
+  beam_insert(scored_value_split(attributes, 5, 0.5f), beam);  // no better than the worst
+  beam_insert(scored_value_split(attributes, 1, 0.9f), beam);  // a duplicate
+  EXPECT_EQ(values(), (std::vector<int32_t>{2, 4, 1}));
+  EXPECT_EQ(beam.members[2]->score, 0.5f);
+
+  Beam roomy{{}, 5};
+  beam_insert(scored_value_split(attributes, 1, 0.5f), roomy);
+  beam_insert(scored_value_split(attributes, 1, 0.2f), roomy);  // a duplicate at the tail
+  EXPECT_EQ(roomy.members.size(), 1u);
+}
+
+TEST(BeamInsert, MofNTestsDifferingOnlyInOrderAreDuplicates) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
+  Beam beam{{}, 4};
+  SplitPtr first = mofn_split(attributes, 1, {real_condition(0, 2.0f, false), value_condition(1, 2)});
+  first->score = 0.3f;
+  SplitPtr second = mofn_split(attributes, 1, {value_condition(1, 2), real_condition(0, 2.0f, false)});
+  second->score = 0.4f;
+  second->expanded = true;
+  beam_insert(first, beam);
+  beam_insert(second, beam);
+  ASSERT_EQ(beam.members.size(), 1u);
+  EXPECT_EQ(beam.members[0], first);
+
+  SplitPtr third = mofn_split(attributes, 2, {value_condition(1, 2), real_condition(0, 2.0f, false)});
+  third->expanded = true;
+  beam_insert(third, beam);
+  EXPECT_EQ(beam.members.size(), 2u);
+  EXPECT_FALSE(third->expanded);
+}
+
+TEST(MofNSignificant, ComparesTheClassMixturesOfBranchZero) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  InductionOptions options;
+  SplitPtr parent = mofn_split(attributes, 1, {real_condition(0, 1.0f, false)});
+  SplitPtr same = mofn_split(attributes, 1, {real_condition(0, 2.0f, false)});
+  SplitPtr different = mofn_split(attributes, 1, {real_condition(0, 3.0f, false)});
+  set_counts(*parent, {{10, 10}, {5, 5}});
+  set_counts(*same, {{10, 10}, {1, 1}});
+  set_counts(*different, {{20, 2}, {1, 1}});
+  EXPECT_FALSE(mofn_significant(attributes, *parent, *same, options));
+  EXPECT_TRUE(mofn_significant(attributes, *parent, *different, options));
+}
+
+// A real x that decides the class on its own, and a boolean that is noise.
+class MofNSearch : public ::testing::Test {
+ protected:
+  AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 2}});
+  ExampleSet examples = make_examples(attributes, {{1, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 1, 0},
+                                                   {5, 0, 1}, {6, 1, 1}, {7, 1, 1}, {8, 0, 1}});
+  std::vector<float> weights = std::vector<float>(8, 1.0f);
+  InductionOptions options;
+  NodeCases cases{attributes, examples, weights, nullptr};
+  ConstraintTable table = empty_table();
+  CapturedOutput out;
+
+  ConstraintTable empty_table() {
+    ConstraintTable result;
+    result.lists.resize(3);
+    return result;
+  }
+  SplitList candidates() {
+    options.split_search = 1;
+    return add_threshold_splits(attributes, examples, weights, options,
+                                make_candidate_splits(attributes, options));
+  }
+};
+
+TEST_F(MofNSearch, WidthOneKeepsOnlyTheAtMostConversion) {
+  const SplitList list = {real_split(attributes, 0, 4.5f)};
+  Beam beam{{}, 1};
+  const UsedStructure used = build_used_structure(attributes, table, false);
+  init_beam(cases, options, list, beam, used);
+  ASSERT_EQ(beam.members.size(), 1u);
+  const Split& member = *beam.members[0];
+  EXPECT_EQ(member.kind, SPLIT_M_OF_N);
+  ASSERT_EQ(member.conditions.size(), 1u);
+  EXPECT_FALSE(member.conditions[0].greater);
+  EXPECT_EQ(member.conditions[0].threshold, 4.5f);
+  EXPECT_EQ(member.score, list[0]->score);
+}
+
+TEST_F(MofNSearch, FindsThePerfectThreshold) {
+  const SplitList list = candidates();
+  SplitPtr result = mofn_search(cases, table, options, list, out.file());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->kind, SPLIT_M_OF_N);
+  EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 1, {real_condition(0, 4.5f, false)})));
+  EXPECT_FLOAT_EQ(result->score, 1.0f);
+  EXPECT_EQ(result->total_weight, 8.0f);
+  EXPECT_EQ(result->branch_weight, (std::vector<float>{4, 4}));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
+  // With sampling on, an m-of-n test on x above the node bars x from conditions.
+  SplitPtr above = mofn_split(attributes, 1, {real_condition(0, 100.0f, false)});
+  table.lists[0].push_back({above.get(), 0, 0});
+  options.do_sampling = 1;
+  options.min_sample = 0;
+  const SplitList list = candidates();
+  SplitPtr result = mofn_search(cases, table, options, list, out.file());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->kind, SPLIT_REAL);
+  EXPECT_EQ(result->threshold, 4.5f);
+  EXPECT_NE(std::find(list.begin(), list.end(), result), list.end());
+  EXPECT_EQ(result->total_weight, 8.0f);
+}
+
+TEST_F(MofNSearch, NothingEligibleGivesNone) {
+  SplitList list = candidates();
+  for (const SplitPtr& split : list) split->active = false;
+  EXPECT_EQ(mofn_search(cases, table, options, list, out.file()), nullptr);
+}
+
+// Three booleans; the class follows a rule over them.
+class MofNConcepts : public ::testing::Test {
+ protected:
+  AttributeSet attributes = make_attributes(
+      {{ATTR_BOOLEAN, 2}, {ATTR_BOOLEAN, 2}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 2}});
+  ExampleSet examples;
+  std::vector<float> weights;
+  InductionOptions options;
+  CapturedOutput out;
+
+  // Every combination of the three booleans `copies` times, classed by `rule`.
+  void build(const std::function<bool(int, int, int)>& rule, int copies) {
+    examples = ExampleSet{};
+    for (int copy = 0; copy < copies; ++copy) {
+      for (int bits = 0; bits < 8; ++bits) {
+        const int a = bits & 1;
+        const int b = (bits >> 1) & 1;
+        const int c = (bits >> 2) & 1;
+        examples.examples.push_back(
+            testing::make_example(attributes, {double(a), double(b), double(c), rule(a, b, c) ? 1.0 : 0.0}));
+      }
+    }
+    examples.count = static_cast<int32_t>(examples.examples.size());
+    weights.assign(examples.examples.size(), 1.0f);
+  }
+
+  SplitPtr search() {
+    options.split_search = 1;
+    const SplitList list = make_candidate_splits(attributes, options);
+    ConstraintTable table;
+    table.lists.resize(4);
+    const NodeCases cases{attributes, examples, weights, nullptr};
+    return mofn_search(cases, table, options, list, out.file());
+  }
+
+  // Whether the test sends exactly the examples of class 1 to branch 0.
+  bool separates(const Split& split) {
+    for (const Example& example : examples.examples) {
+      const bool positive = example.values[3].index == 1;
+      if ((which_branch(split, example) == 0) != positive) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(MofNConcepts, TwoOfThree) {
+  build([](int a, int b, int c) { return a + b + c >= 2; }, 16);
+  SplitPtr result = search();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->kind, SPLIT_M_OF_N);
+  EXPECT_TRUE(separates(*result));
+  EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 2,
+                                                 {value_condition(0, 1, ATTR_BOOLEAN),
+                                                  value_condition(1, 1, ATTR_BOOLEAN),
+                                                  value_condition(2, 1, ATTR_BOOLEAN)})));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(MofNConcepts, ConjunctionWithTheRaiseOperatorAlone) {
+  build([](int a, int b, int) { return a == 1 && b == 1; }, 4);
+  options.mofn_operators = {MOFN_ADD_CONDITION_RAISE_M};
+  SplitPtr result = search();
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 2,
+                                                 {value_condition(0, 1, ATTR_BOOLEAN),
+                                                  value_condition(1, 1, ATTR_BOOLEAN)})));
+}
+
+TEST_F(MofNConcepts, DisjunctionWithTheKeepOperatorAlone) {
+  build([](int a, int b, int) { return a == 1 || b == 1; }, 16);
+  options.mofn_operators = {MOFN_ADD_CONDITION_KEEP_M};
+  SplitPtr result = search();
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 1,
+                                                 {value_condition(0, 1, ATTR_BOOLEAN),
+                                                  value_condition(1, 1, ATTR_BOOLEAN)})));
+}
+
+}  // namespace
+}  // namespace silvix
