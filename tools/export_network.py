@@ -185,29 +185,33 @@ def match_classes(layers: list[sf.Layer], classes, attribute: sf.Attribute) -> N
     count = attribute.value_count
     outputs = layers[-1].bias.shape[0]
     if classes is None:
-        if outputs != (1 if count == 2 else count):
+        if outputs != count and not (count == 2 and outputs == 1):
             raise ExportError(f"the model has {outputs} outputs but the class "
                               f"{attribute.name} has {count} values")
         return
     names = ["false", "true"] if attribute.kind == sf.BOOLEAN else attribute.values
 
-    def position(label) -> int:
-        if isinstance(label, (bool, np.bool_)) and attribute.kind == sf.BOOLEAN:
-            return int(label)
-        if isinstance(label, (int, np.integer)) and not isinstance(label, (bool, np.bool_)):
-            text = str(int(label))
-            found = sf.find_value(text, attribute) if attribute.kind != sf.BOOLEAN else -1
-            if found >= 0:
-                return found
-            if 0 <= label < count:
-                return int(label)
-        text = sf.safe_name(str(label))
+    def by_name(label) -> int:
+        if isinstance(label, (bool, np.bool_)):
+            label = "true" if label else "false"
+        text = str(label)
         for index, name in enumerate(names):
-            if sf.ascii_lower(name) == sf.ascii_lower(str(label)) or sf.ascii_lower(name) == sf.ascii_lower(text):
+            if sf.ascii_lower(name) in (sf.ascii_lower(text), sf.ascii_lower(sf.safe_name(text))):
                 return index
-        raise ExportError(f"model class {label!r} is not a value of the class attribute {attribute.name}")
+        return -1
 
-    positions = [position(label) for label in classes]
+    # The model's classes are the class value names, or else their positions
+    # (a model trained on class indices).
+    positions = [by_name(label) for label in classes]
+    if -1 in positions:
+        as_index = [int(label) if isinstance(label, (int, np.integer))
+                    and not isinstance(label, (bool, np.bool_)) and 0 <= label < count else -1
+                    for label in classes]
+        if -1 in as_index:
+            label = classes[as_index.index(-1)]
+            raise ExportError(f"model class {label!r} is not a value of the class attribute "
+                              f"{attribute.name}")
+        positions = as_index
     if len(set(positions)) != len(positions):
         raise ExportError("two model classes map to the same class value")
     if len(positions) != count:
@@ -236,18 +240,23 @@ def ordinal_maps(attributes: list[sf.Attribute], names: list[str]) -> dict:
 
 def scale_affine(path: str, attributes: list[sf.Attribute], maps: dict, width: int):
     """The model saw raw = x * scale + offset where the examples hold x."""
-    with open(path, encoding="utf-8") as handle:
-        record = json.load(handle)
+    try:
+        with open(path, encoding="utf-8") as handle:
+            record = json.load(handle)
+        entries = {name: (float(entry["scale"]), float(entry["offset"]))
+                   for name, entry in record["attributes"].items()}
+    except (ValueError, KeyError, TypeError, AttributeError) as error:
+        raise ExportError(f"{path} is not a scale file of csv_to_silvix.py ({error})")
     a, c = np.ones(width), np.zeros(width)
     by_name = {a_.name: i for i, a_ in enumerate(attributes)}
     blocks = {b.attribute: b for b in sf.input_layout(attributes, maps)}
-    for name, entry in record.get("attributes", {}).items():
+    for name, (scale, offset) in entries.items():
         index = by_name.get(name)
         if index is None or attributes[index].kind != sf.REAL:
             raise ExportError(f"{path}: {name} is not a real attribute of the attribute file")
         block = blocks[index]
         position = block.first + block.width - 1
-        a[position], c[position] = float(entry["scale"]), float(entry["offset"])
+        a[position], c[position] = scale, offset
     return a, c
 
 

@@ -287,10 +287,23 @@ class TorchFrontendTest(unittest.TestCase):
                 with self.assertRaisesRegex(ex.ExportError, message):
                     ex.model_layers(model)
 
+    def test_model_classes_are_names_or_positions(self):
+        attribute = sf.parse_attributes("x r\nc n 1 2 3\n")[-1]
+        cases = [([0, 1, 2], [0, 1, 2]), (["3", "1", "2"], [1, 2, 0]), ([3, 1, 2], [1, 2, 0])]
+        for classes, rows in cases:
+            with self.subTest(classes=classes):
+                layers = [sf.Layer(np.arange(3.0).reshape(3, 1), np.arange(3.0), "linear")]
+                ex.match_classes(layers, classes, attribute)
+                np.testing.assert_array_equal(layers[0].bias, rows)
+        with self.assertRaisesRegex(ex.ExportError, "model class 7"):
+            ex.match_classes([sf.Layer(np.ones((3, 1)), np.zeros(3), "linear")], [0, 1, 7],
+                             attribute)
+
     def test_one_output_has_two_classes(self):
         attributes = sf.parse_attributes("x r\nc b\n")
         layers = [sf.Layer(np.array([[1.0]]), np.array([0.0]), "linear")]
         ex.match_classes(layers, None, attributes[-1])
+        ex.match_classes([sf.Layer(np.ones((2, 1)), np.zeros(2), "linear")], None, attributes[-1])
         with self.assertRaisesRegex(ex.ExportError, "3 outputs"):
             ex.match_classes([sf.Layer(np.ones((3, 1)), np.zeros(3), "linear")], None, attributes[-1])
 
