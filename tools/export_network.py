@@ -208,7 +208,8 @@ def match_classes(layers: list[sf.Layer], classes, attribute: sf.Attribute) -> N
                     and not isinstance(label, (bool, np.bool_)) and 0 <= label < count else -1
                     for label in classes]
         if -1 in as_index:
-            label = classes[as_index.index(-1)]
+            integers = all(isinstance(label, (int, np.integer)) for label in classes)
+            label = classes[(as_index if integers else positions).index(-1)]
             raise ExportError(f"model class {label!r} is not a value of the class attribute "
                               f"{attribute.name}")
         positions = as_index
