@@ -48,9 +48,9 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
 
 // The gain of a counted split, in double precision.
 double split_gain(const Split& split, int32_t class_count) {
-  const float total = split.total_weight;
-  if (total == 0.0f) return 0.0;
-  const float determined_share = (total - split.undetermined_weight) / total;
+  const double total = split.total_weight;
+  if (total == 0.0) return 0.0;
+  const double determined_share = (total - split.undetermined_weight) / total;
   return determined_share *
          (class_entropy(split, class_count) - conditional_entropy(split, class_count));
 }
@@ -114,8 +114,8 @@ void evaluate_split(const NodeCases& cases, const InductionOptions& options, Spl
 }
 
 double class_entropy(const Split& split, int32_t class_count) {
-  const float determined = split.total_weight - split.undetermined_weight;
-  if (determined == 0.0f) return 0.0;
+  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
+  if (determined == 0.0) return 0.0;
   double class_terms = 0.0;
   for (int32_t j = 0; j < class_count; ++j) {
     double class_total = 0.0;
@@ -138,12 +138,12 @@ double conditional_entropy(const Split& split, int32_t class_count) {
     }
     sum += x_log_x(branch_weight) - class_terms;
   }
-  return sum / (split.total_weight - split.undetermined_weight);
+  return sum / (static_cast<double>(split.total_weight) - split.undetermined_weight);
 }
 
 double split_info(const Split& split) {
-  const float total = split.total_weight;
-  if (total == 0.0f) return 0.0;
+  const double total = split.total_weight;
+  if (total == 0.0) return 0.0;
   double branch_terms = 0.0;
   for (int32_t b = 0; b < split.branch_count; ++b) {
     if (split.branch_weight[b] != 0.0f) branch_terms += x_log_x(split.branch_weight[b]);
@@ -191,7 +191,7 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
   const double min_objects = options.min_objects;
-  const float determined = split.total_weight - split.undetermined_weight;
+  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
   // Small and bounded by the split's branch count; made once per call.
   std::vector<float> sums(static_cast<size_t>(split.branch_count), 0.0f);
   for (int32_t i = 0; i < examples.count; ++i) {
@@ -199,13 +199,14 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
     if (weight != 0.0f) {
       const int32_t branch = which_branch(split, examples.examples[i]);
       if (branch == kUndeterminedBranch) {
-        if (determined != 0.0f) {
+        if (determined != 0.0) {
           for (int32_t j = 0; j < split.branch_count; ++j) {
-            sums[j] += split.branch_weight[j] * weight / determined;
+            const double share = static_cast<double>(split.branch_weight[j]) * weight / determined;
+            sums[j] = static_cast<float>(sums[j] + share);
           }
         }
       } else if (branch >= 0 && branch < split.branch_count) {
-        sums[branch] += weight;
+        sums[branch] = static_cast<float>(static_cast<double>(sums[branch]) + weight);
       }
     } else if (i > 0) {
       continue;  // nothing changed since the last check

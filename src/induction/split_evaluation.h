@@ -10,9 +10,9 @@
 //
 // Counting writes the count fields of each active split (total, undetermined,
 // per branch, per branch and class) and scoring writes `score`; the counting
-// arrays of a split are sized when it is made and only reset here. Entropies
-// are computed in double precision with log2(x) = ln(x) * 1.4426950408889634;
-// zero weights are left out of every sum.
+// arrays of a split are sized when it is made and only reset here. The stored
+// 32-bit counts are combined in double precision; log2(x) is taken as
+// ln(x) * 1.4426950408889634 and zero weights are left out of every sum.
 #pragma once
 
 #include <cstdint>
