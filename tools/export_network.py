@@ -85,17 +85,18 @@ def _sklearn_layers(model):
 
 def _scaler_affine(step, width: int):
     """(a, c) such that the step maps x to a * x + c, per input."""
+    if step is None or (isinstance(step, str) and step == "passthrough"):
+        return np.ones(width), np.zeros(width)
     name = type(step).__name__
     if name == "StandardScaler":
-        mean = _numpy(step.mean_) if getattr(step, "with_mean", True) and step.mean_ is not None else np.zeros(width)
-        scale = _numpy(step.scale_) if getattr(step, "with_std", True) and step.scale_ is not None else np.ones(width)
+        mean = np.zeros(width) if getattr(step, "mean_", None) is None or not step.with_mean \
+            else _numpy(step.mean_)
+        scale = np.ones(width) if getattr(step, "scale_", None) is None else _numpy(step.scale_)
         return 1.0 / scale, -mean / scale
     if name == "MinMaxScaler":
         if getattr(step, "clip", False):
             raise ExportError("a MinMaxScaler with clip=True cannot be folded into the network")
         return _numpy(step.scale_), _numpy(step.min_)
-    if name in ("passthrough",) or step is None or step == "passthrough":
-        return np.ones(width), np.zeros(width)
     raise ExportError(f"pipeline step {name} cannot be folded into the network "
                       "(only StandardScaler and MinMaxScaler)")
 
@@ -141,7 +142,8 @@ def _torch_layers(model):
     if len(hidden) > 1:
         raise ExportError("all hidden layers must use the same activation function; found "
                           + ", ".join(sorted(str(a or "none") for a in hidden)))
-    hidden_function = "linear" if None in hidden else _TORCH_ACTIVATIONS.get(next(iter(hidden), None), "linear")
+    # Merging leaves an activation behind every layer but the last.
+    hidden_function = _TORCH_ACTIVATIONS[hidden.pop()] if hidden else "linear"
     layers = [sf.Layer(w, b, hidden_function) for w, b, _ in merged[:-1]]
     layers.append(sf.Layer(merged[-1][0], merged[-1][1], "linear"))
     return layers, None
