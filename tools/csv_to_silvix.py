@@ -282,7 +282,7 @@ def main(argv=None) -> int:
     try:
         for path in convert(args):
             print(path)
-    except (sf.FormatError, OSError) as error:
+    except (sf.FormatError, OSError, UnicodeDecodeError, csv.Error) as error:
         print(f"csv_to_silvix: {error}", file=sys.stderr)
         return 1
     return 0

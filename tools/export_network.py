@@ -367,7 +367,7 @@ def main(argv=None) -> int:
             raise ExportError("give either --mappings or --ordinal, not both")
         lines, _ = export_model(load_model(args.model), attributes, args.output, maps,
                                 args.ordinal, args.scale, mappings_path=args.mappings)
-    except (sf.FormatError, OSError, pickle.UnpicklingError) as error:
+    except (sf.FormatError, OSError, UnicodeDecodeError) as error:
         print(f"export_network: {error}", file=sys.stderr)
         return 1
     text = "".join(line + "\n" for line in lines)
