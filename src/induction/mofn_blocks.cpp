@@ -125,6 +125,7 @@ UsedStructure build_used_structure(const AttributeSet& attributes, const Constra
                                                     : std::span<const PathConstraint>();
     bool barred = false;
     for (const PathConstraint& constraint : list) {
+      if (constraint.split == nullptr) continue;
       const Split& split = *constraint.split;
       if ((split.kind == SPLIT_M_OF_N && do_sampling) ||
           (split.kind == SPLIT_VALUE && split.is_boolean)) {
@@ -143,6 +144,7 @@ UsedStructure build_used_structure(const AttributeSet& attributes, const Constra
     }
     // Every value test on the path marks its value, whichever branch was taken.
     for (const PathConstraint& constraint : list) {
+      if (constraint.split == nullptr) continue;
       const Split& split = *constraint.split;
       if (split.kind == SPLIT_VALUE && split.value >= 0 && split.value < value_count) {
         entry.marks[split.value] = 1;
