@@ -11,7 +11,6 @@ import json
 import os
 import pickle
 import tempfile
-import types
 import unittest
 import warnings
 
