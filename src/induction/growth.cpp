@@ -188,11 +188,10 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   // Entry i: fidelity on the tracking set of the tree after i expansions.
   const bool use_history = options.validation_stop != 0;
   const ExampleSet& tracking = extraction.validation_set.count > 0 ? extraction.validation_set : training;
+  // It grows by one entry per expansion (at most size_limit of them), so a
+  // large or negative limit never sizes it.
   std::vector<double> history;
-  if (use_history) {
-    history.assign(static_cast<size_t>(size_limit > 0 ? size_limit : 0) + 1, 0.0);
-    history[0] = measures.fidelity(tracking);
-  }
+  if (use_history) history.push_back(measures.fidelity(tracking));
 
   FileHandle progress;
   if (!progress_path.empty()) {
@@ -228,7 +227,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       }
       last_fidelity = current_fidelity;
     }
-    if (use_history) history[static_cast<size_t>(expansions)] = measures.fidelity(tracking);
+    if (use_history) history.push_back(measures.fidelity(tracking));
     if (progress) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
@@ -245,9 +244,10 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   print_stopping_criteria(out, reasons);
 
   if (use_history) {
+    // The smallest size among the best.
     int32_t best = 0;
-    for (int32_t i = 1; i <= expansions; ++i) {
-      if (history[static_cast<size_t>(i)] > history[static_cast<size_t>(best)]) best = i;
+    for (size_t i = 1; i < history.size(); ++i) {
+      if (history[i] > history[static_cast<size_t>(best)]) best = static_cast<int32_t>(i);
     }
     print_best_tree_size(out, best);
     prune_to_size(*root, best);
