@@ -5,9 +5,11 @@
 // copy of the options (the driver derives min_estimation_count in it), the
 // random state it draws from, the sampler with its sample pool, the constraint
 // table of the node being worked on, the fixed candidate list, the root of the
-// tree being grown and the stream the reports go to. Nothing of it is shared
-// with another extraction, so several trees can be grown at once on separate
-// threads as long as each has its own Extraction, random state and oracle.
+// tree being grown and the stream the reports go to. No state lives outside
+// it: several trees can be grown at once on separate threads as long as each
+// has its own Extraction, random state, oracle (an oracle writes into its
+// network) and training set (the driver relabels it); the attributes and the
+// other example sets are only read.
 //
 // Lifetimes: the borrowed records must outlive the Extraction; the training
 // examples are relabelled by the oracle during the extraction and keep those
