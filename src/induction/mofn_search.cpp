@@ -24,19 +24,43 @@ bool value_used(const UsedStructure& structure, int32_t attribute, int32_t value
   return marks[value] != 0;
 }
 
+// Whether the condition can be tested on the example, and whether it holds.
+struct ConditionOutcome {
+  bool missing;
+  bool holds;
+};
+
+ConditionOutcome test_condition(const MofNCondition& condition, const Example& example) {
+  const AttributeValue& value = example.values[condition.attribute];
+  if (value.missing != 0) return {true, false};
+  if (condition.kind == ATTR_REAL) {
+    return {false, condition.greater ? value.real > condition.threshold
+                                     : value.real <= condition.threshold};
+  }
+  return {false, value.index == condition.value};
+}
+
+// The branch of an m-of-n test from its totals: which conditions hold and which
+// cannot be tested, whatever their order.
+int32_t mofn_branch_of(int32_t satisfied, int32_t skipped, int32_t m) {
+  if (satisfied >= m) return 0;
+  if (satisfied + skipped < m) return 1;
+  return kUndeterminedBranch;
+}
+
 // The extension of `member` by one new head condition, m raised when asked.
 void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                      const Split& member, const UsedStructure& structure, bool raise_m,
-                     const MofNCondition& condition) {
+                     const MofNCondition& condition, MemberTally* tally) {
   SplitPtr grown = copy_split(cases.attributes, member);
   if (raise_m) grown->attribute += 1;
   grown->conditions.insert(grown->conditions.begin(), condition);
-  admit_candidate(cases, options, new_beam, structure, std::move(grown), member);
+  admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
 }
 
 void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                    const Split& member, const SplitList& candidates,
-                   const UsedStructure& structure, bool raise_m) {
+                   const UsedStructure& structure, bool raise_m, MemberTally* tally) {
   for (const SplitPtr& candidate_ptr : candidates) {
     const Split& candidate = *candidate_ptr;
     MofNCondition condition;
@@ -49,11 +73,11 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       condition.threshold = candidate.threshold;
       if (found == nullptr || threshold_compatible(candidate, 0, found)) {
         condition.greater = false;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
       }
       if (found == nullptr || threshold_compatible(candidate, 1, found)) {
         condition.greater = true;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
       }
     } else if (candidate.is_boolean) {
       if (!okay_to_add_discrete(candidate, structure)) continue;
@@ -61,13 +85,13 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       for (int32_t value = 0; value <= 1; ++value) {
         if (value_used(structure, candidate.attribute, value)) continue;
         condition.value = value;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
       }
     } else {
       if (!okay_to_add_discrete(candidate, structure)) continue;
       condition.kind = ATTR_NOMINAL;
       condition.value = candidate.value;
-      offer_extension(cases, options, new_beam, member, structure, raise_m, condition);
+      offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
     }
   }
 }
@@ -76,14 +100,14 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
 
 void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                           const Split& member, const SplitList& candidates,
-                          const UsedStructure& structure) {
-  add_condition(cases, options, new_beam, member, candidates, structure, false);
+                          const UsedStructure& structure, MemberTally* tally) {
+  add_condition(cases, options, new_beam, member, candidates, structure, false, tally);
 }
 
 void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                            const Split& member, const SplitList& candidates,
-                           const UsedStructure& structure) {
-  add_condition(cases, options, new_beam, member, candidates, structure, true);
+                           const UsedStructure& structure, MemberTally* tally) {
+  add_condition(cases, options, new_beam, member, candidates, structure, true, tally);
 }
 
 MofNOperator mofn_operator(MofNOperatorKind kind) {
@@ -111,13 +135,51 @@ bool mofn_significant(const AttributeSet& attributes, const Split& parent, const
   return result.prob < options.mofn_level;
 }
 
+void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally) {
+  const size_t count = cases.examples.size();
+  tally.cases = &cases;
+  tally.satisfied.assign(count, 0);
+  tally.skipped.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const Example& example = *cases.examples[i];
+    for (const MofNCondition& condition : member.conditions) {
+      const ConditionOutcome outcome = test_condition(condition, example);
+      if (outcome.missing) {
+        ++tally.skipped[i];
+      } else if (outcome.holds) {
+        ++tally.satisfied[i];
+      }
+    }
+  }
+}
+
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, SplitPtr s, const Split& parent) {
+                     const UsedStructure& structure, SplitPtr s, const Split& parent,
+                     MemberTally* tally) {
+  const int32_t m_before = s->attribute;
+  const size_t conditions_before = s->conditions.size();
   simplify_mofn_split(cases.attributes, *s, structure);
   // m can fall below 0 only through repeated simplification; such a test is
   // as trivial as one with m 0.
   if (s->attribute <= 0 || s->conditions.empty()) return;
-  evaluate_split(cases, options, *s);
+  const bool one_new_condition = s->attribute == m_before &&
+                                 s->conditions.size() == conditions_before &&
+                                 conditions_before == parent.conditions.size() + 1;
+  if (tally != nullptr && tally->cases != nullptr && one_new_condition) {
+    // The parent's conditions are tallied: only the new head condition is tested.
+    const NodeCaseList& list = *tally->cases;
+    const MofNCondition& added = s->conditions.front();
+    const int32_t m = s->attribute;
+    tally->branches.resize(list.examples.size());
+    for (size_t i = 0; i < list.examples.size(); ++i) {
+      const ConditionOutcome outcome = test_condition(added, *list.examples[i]);
+      tally->branches[i] = mofn_branch_of(tally->satisfied[i] + (outcome.holds ? 1 : 0),
+                                          tally->skipped[i] + (outcome.missing ? 1 : 0), m);
+    }
+    evaluate_split_with_branches(cases, options, list, tally->branches, *s);
+  } else {
+    evaluate_split(cases, options, *s);
+  }
   if (!split_has_min_objects(*s, options.min_objects)) return;
   if (!mofn_significant(cases.attributes, parent, *s, options)) return;
   if (options.do_sampling != 0 &&
@@ -175,8 +237,10 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
 void beam_search(const NodeCases& cases, const InductionOptions& options,
                  const SplitList& candidates, Beam& beam, const UsedStructure& used) {
   Beam grown{{}, beam.capacity};
-  // One structure reused from member to member.
+  // One structure and one tally reused from member to member.
   UsedStructure member_used;
+  const NodeCaseList node_cases = collect_node_cases(cases, options);
+  MemberTally tally;
   bool extended = true;
   while (extended) {
     extended = false;
@@ -186,8 +250,9 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
       if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
       member->expanded = true;
       copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      tally_member(*member, node_cases, tally);
       for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used);
+        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, &tally);
       }
       extended = true;
     }

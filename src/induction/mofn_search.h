@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "command/options.h"
 #include "induction/mofn_blocks.h"
@@ -58,30 +59,49 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 // Inserts every member of `from` into `into`, best first; `from` ends empty.
 void merge_beam(Beam& from, Beam& into);
 
+// What counting the extensions of one member reuses: the node's cases in
+// counting order and, per case, how many of the member's conditions hold and
+// how many cannot be tested (value missing). An extension that keeps all of
+// the member's conditions and adds one is then counted by testing the new
+// condition alone. `branches` is scratch space.
+struct MemberTally {
+  const NodeCaseList* cases = nullptr;
+  std::vector<int32_t> satisfied;
+  std::vector<int32_t> skipped;
+  std::vector<int32_t> branches;
+};
+
+// Fills the tally for `member` over `cases` (reusing its storage).
+void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally);
+
 // An operator builds the extensions of `member` by one condition from each
 // eligible candidate and hands each to admit_candidate with `new_beam`.
-// `structure` is the member's own used structure.
+// `structure` is the member's own used structure; `tally` describes the
+// member, or is none.
 using MofNOperator = void (*)(const NodeCases& cases, const InductionOptions& options,
                               Beam& new_beam, const Split& member, const SplitList& candidates,
-                              const UsedStructure& structure);
+                              const UsedStructure& structure, MemberTally* tally);
 
 // m-of-n to m-of-(n+1).
 void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                           const Split& member, const SplitList& candidates,
-                          const UsedStructure& structure);
+                          const UsedStructure& structure, MemberTally* tally);
 
 // m-of-n to (m+1)-of-(n+1).
 void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                            const Split& member, const SplitList& candidates,
-                           const UsedStructure& structure);
+                           const UsedStructure& structure, MemberTally* tally);
 
 // The operator of a table entry.
 MofNOperator mofn_operator(MofNOperatorKind kind);
 
 // Simplifies s, counts and scores it and inserts it into `new_beam` when it
-// passes the tests above; otherwise drops it.
+// passes the tests above; otherwise drops it. A tally, when given, must
+// describe `parent`, and s must be a copy of the parent with one new condition
+// at the head (as the operators make it).
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, SplitPtr s, const Split& parent);
+                     const UsedStructure& structure, SplitPtr s, const Split& parent,
+                     MemberTally* tally = nullptr);
 
 // True when the class weights of s's branch 0 differ from those of the parent's
 // branch 0 at level options.mofn_level (chi-square, equal totals form).

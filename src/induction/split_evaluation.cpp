@@ -1,5 +1,6 @@
 #include "induction/split_evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -44,6 +45,35 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
     const int32_t klass = example_class(sample, attributes, options);
     for (Split* split : splits) add_to_split_counts(*split, attributes, sample, klass, 1.0);
   }
+}
+
+// add_to_split_counts for a case whose branch is known.
+void add_to_branch_counts(Split& split, const AttributeSet& attributes, const Example& example,
+                          int32_t klass, double weight, int32_t branch, bool vector_class) {
+  split.total_weight = static_cast<float>(split.total_weight + weight);
+  if (branch == kUndeterminedBranch) {
+    split.undetermined_weight += static_cast<float>(weight);
+    return;
+  }
+  if (branch < 0 || branch >= split.branch_count) {
+    fatal_error(kSystemErrorTitle,
+                format_message("branch %d out of range in add_to_split_counts", branch));
+  }
+  split.branch_weight[branch] = static_cast<float>(split.branch_weight[branch] + weight);
+  const int32_t class_count = split.class_count;
+  float* row = split.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
+  if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
+    for (int32_t j = 0; j < class_count; ++j) {
+      row[j] = static_cast<float>(row[j] + weight * example.class_vector[j]);
+    }
+    return;
+  }
+  if (klass < 0 || klass >= class_count) {
+    fatal_error(kSystemErrorTitle,
+                format_message("class %d out of range in add_to_split_counts", klass));
+  }
+  (void)attributes;
+  row[klass] = static_cast<float>(row[klass] + weight);
 }
 
 // The gain of a counted split, in double precision.
@@ -96,6 +126,52 @@ void evaluate(const NodeCases& cases, const InductionOptions& options,
 }
 
 }  // namespace
+
+NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
+  NodeCaseList list;
+  const AttributeSet& attributes = cases.attributes;
+  const ExampleSet& examples = cases.examples;
+  if (cases.weights.size() < static_cast<size_t>(examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+  int64_t counted = 0;
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const float weight = cases.weights[i];
+    if (weight == 0.0f) continue;
+    ++counted;
+    const Example& example = examples.examples[i];
+    list.examples.push_back(&example);
+    list.weights.push_back(weight);
+    list.classes.push_back(example_class(example, attributes, options));
+  }
+  if (options.do_sampling == 0 || options.min_sample == 0 || cases.samples == nullptr) return list;
+  const ExampleSet& samples = *cases.samples;
+  const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
+  for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
+    const Example& sample = samples.examples[next];
+    list.examples.push_back(&sample);
+    list.weights.push_back(1.0);
+    list.classes.push_back(example_class(sample, attributes, options));
+  }
+  return list;
+}
+
+void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
+                                  const NodeCaseList& list, const std::vector<int32_t>& branches,
+                                  Split& split) {
+  const AttributeSet& attributes = cases.attributes;
+  if (branches.size() != list.examples.size()) {
+    fatal_error(kSystemErrorTitle, "branch list does not match the node's cases");
+  }
+  reset_split_counts(split, attributes.class_count);
+  const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
+  for (size_t i = 0; i < branches.size(); ++i) {
+    add_to_branch_counts(split, attributes, *list.examples[i], list.classes[i], list.weights[i],
+                         branches[i], vector_class);
+  }
+  Split* const one[] = {&split};
+  score_splits(cases, options, one);
+}
 
 void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
                      const SplitList& candidates) {

@@ -39,6 +39,24 @@ inline constexpr int32_t kEvaluateGain = 0;
 inline constexpr int32_t kEvaluateGainRatio = 1;
 inline constexpr int32_t kEvaluateOrt = 2;
 
+// The cases evaluate_splits counts, in counting order: the training examples
+// of positive weight, then the samples that top them up to min_sample. Each
+// case's class is taken once, when the list is made. The list borrows the
+// examples and stays valid as long as the NodeCases it was made from.
+struct NodeCaseList {
+  std::vector<const Example*> examples;
+  std::vector<double> weights;
+  std::vector<int32_t> classes;
+};
+NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options);
+
+// Counts and scores a split (active) over the listed cases when the branch of
+// every case is already known: branches[i] is that of list case i. The counts
+// and the score are exactly those evaluate_split would give.
+void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
+                                  const NodeCaseList& list, const std::vector<int32_t>& branches,
+                                  Split& split);
+
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
 // up to min_sample cases in all) into every active candidate and scores them.
 void evaluate_splits(const NodeCases& cases, const InductionOptions& options,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "command/random.h"
 #include "induction/candidates.h"
 #include "induction/split_fixtures.h"
 
@@ -232,6 +233,87 @@ TEST_F(MofNConcepts, DisjunctionWithTheKeepOperatorAlone) {
   EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 1,
                                                  {value_condition(0, 1, ATTR_BOOLEAN),
                                                   value_condition(1, 1, ATTR_BOOLEAN)})));
+}
+
+}  // namespace
+}  // namespace silvix
+
+namespace silvix {
+namespace {
+
+// Counting an extension through the member's tally must give exactly what
+// counting it afresh gives, missing values, fractional weights and samples
+// included.
+TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
+  const AttributeSet attributes =
+      make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 3}});
+  RandomState random;
+  seed_random(random, 7);
+  auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
+  auto random_examples = [&](int32_t count) {
+    ExampleSet set;
+    for (int32_t i = 0; i < count; ++i) {
+      std::initializer_list<testing::Cell> cells = {
+          draw(5) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(100) / 10.0),
+          draw(6) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(3)),
+          draw(7) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(2)), testing::Cell(draw(3))};
+      set.examples.push_back(testing::make_example(attributes, cells));
+    }
+    set.count = count;
+    return set;
+  };
+  const ExampleSet examples = random_examples(200);
+  const ExampleSet samples = random_examples(50);
+  std::vector<float> weights;
+  for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(4) == 0 ? 0.0f : draw(9) / 7.0f);
+  InductionOptions options;
+  options.do_sampling = 1;
+  options.min_sample = 220;
+  options.min_objects = 0.0f;
+  options.mofn_level = 2.0f;  // admit whatever differs at all
+  const NodeCases cases{attributes, examples, weights, &samples};
+  const NodeCaseList list = collect_node_cases(cases, options);
+  const UsedStructure used = [&] {
+    ConstraintTable table;
+    table.lists.resize(4);
+    return build_used_structure(attributes, table, false);
+  }();
+
+  const MofNCondition conditions[] = {real_condition(0, 4.0f, false), real_condition(0, 6.5f, true),
+                                      value_condition(1, 2), value_condition(2, 1, ATTR_BOOLEAN),
+                                      value_condition(1, 0)};
+  int32_t compared = 0;
+  for (int32_t split_evaluation : {kEvaluateGain, kEvaluateGainRatio, kEvaluateOrt}) {
+    options.split_evaluation = split_evaluation;
+    for (int32_t m = 1; m <= 2; ++m) {
+      SplitPtr member = mofn_split(attributes, m, {conditions[0], conditions[2]});
+      evaluate_split(cases, options, *member);
+      MemberTally tally;
+      tally_member(*member, list, tally);
+      for (const MofNCondition& added : {conditions[1], conditions[3], conditions[4]}) {
+        for (int32_t raise = 0; raise <= 1; ++raise) {
+          SplitPtr extension = copy_split(attributes, *member);
+          extension->attribute += raise;
+          extension->conditions.insert(extension->conditions.begin(), added);
+          Beam fast{{}, 4};
+          Beam fresh{{}, 4};
+          admit_candidate(cases, options, fast, used, copy_split(attributes, *extension), *member, &tally);
+          admit_candidate(cases, options, fresh, used, copy_split(attributes, *extension), *member);
+          ASSERT_EQ(fast.members.size(), fresh.members.size());
+          if (fresh.members.empty()) continue;
+          const Split& a = *fast.members[0];
+          const Split& b = *fresh.members[0];
+          EXPECT_EQ(a.total_weight, b.total_weight);
+          EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
+          EXPECT_EQ(a.branch_weight, b.branch_weight);
+          EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
+          EXPECT_EQ(a.score, b.score);
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 20);
 }
 
 }  // namespace
