@@ -30,8 +30,7 @@ struct ConditionOutcome {
   bool holds;
 };
 
-ConditionOutcome test_condition(const MofNCondition& condition, const Example& example) {
-  const AttributeValue& value = example.values[condition.attribute];
+ConditionOutcome test_condition(const MofNCondition& condition, const AttributeValue& value) {
   if (value.missing != 0) return {true, false};
   if (condition.kind == ATTR_REAL) {
     return {false, condition.greater ? value.real > condition.threshold
@@ -140,10 +139,10 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
   tally.cases = &cases;
   tally.satisfied.assign(count, 0);
   tally.skipped.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    const Example& example = *cases.examples[i];
-    for (const MofNCondition& condition : member.conditions) {
-      const ConditionOutcome outcome = test_condition(condition, example);
+  for (const MofNCondition& condition : member.conditions) {
+    const std::vector<AttributeValue>& column = cases.columns[condition.attribute];
+    for (size_t i = 0; i < count; ++i) {
+      const ConditionOutcome outcome = test_condition(condition, column[i]);
       if (outcome.missing) {
         ++tally.skipped[i];
       } else if (outcome.holds) {
@@ -169,10 +168,11 @@ void admit_candidate(const NodeCases& cases, const InductionOptions& options, Be
     // The parent's conditions are tallied: only the new head condition is tested.
     const NodeCaseList& list = *tally->cases;
     const MofNCondition& added = s->conditions.front();
+    const std::vector<AttributeValue>& column = list.columns[added.attribute];
     const int32_t m = s->attribute;
     tally->branches.resize(list.examples.size());
     for (size_t i = 0; i < list.examples.size(); ++i) {
-      const ConditionOutcome outcome = test_condition(added, *list.examples[i]);
+      const ConditionOutcome outcome = test_condition(added, column[i]);
       tally->branches[i] = mofn_branch_of(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                           tally->skipped[i] + (outcome.missing ? 1 : 0), m);
     }

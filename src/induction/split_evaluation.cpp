@@ -125,6 +125,60 @@ void evaluate(const NodeCases& cases, const InductionOptions& options,
   score_splits(cases, options, splits);
 }
 
+// The counting of add_to_branch_counts for a two-branch split and a class
+// index, with the sums kept in registers. Every weight is a 32-bit real, and
+// the sum of two 32-bit reals rounded from double precision equals their
+// single-precision sum, so the results are the same to the bit.
+void count_two_branches(Split& split, const NodeCaseList& list, const std::vector<int32_t>& branches) {
+  const int32_t class_count = split.class_count;
+  float* rows[2] = {split.branch_class_weight.data(),
+                    split.branch_class_weight.data() + static_cast<size_t>(class_count)};
+  float total = 0.0f;
+  float undetermined = 0.0f;
+  float branch_weight[2] = {0.0f, 0.0f};
+  for (size_t i = 0; i < branches.size(); ++i) {
+    const float weight = static_cast<float>(list.weights[i]);
+    total += weight;
+    const int32_t branch = branches[i];
+    if (branch == kUndeterminedBranch) {
+      undetermined += weight;
+      continue;
+    }
+    const int32_t klass = list.classes[i];
+    if (branch < 0 || branch > 1 || klass < 0 || klass >= class_count) {
+      fatal_error(kSystemErrorTitle,
+                  format_message("branch %d or class %d out of range in add_to_split_counts", branch,
+                                 klass));
+    }
+    branch_weight[branch] += weight;
+    rows[branch][klass] += weight;
+  }
+  split.total_weight = total;
+  split.undetermined_weight = undetermined;
+  split.branch_weight[0] = branch_weight[0];
+  split.branch_weight[1] = branch_weight[1];
+}
+
+void collect_samples(const ExampleSet& samples, const AttributeSet& attributes,
+                     const InductionOptions& options, int64_t counted, NodeCaseList& list) {
+  const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
+  for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
+    const Example& sample = samples.examples[next];
+    list.examples.push_back(&sample);
+    list.weights.push_back(1.0);
+    list.classes.push_back(example_class(sample, attributes, options));
+  }
+}
+
+void fill_columns(const AttributeSet& attributes, NodeCaseList& list) {
+  list.columns.resize(static_cast<size_t>(attributes.count));
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    std::vector<AttributeValue>& column = list.columns[a];
+    column.resize(list.examples.size());
+    for (size_t i = 0; i < list.examples.size(); ++i) column[i] = list.examples[i]->values[a];
+  }
+}
+
 }  // namespace
 
 NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
@@ -144,15 +198,10 @@ NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& 
     list.weights.push_back(weight);
     list.classes.push_back(example_class(example, attributes, options));
   }
-  if (options.do_sampling == 0 || options.min_sample == 0 || cases.samples == nullptr) return list;
-  const ExampleSet& samples = *cases.samples;
-  const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
-  for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
-    const Example& sample = samples.examples[next];
-    list.examples.push_back(&sample);
-    list.weights.push_back(1.0);
-    list.classes.push_back(example_class(sample, attributes, options));
+  if (options.do_sampling != 0 && options.min_sample != 0 && cases.samples != nullptr) {
+    collect_samples(*cases.samples, attributes, options, counted, list);
   }
+  fill_columns(attributes, list);
   return list;
 }
 
@@ -165,9 +214,13 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
   }
   reset_split_counts(split, attributes.class_count);
   const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
-  for (size_t i = 0; i < branches.size(); ++i) {
-    add_to_branch_counts(split, attributes, *list.examples[i], list.classes[i], list.weights[i],
-                         branches[i], vector_class);
+  if (!vector_class && split.branch_count == 2) {
+    count_two_branches(split, list, branches);
+  } else {
+    for (size_t i = 0; i < branches.size(); ++i) {
+      add_to_branch_counts(split, attributes, *list.examples[i], list.classes[i], list.weights[i],
+                           branches[i], vector_class);
+    }
   }
   Split* const one[] = {&split};
   score_splits(cases, options, one);

@@ -47,6 +47,8 @@ struct NodeCaseList {
   std::vector<const Example*> examples;
   std::vector<double> weights;
   std::vector<int32_t> classes;
+  // The same values by attribute: columns[a][i] is attribute a's value in case i.
+  std::vector<std::vector<AttributeValue>> columns;
 };
 NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options);
 
