@@ -136,7 +136,7 @@ void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples
 }
 
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
-                               const std::vector<float>& weights, const InductionOptions& options,
+                               const std::vector<float>& weights, const InductionOptions& /*options*/,
                                const SplitList& fixed) {
   check_weights(examples, weights);
   SplitList list;
@@ -147,7 +147,6 @@ SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet&
     rising_thresholds(attributes, examples, weights, a, rising);
     list.insert(list.end(), rising.rbegin(), rising.rend());
   }
-  (void)options;
   list.insert(list.end(), fixed.begin(), fixed.end());
   return list;
 }

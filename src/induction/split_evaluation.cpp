@@ -48,8 +48,8 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
 }
 
 // add_to_split_counts for a case whose branch is known.
-void add_to_branch_counts(Split& split, const AttributeSet& attributes, const Example& example,
-                          int32_t klass, double weight, int32_t branch, bool vector_class) {
+void add_to_branch_counts(Split& split, const Example& example, int32_t klass, double weight,
+                          int32_t branch, bool vector_class) {
   split.total_weight = static_cast<float>(split.total_weight + weight);
   if (branch == kUndeterminedBranch) {
     split.undetermined_weight += static_cast<float>(weight);
@@ -72,7 +72,6 @@ void add_to_branch_counts(Split& split, const AttributeSet& attributes, const Ex
     fatal_error(kSystemErrorTitle,
                 format_message("class %d out of range in add_to_split_counts", klass));
   }
-  (void)attributes;
   row[klass] = static_cast<float>(row[klass] + weight);
 }
 
@@ -218,8 +217,8 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
     count_two_branches(split, list, branches);
   } else {
     for (size_t i = 0; i < branches.size(); ++i) {
-      add_to_branch_counts(split, attributes, *list.examples[i], list.classes[i], list.weights[i],
-                           branches[i], vector_class);
+      add_to_branch_counts(split, *list.examples[i], list.classes[i], list.weights[i], branches[i],
+                           vector_class);
     }
   }
   Split* const one[] = {&split};

@@ -244,9 +244,9 @@ namespace {
 // Counting an extension through the member's tally must give exactly what
 // counting it afresh gives, missing values, fractional weights and samples
 // included.
-TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
+void expect_tally_counts_as_fresh_count(AttributeType class_type) {
   const AttributeSet attributes =
-      make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 3}});
+      make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {class_type, 3}});
   RandomState random;
   seed_random(random, 7);
   auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
@@ -258,6 +258,9 @@ TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
           draw(6) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(3)),
           draw(7) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(2)), testing::Cell(draw(3))};
       set.examples.push_back(testing::make_example(attributes, cells));
+      if (class_type == ATTR_VECTOR) {
+        for (int32_t j = 0; j < 3; ++j) set.examples.back().class_vector.push_back(draw(10) / 9.0f);
+      }
     }
     set.count = count;
     return set;
@@ -314,6 +317,11 @@ TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
     }
   }
   EXPECT_GT(compared, 20);
+}
+
+TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
+  expect_tally_counts_as_fresh_count(ATTR_NOMINAL);
+  expect_tally_counts_as_fresh_count(ATTR_VECTOR);
 }
 
 }  // namespace
