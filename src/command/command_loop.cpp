@@ -23,28 +23,27 @@ void command_quit(RunContext& context, CommandInput&) { context.quit_requested =
 void command_loop(RunContext& context, const MenuTable& menus, CommandInput& input) {
   std::string word;
   while (!context.quit_requested) {
+    // Follow menu links until a word selects something to carry out.
     int32_t menu = kMainMenu;
+    const MenuEntry* entry = nullptr;
     for (;;) {
       if (!read_word(input, word)) fatal_error("unexpected end of file");
-      const MenuEntry& entry = find_menu_entry(menus, word, menu);
-      if (entry.kind == ENTRY_MENU_LINK) {
-        menu = entry.target_menu;
-        continue;
-      }
-      switch (entry.kind) {
-        case ENTRY_SET_VARIABLE:
-          set_variable(context, entry, input);
-          break;
-        case ENTRY_SHOW_VARIABLE:
-          print_variable(context.out, *entry.variable, context.options);
-          break;
-        case ENTRY_COMMAND:
-          entry.handler(context, input);
-          break;
-        case ENTRY_MENU_LINK:
-          break;
-      }
-      break;
+      entry = &find_menu_entry(menus, word, menu);
+      if (entry->kind != ENTRY_MENU_LINK) break;
+      menu = entry->target_menu;
+    }
+    switch (entry->kind) {
+      case ENTRY_SET_VARIABLE:
+        set_variable(context, *entry, input);
+        break;
+      case ENTRY_SHOW_VARIABLE:
+        print_variable(context.out, *entry->variable, context.options);
+        break;
+      case ENTRY_COMMAND:
+        entry->handler(context, input);
+        break;
+      case ENTRY_MENU_LINK:
+        break;
     }
   }
 }
