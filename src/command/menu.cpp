@@ -1,6 +1,7 @@
 #include "command/menu.h"
 
 #include <cctype>
+#include <utility>
 
 #include "command/error.h"
 
