@@ -14,20 +14,20 @@
 
 namespace silvix::testing {
 
-struct AttributeSpec {
+struct AttributeShape {
   AttributeType type;
   int32_t value_count;
 };
 
 // Attributes in order; the last one is the class.
-inline AttributeSet make_attributes(std::initializer_list<AttributeSpec> specs) {
+inline AttributeSet make_attributes(std::initializer_list<AttributeShape> shapes) {
   AttributeSet set;
-  for (const AttributeSpec& spec : specs) {
+  for (const AttributeShape& shape : shapes) {
     Attribute attribute;
-    attribute.type = spec.type;
+    attribute.type = shape.type;
     attribute.name = "a" + std::to_string(set.attributes.size());
-    attribute.value_count = spec.type == ATTR_REAL ? 1 : spec.type == ATTR_BOOLEAN ? 2 : spec.value_count;
-    for (int32_t v = 0; spec.type != ATTR_REAL && v < attribute.value_count; ++v) {
+    attribute.value_count = shape.type == ATTR_REAL ? 1 : shape.type == ATTR_BOOLEAN ? 2 : shape.value_count;
+    for (int32_t v = 0; shape.type != ATTR_REAL && v < attribute.value_count; ++v) {
       attribute.value_names.push_back("v" + std::to_string(v));
     }
     set.attributes.push_back(std::move(attribute));
