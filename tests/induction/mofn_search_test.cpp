@@ -326,3 +326,39 @@ TEST(MemberTally, CountsExtensionsExactlyAsAFreshCount) {
 
 }  // namespace
 }  // namespace silvix
+
+namespace silvix {
+namespace {
+
+TEST(AdmitCandidate, RefusesTestsThatSimplifyToNothingOrSendAllToOneBranch) {
+  // y nominal (a, b, c), class.
+  const AttributeSet attributes = make_attributes({{ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
+  const ExampleSet examples =
+      make_examples(attributes, {{0, 0}, {0, 0}, {1, 1}, {1, 1}, {2, 1}, {2, 0}});
+  const std::vector<float> weights(6, 1.0f);
+  InductionOptions options;
+  options.mofn_level = 2.0f;  // significance never refuses here
+  const NodeCases cases{attributes, examples, weights, nullptr};
+  ConstraintTable table;
+  table.lists.resize(2);
+  const UsedStructure used = build_used_structure(attributes, table, false);
+  SplitPtr parent = mofn_split(attributes, 1, {value_condition(0, 0), value_condition(0, 1)});
+  evaluate_split(cases, options, *parent);
+
+  Beam beam{{}, 2};
+  // 1-of-3 over every value: m falls to 0 and no condition is left.
+  admit_candidate(cases, options, beam, used,
+                  mofn_split(attributes, 1, {value_condition(0, 2), value_condition(0, 0), value_condition(0, 1)}),
+                  *parent);
+  // 2-of-2 over y = a and y = b never holds: every case goes to branch 1.
+  admit_candidate(cases, options, beam, used,
+                  mofn_split(attributes, 2, {value_condition(0, 0), value_condition(0, 1)}), *parent);
+  EXPECT_TRUE(beam.members.empty());
+
+  admit_candidate(cases, options, beam, used, mofn_split(attributes, 1, {value_condition(0, 2)}),
+                  *parent);
+  EXPECT_EQ(beam.members.size(), 1u);
+}
+
+}  // namespace
+}  // namespace silvix
