@@ -50,6 +50,12 @@ MenuTable build_command_menus() {
   register_command(table, "kernel_width", kSetMenu, command_set_kernel_width);
   register_command(table, "distribution_type", kSetMenu, command_set_distribution_type);
   register_command(table, "split_method", kSetMenu, command_set_split_method);
+  // Names of later additions keep every earlier abbreviation selecting what it
+  // selected before ("p" is still patience_counter, "t" tree_size_limit).
+  register_command(table, "perturbation", kSetMenu, command_set_perturbation);
+  register_command(table, "perturb_probability", kSetMenu, command_set_perturb_probability);
+  register_command(table, "tuning", kSetMenu, command_set_tuning);
+  register_command(table, "worker_threads", kSetMenu, command_set_worker_threads);
   register_command(table, "activation_function", kSetMenu, command_set_activation_function);
   register_command(table, "classification_function", kSetMenu,
                    command_set_classification_function);

@@ -84,6 +84,18 @@ struct InductionOptions {
   float mofn_level = 0.05f;
   // Beam width of the m-of-n search.
   int32_t beam_width = 2;
+  // Samples start from a training example that reaches the node and redraw
+  // only some of its attributes (0 off, the default sampler; 1 on).
+  int32_t perturbation = 0;
+  // With perturbation on: the chance that an unconstrained attribute keeps the
+  // drawn value instead of the example's.
+  float perturb_probability = 0.3f;
+  // 0 none; 1 grow one tree per sampling setting and keep the one with the
+  // best validation fidelity.
+  int32_t tuning = 0;
+  // Threads that grow tuning candidates: 0 one per core, 1 in order on the
+  // calling thread. Changes no output.
+  int32_t worker_threads = 0;
 };
 
 }  // namespace silvix

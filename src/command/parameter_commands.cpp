@@ -160,4 +160,33 @@ void command_set_split_method(RunContext& context, CommandInput& input) {
   context.options.split_evaluation = kEvaluation[choice];
 }
 
+void command_set_perturbation(RunContext& context, CommandInput& input) {
+  const std::string token = first_token_of_line(input);
+  if (token.empty()) fatal_error("perturbation setting not specified");
+  const int choice = match_keyword(token, {"off", "on"});
+  if (choice < 0) {
+    fatal_error(format_message("%s is not a valid perturbation setting", token.c_str()));
+  }
+  context.options.perturbation = choice;
+}
+
+void command_set_perturb_probability(RunContext& context, CommandInput& input) {
+  set_real(context, input, context.options.perturb_probability, false,
+           "unable to read value for perturb_probability", "perturb_probability must be in [0, 1]",
+           [](float x) { return x >= 0.0f && x <= 1.0f; });
+}
+
+void command_set_tuning(RunContext& context, CommandInput& input) {
+  const std::string token = first_token_of_line(input);
+  if (token.empty()) fatal_error("tuning method not specified");
+  const int choice = match_keyword(token, {"none", "validation"});
+  if (choice < 0) fatal_error(format_message("%s is not a valid tuning method", token.c_str()));
+  context.options.tuning = choice;
+}
+
+void command_set_worker_threads(RunContext& context, CommandInput& input) {
+  set_int_at_least(context, input, context.options.worker_threads, 0,
+                   "unable to read value for worker_threads", "worker_threads must be at least 0");
+}
+
 }  // namespace silvix

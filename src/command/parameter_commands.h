@@ -25,6 +25,10 @@ void command_set_estimation_method(RunContext& context, CommandInput& input);
 void command_set_kernel_width(RunContext& context, CommandInput& input);
 void command_set_distribution_type(RunContext& context, CommandInput& input);
 void command_set_split_method(RunContext& context, CommandInput& input);
+void command_set_perturbation(RunContext& context, CommandInput& input);
+void command_set_perturb_probability(RunContext& context, CommandInput& input);
+void command_set_tuning(RunContext& context, CommandInput& input);
+void command_set_worker_threads(RunContext& context, CommandInput& input);
 
 // The position of the first keyword that `word` abbreviates (a case-insensitive
 // prefix of it, never longer), or -1 when none fits.

@@ -62,6 +62,10 @@ void print_parameters(std::FILE* out, const char* title, const InductionOptions&
   } else {
     print_word(out, "sampling used", "no");
   }
+  if (options.perturbation == 1) {
+    print_word(out, "perturbation", "on");
+    print_real(out, "perturb probability", options.perturb_probability);
+  }
   print_real(out, "minimum objects", options.min_objects);
   std::fprintf(out, "\n");
 }

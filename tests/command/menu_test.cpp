@@ -42,9 +42,10 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
                 "activation_function", "beam_width", "classification_function",
                 "distribution_alpha", "distribution_type", "estimation_method", "kernel_width",
                 "mainmenu", "min_estimation_fraction", "min_objects", "min_sample", "mofn_level",
-                "patience_counter", "patience_threshold", "print_distributions", "seed",
-                "split_method", "stop_depth", "stop_epsilon", "stop_z", "tree_size_limit",
-                "validation_stop"}));
+                "patience_counter", "patience_threshold", "perturb_probability",
+                "perturbation", "print_distributions", "seed", "split_method", "stop_depth",
+                "stop_epsilon", "stop_z", "tree_size_limit", "tuning", "validation_stop",
+                "worker_threads"}));
   EXPECT_EQ(entry_names(table, kGetMenu),
             (std::vector<std::string>{"attribute_mappings", "attributes", "ensemble", "mainmenu",
                                       "network", "test_examples", "training_examples",
@@ -80,6 +81,39 @@ TEST(MenuTest, LookupTriesExactNamesThenCaseInsensitivePrefixes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_menu_entry(table, c.word, c.menu).name, c.selected) << c.word;
+  }
+}
+
+// The sampling and tuning settings came later; every abbreviation of an
+// earlier set-menu entry must still select what it selected without them.
+TEST(MenuTest, LaterSetEntriesKeepEveryEarlierAbbreviation) {
+  const MenuTable table = build_command_menus();
+  const std::vector<std::string> earlier = {
+      "activation_function", "beam_width", "classification_function", "distribution_alpha",
+      "distribution_type", "estimation_method", "kernel_width", "mainmenu",
+      "min_estimation_fraction", "min_objects", "min_sample", "mofn_level", "patience_counter",
+      "patience_threshold", "print_distributions", "seed", "split_method", "stop_depth",
+      "stop_epsilon", "stop_z", "tree_size_limit", "validation_stop"};
+  for (const std::string& name : earlier) {
+    for (size_t length = 1; length <= name.size(); ++length) {
+      const std::string word = name.substr(0, length);
+      std::string expected;
+      for (const std::string& candidate : earlier) {
+        if (candidate == word) {
+          expected = candidate;
+          break;
+        }
+      }
+      if (expected.empty()) {
+        for (const std::string& candidate : earlier) {
+          if (candidate.compare(0, word.size(), word) == 0) {
+            expected = candidate;
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(find_menu_entry(table, word, kSetMenu).name, expected) << word;
+    }
   }
 }
 
