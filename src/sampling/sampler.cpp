@@ -7,6 +7,7 @@
 #include "sampling/mofn_constraints.h"
 #include "sampling/sample_check.h"
 #include "sampling/value_generation.h"
+#include "tree/split.h"
 
 namespace silvix {
 
@@ -119,9 +120,81 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
     }
   }
   fill_sample_values(random, example, attributes, states, table, options);
+  if (options.perturbation == 1 && sampler.perturbation.total > 0.0) {
+    perturb_sample(sampler, random, attributes, example, constraints, options);
+  }
   sampler.sample_counter =
       stamp == std::numeric_limits<int32_t>::max() ? kFirstSampleNumber : stamp + 1;
   return 1;
+}
+
+void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights) {
+  PerturbationSource& source = sampler.perturbation;
+  const size_t count = std::min(static_cast<size_t>(std::max(examples.count, 0)), weights.size());
+  source.examples = &examples;
+  source.running.resize(count);
+  double sum = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    if (weights[i] > 0.0f) sum += weights[i];
+    source.running[i] = sum;
+  }
+  source.total = sum;
+}
+
+void clear_perturbation_source(Sampler& sampler) {
+  sampler.perturbation.examples = nullptr;
+  sampler.perturbation.running.clear();
+  sampler.perturbation.total = 0.0;
+}
+
+namespace {
+
+// The example whose share of the running weight holds r = u * total: the
+// first whose running sum exceeds r.
+const Example& choose_source_example(const PerturbationSource& source, RandomState& random) {
+  double r = 0.0;
+  do {
+    r = random_uniform(random) * source.total;
+  } while (r == source.total);
+  const auto chosen = std::upper_bound(source.running.begin(), source.running.end(), r);
+  return source.examples->examples[static_cast<size_t>(chosen - source.running.begin())];
+}
+
+bool constrained(const ConstraintTable& constraints, int32_t attribute) {
+  return !constraint_list(constraints, attribute).empty();
+}
+
+// Whether the example passes every test recorded on the path.
+bool passes_path(const ConstraintTable& constraints, const Example& example) {
+  for (const std::vector<PathConstraint>& list : constraints.lists) {
+    for (const PathConstraint& record : list) {
+      if (record.split != nullptr && which_branch(*record.split, example) != record.branch) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void perturb_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
+                    const ConstraintTable& constraints, const InductionOptions& options) {
+  const Example& source = choose_source_example(sampler.perturbation, random);
+  std::vector<AttributeValue>& drawn = sampler.drawn;
+  drawn.assign(example.values.begin(), example.values.begin() + attributes.count);
+  const double keep_drawn = options.perturb_probability;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a == attributes.class_index) continue;
+    const AttributeValue& known = source.values[a];
+    if (constrained(constraints, a)) {
+      if (known.missing == 0) example.values[a] = known;
+    } else if (known.missing == 0) {
+      if (random_uniform(random) >= keep_drawn) example.values[a] = known;
+    }
+  }
+  if (passes_path(constraints, example)) return;
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a != attributes.class_index && constrained(constraints, a)) example.values[a] = drawn[a];
+  }
 }
 
 void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTable& constraints,

@@ -39,6 +39,18 @@ struct SamplingState {
   std::vector<float> probabilities;
 };
 
+// With perturbation on, samples start from a training example that reaches the
+// node being sampled: the examples and the running sums of their positive
+// weights at that node, set once per node by set_perturbation_source.
+struct PerturbationSource {
+  // The training examples, borrowed; none when no source is set.
+  const ExampleSet* examples = nullptr;
+  // running[i]: the sum of the positive weights of examples 0 .. i.
+  std::vector<double> running;
+  // The sum of all positive weights; 0 when no example reaches the node.
+  double total = 0.0;
+};
+
 struct Sampler {
   // The samples of the last request: samples.count valid records; the records
   // beyond it (up to samples.examples.size()) are stale.
@@ -50,7 +62,19 @@ struct Sampler {
   int32_t sample_counter = 2;
   // Scratch states of the sample being drawn, one per attribute.
   std::vector<SamplingState> states;
+  // The examples that perturbed samples start from.
+  PerturbationSource perturbation;
+  // The plain draw of the sample being perturbed, one value per attribute.
+  std::vector<AttributeValue> drawn;
 };
+
+// Makes the examples reaching a node, with their weights there, the starting
+// points of perturbed samples (used only while options.perturbation is on).
+// The running sums are computed here once per node.
+void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights);
+
+// Forgets the perturbation source: samples are plain draws again.
+void clear_perturbation_source(Sampler& sampler);
 
 // Fills the SampleSet with `count` samples for `node` (0 or less: none), each
 // checked against the path from `root` and labelled by the oracle. The
@@ -69,10 +93,22 @@ Example* next_sample(Sampler& sampler);
 
 // Overwrites the example's non-class values (values.size() must be the
 // attribute count) with a fresh sample for the path. Leaves the class value
-// and the oracle fields alone. Returns 1.
+// and the oracle fields alone. With options.perturbation on and a source that
+// reaches the node, the plain draw is then perturbed towards a chosen example
+// (see perturb_sample). Returns 1.
 int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
                     const ConstraintTable& constraints, const InductionOptions& options,
                     const DistributionTable* table);
+
+// Moves a plain draw (every path test satisfied) towards one example of the
+// source, chosen with probability proportional to its weight: an attribute
+// that a path test constrains takes the example's value unless it is missing;
+// any other attribute takes the example's known value unless a uniform draw
+// falls below perturb_probability. When the result no longer passes the path
+// tests (only the example's missing values can cause that), the constrained
+// attributes take their drawn values again.
+void perturb_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
+                    const ConstraintTable& constraints, const InductionOptions& options);
 
 // Builds the state of every attribute from its distribution (or uniform) and
 // its ordinary constraints, reusing the storage in `states`.
