@@ -26,6 +26,8 @@ double tanh_activation(double net_input) {
 
 double linear_activation(double net_input) { return net_input; }
 
+double relu_activation(double net_input) { return net_input > 0.0 ? net_input : 0.0; }
+
 int32_t threshold_half_classification(const Network& network) {
   const NetworkUnit& first_output = network.units[network.nunits - network.noutputs];
   return first_output.activation >= 0.5f ? 1 : 0;
@@ -78,6 +80,8 @@ constexpr NamedActivation kActivations[] = {
     {"logistic", logistic_activation},
     {"tanh", tanh_activation},
     {"linear", linear_activation},
+    // Tried last, so that every earlier keyword and prefix keeps its meaning.
+    {"relu", relu_activation},
 };
 
 constexpr NamedClassification kClassifications[] = {

@@ -1,7 +1,7 @@
 // The activation and classification functions of network units, and their
 // selection by name.
 //
-// Three activation functions ("logistic", "tanh", "linear") and three
+// Four activation functions ("logistic", "tanh", "linear", "relu") and three
 // classification functions ("threshold_half", "threshold_zero", "one_of_N").
 // Names given by the user select a function when they are, ignoring case, a
 // prefix of its keyword; keywords are tried in the order listed and the first
@@ -19,6 +19,8 @@ namespace silvix {
 double logistic_activation(double net_input);
 double tanh_activation(double net_input);
 double linear_activation(double net_input);
+// max(0, x): the rectifier most networks trained today use in their hidden units.
+double relu_activation(double net_input);
 
 // 1 when the first output unit's activation is at least 0.5, else 0.
 int32_t threshold_half_classification(const Network& network);

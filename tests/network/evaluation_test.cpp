@@ -62,6 +62,9 @@ TEST(ActivationFunctions, ValuesAndClampBounds) {
       {tanh_activation, 1000.0, 1.0f},
       {tanh_activation, -1.0e30, -1.0f},
       {linear_activation, -2.75, -2.75f},
+      {relu_activation, -2.75, 0.0f},
+      {relu_activation, 0.0, 0.0f},
+      {relu_activation, 2.75, 2.75f},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<float>(c.function(c.input)), c.expected) << c.input;
@@ -307,6 +310,11 @@ TEST(UnitFunctionSettings, RangesAndNames) {
   EXPECT_EQ(functions(), (std::vector<ActivationFunction>{none, none, lg, lg, lg, lg}));
   apply_activation_function(loaded, "Linear", nullptr);
   EXPECT_EQ(functions(), (std::vector<ActivationFunction>{none, none, ln, ln, ln, ln}));
+  const ActivationFunction rl = relu_activation;
+  apply_activation_function(loaded, "r", &hidden);
+  EXPECT_EQ(functions(), (std::vector<ActivationFunction>{none, none, rl, rl, ln, ln}));
+  apply_activation_function(loaded, "RELU", nullptr);
+  EXPECT_EQ(functions(), (std::vector<ActivationFunction>{none, none, rl, rl, rl, rl}));
 
   const std::string everything = "everything";
   EXPECT_EQ(fatal_message([&] { apply_activation_function(loaded, "bogus", &everything); }),

@@ -85,8 +85,6 @@ class Agreement:
             commands.append(f"get {word}_examples {path}")
         commands += self.lines + ["classify_using_network", "quit", ""]
         result = run_silvix(self.directory, "\n".join(commands))
-        if "relu is not a valid activation function" in result.stderr:
-            self.test.skipTest("this silvix build has no relu activation function")
         self.test.assertEqual(result.returncode, 0, result.stderr)
         total_disagreements, total = 0, 0
         for part, examples in self.parts.items():
