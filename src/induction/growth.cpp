@@ -1,6 +1,5 @@
 #include "induction/growth.h"
 
-#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -22,64 +21,51 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// The measures of the tree as it stands, each taken at most once.
-class TreeMeasures {
- public:
-  TreeMeasures(const Extraction& extraction, const TreeNode& root) : extraction_(extraction), root_(root) {}
-
-  // Forget everything: the tree has changed.
-  void reset() {
-    for (std::optional<double>* slot : {&train_fidelity_, &train_accuracy_, &valid_fidelity_, &valid_accuracy_,
-                                        &test_fidelity_, &test_accuracy_}) {
-      slot->reset();
-    }
-  }
-
-  double fidelity(const ExampleSet& set) { return measure(set, true); }
-  double accuracy(const ExampleSet& set) { return measure(set, false); }
-
- private:
-  double measure(const ExampleSet& set, bool fidelity) {
-    std::optional<double>& slot = slot_for(set, fidelity);
-    if (!slot) {
-      if (fidelity) {
-        if (!extraction_.options.oracle) fatal_error("tried to use an oracle when no network loaded");
-        slot = tree_fidelity(root_, set, extraction_.attributes, extraction_.options, extraction_.options.oracle,
-                             nullptr);
-      } else {
-        slot = tree_accuracy(root_, set, extraction_.attributes, extraction_.options, nullptr);
-      }
-    }
-    return *slot;
-  }
-
-  std::optional<double>& slot_for(const ExampleSet& set, bool fidelity) {
-    if (&set == &extraction_.training_set) return fidelity ? train_fidelity_ : train_accuracy_;
-    if (&set == &extraction_.validation_set) return fidelity ? valid_fidelity_ : valid_accuracy_;
-    return fidelity ? test_fidelity_ : test_accuracy_;
-  }
-
-  const Extraction& extraction_;
-  const TreeNode& root_;
-  std::optional<double> train_fidelity_, train_accuracy_;
-  std::optional<double> valid_fidelity_, valid_accuracy_;
-  std::optional<double> test_fidelity_, test_accuracy_;
+// The measures of the tree as it stands, each taken at most once; cleared
+// whenever the tree changes.
+struct TreeMeasures {
+  std::optional<double> train_fidelity, train_accuracy;
+  std::optional<double> valid_fidelity, valid_accuracy;
+  std::optional<double> test_fidelity, test_accuracy;
 };
+
+std::optional<double>& measure_slot(TreeMeasures& measures, const Extraction& extraction, const ExampleSet& set,
+                                    bool fidelity) {
+  if (&set == &extraction.training_set) return fidelity ? measures.train_fidelity : measures.train_accuracy;
+  if (&set == &extraction.validation_set) return fidelity ? measures.valid_fidelity : measures.valid_accuracy;
+  return fidelity ? measures.test_fidelity : measures.test_accuracy;
+}
+
+// The tree's fidelity (or accuracy) on one of the extraction's sets.
+double measure(TreeMeasures& measures, const Extraction& extraction, const ExampleSet& set, bool fidelity) {
+  std::optional<double>& slot = measure_slot(measures, extraction, set, fidelity);
+  if (!slot) {
+    const TreeNode& root = *extraction.root;
+    if (fidelity) {
+      if (!extraction.options.oracle) fatal_error("tried to use an oracle when no network loaded");
+      slot = tree_fidelity(root, set, extraction.attributes, extraction.options, extraction.options.oracle,
+                           nullptr);
+    } else {
+      slot = tree_accuracy(root, set, extraction.attributes, extraction.options, nullptr);
+    }
+  }
+  return *slot;
+}
 
 ProgressRow measure_row(const Extraction& extraction, TreeMeasures& measures, int32_t nodes) {
   ProgressRow row;
   row.nodes = nodes;
-  row.train_fidelity = measures.fidelity(extraction.training_set);
-  row.train_accuracy = measures.accuracy(extraction.training_set);
+  row.train_fidelity = measure(measures, extraction, extraction.training_set, true);
+  row.train_accuracy = measure(measures, extraction, extraction.training_set, false);
   if (extraction.validation_set.count > 0) {
     row.has_validation = true;
-    row.valid_fidelity = measures.fidelity(extraction.validation_set);
-    row.valid_accuracy = measures.accuracy(extraction.validation_set);
+    row.valid_fidelity = measure(measures, extraction, extraction.validation_set, true);
+    row.valid_accuracy = measure(measures, extraction, extraction.validation_set, false);
   }
   if (extraction.test_set.count > 0) {
     row.has_test = true;
-    row.test_fidelity = measures.fidelity(extraction.test_set);
-    row.test_accuracy = measures.accuracy(extraction.test_set);
+    row.test_fidelity = measure(measures, extraction, extraction.test_set, true);
+    row.test_accuracy = measure(measures, extraction, extraction.test_set, false);
   }
   return row;
 }
@@ -177,13 +163,13 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   NodeQueue queue;
   queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, out);
 
-  TreeMeasures measures(extraction, *root);
+  TreeMeasures measures;
   const bool use_patience = options.patience_threshold > 0.0f;
   double current_fidelity = 0.0;
   double last_fidelity = 0.0;
   int32_t patience_count = 0;
   bool patience_out = false;
-  if (use_patience) current_fidelity = last_fidelity = measures.fidelity(training);
+  if (use_patience) current_fidelity = last_fidelity = measure(measures, extraction, training, true);
 
   // Entry i: fidelity on the tracking set of the tree after i expansions.
   const bool use_history = options.validation_stop != 0;
@@ -191,7 +177,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   // It grows by one entry per expansion (at most size_limit of them), so a
   // large or negative limit never sizes it.
   std::vector<double> history;
-  if (use_history) history.push_back(measures.fidelity(tracking));
+  if (use_history) history.push_back(measure(measures, extraction, tracking, true));
 
   FileHandle progress;
   if (!progress_path.empty()) {
@@ -212,10 +198,10 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
 
     ++expansions;
     node.expansion_order = expansions;
-    measures.reset();
+    measures = TreeMeasures();
     const bool changed = expansion_changed_predictions(node);
     if (changed && use_patience) {
-      current_fidelity = measures.fidelity(training);
+      current_fidelity = measure(measures, extraction, training, true);
       if (current_fidelity - last_fidelity < static_cast<double>(options.patience_threshold)) {
         ++patience_count;
       } else {
@@ -227,7 +213,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       }
       last_fidelity = current_fidelity;
     }
-    if (use_history) history.push_back(measures.fidelity(tracking));
+    if (use_history) history.push_back(measure(measures, extraction, tracking, true));
     if (progress) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
