@@ -186,6 +186,9 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     push_constraint(split, i, extraction.constraints);
 
     if (options.do_sampling != 0) {
+      // Perturbed samples of the child, and those of its purity test, start
+      // from the examples that reach it.
+      if (options.perturbation == 1) set_perturbation_source(extraction.sampler, training, child_vector);
       if (options.distribution_type == 0 &&
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);

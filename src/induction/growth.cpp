@@ -191,7 +191,12 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     PoppedNode popped = queue_pop(queue, out);
     TreeNode& node = *popped.node;
     push_path_constraints(node, extraction.constraints);
-    if (options.do_sampling != 0) draw_node_samples(extraction, node, sample_shortfall(node, options));
+    if (options.do_sampling != 0) {
+      if (options.perturbation == 1) {
+        set_perturbation_source(extraction.sampler, extraction.training_set, popped.weights);
+      }
+      draw_node_samples(extraction, node, sample_shortfall(node, options));
+    }
     expand_node(extraction, node, popped.weights, queue);
     pop_path_constraints(node, extraction.constraints);
     if (node.is_leaf) continue;
