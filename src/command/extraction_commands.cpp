@@ -17,6 +17,7 @@
 #include "command/error.h"
 #include "command/parameter_report.h"
 #include "command/saved_options.h"
+#include "command/tuning.h"
 #include "induction/driver.h"
 #include "network/network.h"
 #include "sampling/distributions.h"
@@ -46,6 +47,9 @@ std::string read_path_argument(CommandInput& input) {
 void run_extraction(RunContext& context, CommandInput& input, const ExtractionVariant& variant) {
   const std::string progress_path = read_path_argument(input);
   if (context.training_set.count == 0) fatal_error(variant.no_training_message);
+  if (context.options.tuning == 1 && context.validation_set.count == 0) {
+    fatal_error("tuning on validation needs validation examples");
+  }
 
   determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
   if (context.options.print_distributions != 0) {
@@ -63,10 +67,14 @@ void run_extraction(RunContext& context, CommandInput& input, const ExtractionVa
   options.oracle = install_oracle(context.networks);
 
   context.current_tree.reset();
-  print_parameters(context.out, variant.report_title, options);
-  context.current_tree =
-      extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
-                   context.validation_set, options, context.random, progress_path, context.out);
+  if (options.tuning == 1) {
+    context.current_tree = extract_tuned_tree(context, variant.report_title, progress_path);
+  } else {
+    print_parameters(context.out, variant.report_title, options);
+    context.current_tree =
+        extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
+                     context.validation_set, options, context.random, progress_path, context.out);
+  }
   restore_options(context);
 }
 

@@ -50,8 +50,10 @@ void print_simplification_heading(std::FILE* out, bool after) {
 std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
                                        const std::vector<float>& training_weights, const ExampleSet& test_set,
                                        const ExampleSet& validation_set, const InductionOptions& options,
-                                       RandomState& random, const std::string& progress_path, std::FILE* out) {
+                                       RandomState& random, const std::string& progress_path, std::FILE* out,
+                                       std::FILE* progress_stream) {
   Extraction extraction(attributes, training_set, training_weights, test_set, validation_set, options, random, out);
+  extraction.progress_stream = progress_stream;
   InductionOptions& own = extraction.options;
   if (own.do_sampling != 0 && own.use_oracle == 0) {
     fatal_error(kSystemErrorTitle, "do_sampling and use_oracle disagree");

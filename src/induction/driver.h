@@ -21,11 +21,13 @@
 
 namespace silvix {
 
-// `progress_path` empty: no progress file.
+// The progress table goes to `progress_stream` when it is given, else to the
+// file `progress_path` (empty: no table).
 std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
                                        const std::vector<float>& training_weights, const ExampleSet& test_set,
                                        const ExampleSet& validation_set, const InductionOptions& options,
-                                       RandomState& random, const std::string& progress_path, std::FILE* out);
+                                       RandomState& random, const std::string& progress_path, std::FILE* out,
+                                       std::FILE* progress_stream = nullptr);
 
 // Collapses, bottom-up, every internal node all of whose children are leaves
 // of its own class.

@@ -53,6 +53,9 @@ struct Extraction {
   RandomState& random;
   // Where the trace, the stop report and the size lines are printed.
   std::FILE* out = stdout;
+  // When set, the progress table goes to this stream (owned by the caller)
+  // instead of a file opened by name.
+  std::FILE* progress_stream = nullptr;
   // The sample pool and sample counter.
   Sampler sampler;
   // The tests on the path to the node being worked on.

@@ -179,11 +179,15 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   std::vector<double> history;
   if (use_history) history.push_back(measure(measures, extraction, tracking, true));
 
-  FileHandle progress;
-  if (!progress_path.empty()) {
-    progress.reset(open_or_exit(progress_path, "w"));
-    write_progress_header(progress.get(), extraction.validation_set.count > 0, extraction.test_set.count > 0);
-    write_progress_row(progress.get(), measure_row(extraction, measures, 0));
+  FileHandle opened;
+  std::FILE* progress = extraction.progress_stream;
+  if (progress == nullptr && !progress_path.empty()) {
+    opened.reset(open_or_exit(progress_path, "w"));
+    progress = opened.get();
+  }
+  if (progress != nullptr) {
+    write_progress_header(progress, extraction.validation_set.count > 0, extraction.test_set.count > 0);
+    write_progress_row(progress, measure_row(extraction, measures, 0));
   }
 
   int32_t expansions = 0;
@@ -219,12 +223,12 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       last_fidelity = current_fidelity;
     }
     if (use_history) history.push_back(measure(measures, extraction, tracking, true));
-    if (progress) {
+    if (progress != nullptr) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
       row.last_gain = node.split->score;
       row.changed = changed;
-      write_progress_row(progress.get(), row);
+      write_progress_row(progress, row);
     }
   }
 
@@ -244,7 +248,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     prune_to_size(*root, best);
   }
 
-  progress.reset();
+  opened.reset();
   free_queue(queue);
   return root;
 }

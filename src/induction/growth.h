@@ -30,7 +30,8 @@
 
 namespace silvix {
 
-// Grows the tree. `progress_path` empty: no progress file.
+// Grows the tree. The progress table goes to the extraction's progress_stream
+// when it is set, else to the file `progress_path` (empty: no table).
 std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_limit,
                                           const std::string& progress_path);
 
