@@ -63,6 +63,7 @@ get test_examples {name}.test
 {network}
 classify_using_network
 set tree_size_limit {size}
+set tuning validation
 silvix progress.tsv
 print_tree
 test_fidelity

@@ -8,6 +8,7 @@ set activation_function linear output
 set classification_function threshold_zero
 classify_using_network
 set tree_size_limit 10
+set tuning validation
 silvix progress.tsv
 print_tree
 test_fidelity

@@ -8,6 +8,7 @@ set activation_function linear output
 set classification_function one_of_N
 classify_using_network
 set tree_size_limit 8
+set tuning validation
 silvix progress.tsv
 print_tree
 test_fidelity
