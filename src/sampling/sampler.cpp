@@ -1,6 +1,7 @@
 #include "sampling/sampler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "command/error.h"
@@ -56,6 +57,11 @@ void keep_only_value(std::vector<float>& probabilities, int32_t value) {
 }
 
 const AttributeDistribution kNoValues;
+
+// The lower bound of a real attribute's state before any test narrows it.
+float range_floor(const Attribute& attribute) {
+  return static_cast<float>(static_cast<double>(attribute.range.lower) - kLowerMargin);
+}
 
 }  // namespace
 
@@ -208,7 +214,7 @@ void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTabl
     const std::vector<PathConstraint>& list = constraint_list(constraints, a);
     switch (attribute.type) {
       case ATTR_REAL:
-        state.lower = static_cast<float>(static_cast<double>(attribute.range.lower) - kLowerMargin);
+        state.lower = range_floor(attribute);
         state.upper = attribute.range.upper;
         apply_constraints(attribute, list, state);
         break;
@@ -289,6 +295,12 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
         const double upper = state.upper;
         if (uniform) {
           value.real = static_cast<float>(generate_uniform_value(random, lower, upper));
+          // Where single-precision values lie further apart than the margin,
+          // the rounding can land on a bound that a test x > t raised, and the
+          // sample would leave its node: take the next value above the bound.
+          if (value.real <= state.lower && state.lower > range_floor(attribute) && state.lower < state.upper) {
+            value.real = std::nextafter(state.lower, std::numeric_limits<float>::infinity());
+          }
         } else {
           const AttributeDistribution* distribution = sampling_distribution(attributes, a, table);
           value.real = generate_using_kernel(random, distribution != nullptr ? *distribution : kNoValues, lower,

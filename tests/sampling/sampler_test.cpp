@@ -148,6 +148,20 @@ TEST_F(SamplerTest, RealIntervalIsRespectedUnderEveryMethod) {
   }
 }
 
+TEST_F(SamplerTest, UniformValuesStayAboveAWideSpacedThreshold) {
+  // Near 1000 single-precision values are 6.1e-5 apart: x > 1000 and x <= the
+  // next value leave one admissible value, and uniform draws between 1000 +
+  // 1e-6 and it would mostly round down to 1000 itself.
+  attributes.attributes[kX].range.upper = 2000.0f;
+  const float threshold = 1000.0f;
+  const float next = std::nextafter(threshold, 2000.0f);
+  TreeNode& node = path({{real_split(attributes, kX, threshold), 1}, {real_split(attributes, kX, next), 0}});
+  options.estimation_method = 2;
+  sample(node, 200);
+  reset_samples(sampler);
+  while (const Example* s = next_sample(sampler)) ASSERT_EQ(s->values[kX].real, next);
+}
+
 TEST_F(SamplerTest, ExclusionUnderTheUniformMethodIgnoresTrainingFrequencies) {
   options.estimation_method = 2;
   TreeNode& node = path({{value_split(attributes, kColour, kRed), 1}});
