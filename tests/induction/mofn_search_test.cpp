@@ -362,3 +362,96 @@ TEST(AdmitCandidate, RefusesTestsThatSimplifyToNothingOrSendAllToOneBranch) {
 
 }  // namespace
 }  // namespace silvix
+
+namespace silvix {
+namespace {
+
+// The beam search as written, every grown test counted afresh (no tally).
+void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
+                                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+  Beam grown{{}, beam.capacity};
+  UsedStructure member_used;
+  for (bool extended = true; extended;) {
+    extended = false;
+    for (size_t i = 0; i < beam.members.size(); ++i) {
+      const SplitPtr member = beam.members[i];
+      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
+      member->expanded = true;
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      for (MofNOperatorKind kind : options.mofn_operators) {
+        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
+      }
+      extended = true;
+    }
+    merge_beam(grown, beam);
+  }
+}
+
+// Tallies are refilled member after member and pass after pass: the whole
+// search must end with exactly the beam of a search that counts afresh.
+TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
+  int32_t grown_heads = 0;
+  for (int32_t seed = 1; seed <= 24; ++seed) {
+    const AttributeSet attributes = make_attributes(
+        {{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {ATTR_REAL, 1}, {ATTR_NOMINAL, 2 + seed % 2}});
+    RandomState random;
+    seed_random(random, seed);
+    auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
+    auto cell = [&](double value, int32_t missing_one_in) {
+      return draw(missing_one_in) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(value);
+    };
+    auto random_examples = [&](int32_t count) {
+      ExampleSet set;
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t a = draw(3);
+        const int32_t b = draw(2);
+        set.examples.push_back(testing::make_example(
+            attributes, {cell(draw(50) / 7.0, 6), cell(a, 8), cell(b, 9), cell(draw(20) / 3.0, 6),
+                         testing::Cell((a + b + draw(2)) % attributes.class_count)}));
+      }
+      set.count = count;
+      return set;
+    };
+    const ExampleSet examples = random_examples(60);
+    const ExampleSet samples = random_examples(40);
+    std::vector<float> weights;
+    for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(5) == 0 ? 0.0f : draw(7) / 6.0f);
+    InductionOptions options;
+    options.split_search = 1;
+    options.split_evaluation = seed % 3;
+    options.do_sampling = seed % 2;
+    options.min_sample = 90;
+    options.min_objects = static_cast<float>(draw(3));
+    options.mofn_level = 0.3f;
+    options.beam_width = 1 + seed % 3;
+    const NodeCases cases{attributes, examples, weights, &samples};
+    const SplitList list = add_threshold_splits(attributes, examples, weights, options,
+                                                make_candidate_splits(attributes, options));
+    ConstraintTable table;
+    table.lists.resize(static_cast<size_t>(attributes.count));
+    const UsedStructure used = build_used_structure(attributes, table, options.do_sampling != 0);
+
+    Beam tallied{{}, options.beam_width};
+    init_beam(cases, options, list, tallied, used);
+    beam_search(cases, options, list, tallied, used);
+    Beam fresh{{}, options.beam_width};
+    init_beam(cases, options, list, fresh, used);
+    beam_search_counting_afresh(cases, options, list, fresh, used);
+
+    ASSERT_EQ(tallied.members.size(), fresh.members.size()) << "seed " << seed;
+    for (size_t i = 0; i < fresh.members.size(); ++i) {
+      const Split& a = *tallied.members[i];
+      const Split& b = *fresh.members[i];
+      ASSERT_TRUE(same_split(a, b)) << "seed " << seed << " member " << i;
+      EXPECT_EQ(a.total_weight, b.total_weight);
+      EXPECT_EQ(a.branch_weight, b.branch_weight);
+      EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
+      EXPECT_EQ(a.score, b.score);
+    }
+    if (!fresh.members.empty() && fresh.members[0]->conditions.size() > 1) ++grown_heads;
+  }
+  EXPECT_GT(grown_heads, 5);  // the searches do grow tests
+}
+
+}  // namespace
+}  // namespace silvix
