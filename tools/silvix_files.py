@@ -27,9 +27,6 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-# silvix reads lines with a 512-character buffer: a line may hold at most
-# 510 characters before its line end.
-MAX_LINE = 510
 MAX_VALUES = 256
 
 NOMINAL, REAL, BOOLEAN, VECTOR = "nominal", "real", "boolean", "vector"
@@ -118,13 +115,6 @@ def format_weight(value: float) -> str:
     return "%.9g" % single
 
 
-def _check_line(path: str, number: int, line: str) -> None:
-    if len(line) > MAX_LINE:
-        raise FormatError(
-            f"{path}: line {number} would be {len(line)} characters long; "
-            f"silvix reads at most {MAX_LINE}")
-
-
 # ---------------------------------------------------------------------------
 # Attribute file
 
@@ -168,7 +158,6 @@ def attributes_text(attributes: list[Attribute], path: str = "<attributes>") -> 
     lines = []
     for number, attribute in enumerate(attributes, 1):
         line = " ".join([attribute.name, _TYPE_LETTER[attribute.kind], *attribute.values])
-        _check_line(path, number, line)
         lines.append(line)
     return "\n".join(lines) + "\n"
 
@@ -257,7 +246,6 @@ def examples_text(examples: list[Example], attributes: list[Attribute],
         words = [example.name]
         words += [format_value(v, a) for v, a in zip(example.values, attributes)]
         line = " ".join(words)
-        _check_line(path, number, line)
         lines.append(line)
     return "".join(line + "\n" for line in lines)
 

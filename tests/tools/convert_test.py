@@ -124,12 +124,11 @@ class ConvertTest(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(err.count("\n"), 1)
 
-    def test_example_lines_longer_than_silvix_reads_are_refused(self):
+    def test_long_example_lines_are_written_whole(self):
         header = ",".join(f"x{i}" for i in range(60)) + ",c\n"
         row = ",".join("0.123456789" for _ in range(60))
         status, _, err = self.run_tool(header + row + ",a\n" + row + ",b\n")
-        self.assertEqual(status, 1)
-        self.assertIn("at most 510", err)
+        self.assertEqual(status, 0, err)
 
 
 if __name__ == "__main__":

@@ -38,10 +38,10 @@ class AttributeFileTest(unittest.TestCase):
                 with self.assertRaisesRegex(sf.FormatError, message):
                     sf.parse_attributes(text)
 
-    def test_long_line_is_refused(self):
+    def test_long_line_is_written_whole(self):
         attribute = sf.Attribute("many", sf.NOMINAL, [f"value{i:04d}" for i in range(60)])
-        with self.assertRaisesRegex(sf.FormatError, "at most 510"):
-            sf.attributes_text([attribute, sf.Attribute("c", sf.BOOLEAN)])
+        text = sf.attributes_text([attribute, sf.Attribute("c", sf.BOOLEAN)])
+        self.assertEqual(sf.parse_attributes(text)[0].values, attribute.values)
 
 
 class ExamplesTest(unittest.TestCase):
