@@ -300,6 +300,38 @@ TEST(ExpandNode, LeavesTheNodeALeafWhenNoTestIsFound) {
   EXPECT_EQ(extraction.candidates, fixed_before);
 }
 
+TEST(ExpandNode, SampledPurityTestComesBeforeTheCaseCount) {
+  // good = a; the a = true child holds a single example, fewer than
+  // 2 x min_objects cases, yet the purity test tops it up first.
+  ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0, 0, 0}});
+  InductionOptions options;
+  options.use_oracle = 1;
+  options.do_sampling = 1;
+  options.stop_test = 1;
+  options.min_sample = 0;
+  options.min_objects = 1.0f;
+  options.distribution_type = 1;
+  options.oracle = [](const Example& example, const AttributeSet&) { return example.values[0].index; };
+  Extraction& extraction = fixture.start(options);
+  label_with_oracle(fixture.training, fixture.attributes, extraction.options);
+  std::unique_ptr<TreeNode> root = fixture.make_root();
+  NodeQueue queue;
+  ASSERT_TRUE(expand_node(extraction, *root, fixture.weights, queue));
+  ASSERT_EQ(root->split->attribute, 0);
+  const TreeNode& a_true = *root->children[0];
+  const TreeNode& a_false = *root->children[1];
+  // Both pure: samples are drawn one at a time up to 532 cases in all.
+  EXPECT_EQ(a_true.total_weight, 1.0f);
+  EXPECT_EQ(a_true.sample_count, 531.0f);
+  EXPECT_EQ(a_true.sample_class_count, (std::vector<float>{0.0f, 531.0f}));
+  EXPECT_EQ(a_false.sample_count, 529.0f);
+  EXPECT_EQ(a_false.sample_class_count, (std::vector<float>{529.0f, 0.0f}));
+  EXPECT_TRUE(a_true.is_leaf);
+  EXPECT_TRUE(a_false.is_leaf);
+  EXPECT_TRUE(queue.entries.empty());
+  EXPECT_EQ(fixture.output.text(), "");
+}
+
 TEST(ExpandNode, TopsUpSmallChildrenWithSamples) {
   // good = a and b; the samples are labelled by the same rule.
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
