@@ -129,6 +129,46 @@ TEST(GrowBestFirst, PatienceNeedsConsecutiveSmallGains) {
             std::string::npos);
 }
 
+TEST(GrowBestFirst, PatienceCountsOnlyExpansionsThatChangePredictions) {
+  // The root predicts false; its first split leaves both children false (no
+  // change, no patience test, no star), the second makes the tree exact.
+  GrowthFixture fixture({{1, 1, 1}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0},
+                         {0, 1, 0}, {0, 0, 0}, {0, 0, 0}});
+  fixture.options.patience_threshold = 0.5f;
+  fixture.options.patience_counter = 1;
+  const std::string path = ::testing::TempDir() + "growth_patience_progress.tsv";
+  std::unique_ptr<TreeNode> root = fixture.grow(100, path);
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  std::remove(path.c_str());
+
+  ASSERT_FALSE(root->is_leaf);
+  ASSERT_FALSE(root->children[0]->is_leaf);
+  EXPECT_EQ(fixture.output.text(),
+            "INSERTING NODE WITH PRIORITY 0.200 INTO QUEUE\n"
+            "REMOVING NODE WITH PRIORITY 0.200 FROM QUEUE\n\n"
+            "INSERTING NODE WITH PRIORITY 0.200 INTO QUEUE\n"
+            "REMOVING NODE WITH PRIORITY 0.200 FROM QUEUE\n\n"
+            "Stopping patience reached: last fidelity = 0.800000, this fidelity = 1.000000\n"
+            "\nSTOPPING CRITERIA MET:\n"
+            "\tpatience reached\n"
+            "\tqueue empty\n");
+  const std::string first_gain = format_message("%f", static_cast<double>(root->split->score));
+  const std::string second_gain = format_message("%f", static_cast<double>(root->children[0]->split->score));
+  EXPECT_EQ(text,
+            "nodes\ttrain fidelity\ttrain accuracy\tlast gain\tchanged\n\n"
+            "0\t0.800000\t0.800000\n"
+            "1\t0.800000\t0.800000\t" +
+                first_gain +
+                "\n"
+                "2\t1.000000\t1.000000\t" +
+                second_gain + "\t*\n");
+}
+
 TEST(GrowBestFirst, ValidationStopCutsBackToTheBestSize) {
   GrowthFixture fixture(kConjunctionRows);
   fixture.options.validation_stop = 1;
@@ -251,6 +291,16 @@ TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
 
   // The root has no path.
   push_path_constraints(tree.root, table);
+  for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
+
+  // Two tests of one attribute: the pushes go from the node upwards, so the
+  // root's test is the newest record of the list.
+  tree.inner->split->attribute = 0;
+  push_path_constraints(*tree.leaf, table);
+  ASSERT_EQ(table.lists[0].size(), 2u);
+  EXPECT_EQ(table.lists[0].front().split, tree.inner->split.get());
+  EXPECT_EQ(table.lists[0].back().split, tree.root.split.get());
+  pop_path_constraints(*tree.leaf, table);
   for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
 }
 
