@@ -137,7 +137,9 @@ TEST(SetMinEstimationCount, TruncatesTheShareOfTheTrainingExamples) {
     float fraction;
     int32_t expected;
   };
-  for (const Case& c : {Case{0.0f, 0}, Case{0.25f, 2}, Case{0.29f, 2}, Case{1.0f, 10}}) {
+  // The product is taken in double: 0.7f lies just below 0.7, so 10 x 0.7f
+  // truncates to 6.
+  for (const Case& c : {Case{0.0f, 0}, Case{0.25f, 2}, Case{0.29f, 2}, Case{0.7f, 6}, Case{1.0f, 10}}) {
     options.min_estimation_fraction = c.fraction;
     set_min_estimation_count(training, options);
     EXPECT_EQ(options.min_estimation_count, c.expected) << c.fraction;
