@@ -67,7 +67,7 @@ bool same_sampling_setting(const InductionOptions& a, const InductionOptions& b)
 }
 
 void grow_candidate(const RunContext& context, const char* report_title, bool with_progress,
-                    Candidate& candidate) {
+                    Candidate& candidate) try {
   MemoryStream out;
   MemoryStream progress;
   try {
@@ -93,6 +93,9 @@ void grow_candidate(const RunContext& context, const char* report_title, bool wi
   }
   candidate.output = out.contents();
   candidate.progress = progress.contents();
+} catch (...) {
+  // No stream to keep the output in: the error alone is reported.
+  candidate.error = std::current_exception();
 }
 
 // Grows every candidate; with one thread in candidate order, stopping at the
