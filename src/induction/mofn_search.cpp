@@ -1,6 +1,7 @@
 #include "induction/mofn_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -39,14 +40,6 @@ ConditionOutcome test_condition(const MofNCondition& condition, const AttributeV
   return {false, value.index == condition.value};
 }
 
-// The branch of an m-of-n test from its totals: which conditions hold and which
-// cannot be tested, whatever their order.
-int32_t mofn_branch_of(int32_t satisfied, int32_t skipped, int32_t m) {
-  if (satisfied >= m) return 0;
-  if (satisfied + skipped < m) return 1;
-  return kUndeterminedBranch;
-}
-
 // The extension of `member` by one new head condition, m raised when asked.
 void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                      const Split& member, const UsedStructure& structure, bool raise_m,
@@ -57,11 +50,56 @@ void offer_extension(const NodeCases& cases, const InductionOptions& options, Be
   admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
 }
 
+// The swept row of the extension of the tallied member by `condition` (the
+// threshold of candidate `index`) with m `m`, sweeping its attribute and
+// direction first when the rows are not yet for this member and m; none when
+// the sweep does not serve the candidate.
+const int32_t* swept_extension(const AttributeSet& attributes, const SplitList& candidates,
+                               size_t index, const MofNCondition& condition, int32_t m,
+                               MemberTally* tally) {
+  // A test with m below 1 is refused before it is counted.
+  if (tally == nullptr || tally->cases == nullptr || m < 1) return nullptr;
+  ExtensionSweep& sweep = tally->sweep;
+  if (!sweep.enabled || sweep.candidates != &candidates || index >= sweep.slot.size()) return nullptr;
+  const int32_t slot = sweep.slot[index];
+  if (slot < 0) return nullptr;
+  const int32_t attribute = condition.attribute;
+  const size_t key = static_cast<size_t>(condition.greater ? attributes.count : 0) +
+                     static_cast<size_t>(attribute);
+  const int32_t class_count = attributes.class_count;
+  const size_t row_size = static_cast<size_t>(swept_row_size(class_count));
+  std::vector<int32_t>& rows = sweep.rows[key];
+  if (sweep.rows_m[key] != m) {
+    const std::vector<float>& thresholds = sweep.thresholds[attribute];
+    rows.assign(thresholds.size() * row_size, 0);
+    sweep_mofn_extensions(sweep.columns[attribute], tally->cases->classes, class_count,
+                          tally->satisfied, tally->skipped, m, condition.greater, thresholds, rows);
+    sweep.rows_m[key] = m;
+  }
+  return rows.data() + static_cast<size_t>(slot) * row_size;
+}
+
+// offer_extension with the swept counts of the extension, when there are some.
+void offer_swept_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                           const Split& member, const SplitList& candidates, size_t index,
+                           const UsedStructure& structure, bool raise_m,
+                           const MofNCondition& condition, MemberTally* tally) {
+  const int32_t m = member.attribute + (raise_m ? 1 : 0);
+  const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
+  if (row != nullptr) {
+    tally->sweep.offered = row;
+    tally->sweep.offered_condition = condition;
+    tally->sweep.offered_m = m;
+  }
+  offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
+  if (tally != nullptr) tally->sweep.offered = nullptr;
+}
+
 void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                    const Split& member, const SplitList& candidates,
                    const UsedStructure& structure, bool raise_m, MemberTally* tally) {
-  for (const SplitPtr& candidate_ptr : candidates) {
-    const Split& candidate = *candidate_ptr;
+  for (size_t index = 0; index < candidates.size(); ++index) {
+    const Split& candidate = *candidates[index];
     MofNCondition condition;
     condition.attribute = candidate.attribute;
     if (candidate.kind == SPLIT_REAL) {
@@ -72,11 +110,13 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       condition.threshold = candidate.threshold;
       if (found == nullptr || threshold_compatible(candidate, 0, found)) {
         condition.greater = false;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
+        offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
+                              raise_m, condition, tally);
       }
       if (found == nullptr || threshold_compatible(candidate, 1, found)) {
         condition.greater = true;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
+        offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
+                              raise_m, condition, tally);
       }
     } else if (candidate.is_boolean) {
       if (!okay_to_add_discrete(candidate, structure)) continue;
@@ -93,6 +133,16 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
     }
   }
+}
+
+// Whether the offered swept row counts s: s still has the offered head
+// condition and m (simplification may have changed either).
+bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
+  if (sweep.offered == nullptr || s.conditions.empty() || s.attribute != sweep.offered_m) return false;
+  const MofNCondition& head = s.conditions.front();
+  const MofNCondition& offered = sweep.offered_condition;
+  return head.kind == ATTR_REAL && offered.kind == ATTR_REAL && head.attribute == offered.attribute &&
+         head.greater == offered.greater && head.threshold == offered.threshold;
 }
 
 }  // namespace
@@ -134,8 +184,55 @@ bool mofn_significant(const AttributeSet& attributes, const Split& parent, const
   return result.prob < options.mofn_level;
 }
 
+void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
+                             const SplitList& candidates, MemberTally& tally) {
+  ExtensionSweep& sweep = tally.sweep;
+  sweep.enabled = false;
+  sweep.candidates = &candidates;
+  sweep.offered = nullptr;
+  if (!counts_are_exact(attributes, cases.weights, cases.classes)) return;
+  const size_t attribute_count = static_cast<size_t>(attributes.count);
+  sweep.columns.assign(attribute_count, SortedColumn{});
+  sweep.thresholds.assign(attribute_count, {});
+  sweep.rows.assign(2 * attribute_count, {});
+  sweep.rows_m.assign(2 * attribute_count, -1);
+  sweep.slot.assign(candidates.size(), -1);
+  // The candidates served, by attribute and then by rising threshold.
+  std::vector<size_t> served;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Split& candidate = *candidates[i];
+    if (candidate.kind != SPLIT_REAL || std::isnan(candidate.threshold) || candidate.attribute < 0 ||
+        candidate.attribute >= attributes.count ||
+        attributes.attributes[candidate.attribute].type != ATTR_REAL) {
+      continue;
+    }
+    served.push_back(i);
+  }
+  std::stable_sort(served.begin(), served.end(), [&](size_t a, size_t b) {
+    const Split& x = *candidates[a];
+    const Split& y = *candidates[b];
+    if (x.attribute != y.attribute) return x.attribute < y.attribute;
+    return x.threshold < y.threshold;
+  });
+  for (size_t i : served) {
+    const Split& candidate = *candidates[i];
+    std::vector<float>& thresholds = sweep.thresholds[candidate.attribute];
+    sweep.slot[i] = static_cast<int32_t>(thresholds.size());
+    thresholds.push_back(candidate.threshold);
+  }
+  for (size_t a = 0; a < attribute_count; ++a) {
+    if (!sweep.thresholds[a].empty()) {
+      sort_column(cases.examples, static_cast<int32_t>(a), sweep.columns[a]);
+    }
+  }
+  sweep.enabled = true;
+}
+
 void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally) {
   const size_t count = cases.examples.size();
+  std::fill(tally.sweep.rows_m.begin(), tally.sweep.rows_m.end(), -1);
+  tally.sweep.offered = nullptr;
+  if (tally.cases != &cases) tally.sweep.enabled = false;
   tally.cases = &cases;
   tally.satisfied.assign(count, 0);
   tally.skipped.assign(count, 0);
@@ -164,7 +261,12 @@ void admit_candidate(const NodeCases& cases, const InductionOptions& options, Be
   const bool one_new_condition = s->attribute == m_before &&
                                  s->conditions.size() == conditions_before &&
                                  conditions_before == parent.conditions.size() + 1;
-  if (tally != nullptr && tally->cases != nullptr && one_new_condition) {
+  if (tally != nullptr && tally->cases != nullptr && one_new_condition &&
+      swept_row_matches(tally->sweep, *s)) {
+    // The sweep counted this extension.
+    store_swept_counts(tally->sweep.offered, cases.attributes.class_count, *s);
+    score_counted_split(cases, options, *s);
+  } else if (tally != nullptr && tally->cases != nullptr && one_new_condition) {
     // The parent's conditions are tallied: only the new head condition is tested.
     const NodeCaseList& list = *tally->cases;
     const MofNCondition& added = s->conditions.front();
@@ -173,7 +275,7 @@ void admit_candidate(const NodeCases& cases, const InductionOptions& options, Be
     tally->branches.resize(list.examples.size());
     for (size_t i = 0; i < list.examples.size(); ++i) {
       const ConditionOutcome outcome = test_condition(added, column[i]);
-      tally->branches[i] = mofn_branch_of(tally->satisfied[i] + (outcome.holds ? 1 : 0),
+      tally->branches[i] = mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                           tally->skipped[i] + (outcome.missing ? 1 : 0), m);
     }
     evaluate_split_with_branches(cases, options, list, tally->branches, *s);
@@ -241,6 +343,8 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
   UsedStructure member_used;
   const NodeCaseList node_cases = collect_node_cases(cases, options);
   MemberTally tally;
+  tally.cases = &node_cases;
+  prepare_extension_sweep(cases.attributes, node_cases, candidates, tally);
   bool extended = true;
   while (extended) {
     extended = false;

@@ -23,6 +23,7 @@
 #include "command/options.h"
 #include "induction/mofn_blocks.h"
 #include "induction/split_evaluation.h"
+#include "induction/threshold_sweep.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -59,20 +60,53 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 // Inserts every member of `from` into `into`, best first; `from` ends empty.
 void merge_beam(Beam& from, Beam& into);
 
+// Counts of the extensions of one member by the threshold conditions of the
+// candidate list, swept attribute by attribute over the node's cases sorted
+// by value (see threshold_sweep.h). Prepared once per node, and only when the
+// sweep's counts are exact; each sweep serves every threshold of an attribute
+// for one direction and one m, and stays valid until the next tally.
+struct ExtensionSweep {
+  bool enabled = false;
+  // The candidate list the thresholds were taken from.
+  const SplitList* candidates = nullptr;
+  // By attribute: the sorted cases and the candidates' thresholds, ascending.
+  std::vector<SortedColumn> columns;
+  std::vector<std::vector<float>> thresholds;
+  // By candidate: its place in its attribute's thresholds, or -1.
+  std::vector<int32_t> slot;
+  // By direction (1: ">") and attribute, [direction * attribute count +
+  // attribute]: the swept rows and the m they were swept for (-1: none).
+  std::vector<std::vector<int32_t>> rows;
+  std::vector<int32_t> rows_m;
+  // The extension being offered, when its counts are swept: its new head
+  // condition, its m and its row.
+  const int32_t* offered = nullptr;
+  MofNCondition offered_condition;
+  int32_t offered_m = 0;
+};
+
 // What counting the extensions of one member reuses: the node's cases in
 // counting order and, per case, how many of the member's conditions hold and
 // how many cannot be tested (value missing). An extension that keeps all of
 // the member's conditions and adds one is then counted by testing the new
-// condition alone. `branches` is scratch space.
+// condition alone, or read from the sweep when that is prepared.
+// `branches` is scratch space.
 struct MemberTally {
   const NodeCaseList* cases = nullptr;
   std::vector<int32_t> satisfied;
   std::vector<int32_t> skipped;
   std::vector<int32_t> branches;
+  ExtensionSweep sweep;
 };
 
-// Fills the tally for `member` over `cases` (reusing its storage).
+// Fills the tally for `member` over `cases` (reusing its storage); the
+// sweep's rows are out of date from then on.
 void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally);
+
+// Prepares the tally's sweep for the extensions by `candidates` over `cases`,
+// or leaves it disabled when its counts would not be exact.
+void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
+                             const SplitList& candidates, MemberTally& tally);
 
 // An operator builds the extensions of `member` by one condition from each
 // eligible candidate and hands each to admit_candidate with `new_beam`.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "command/error.h"
+#include "induction/threshold_sweep.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -17,16 +18,11 @@ constexpr double kLog2E = 1.4426950408889634;
 double x_log_x(double x) { return x * (std::log(x) * kLog2E); }
 
 // Counts the node's cases into the given splits (all active), each example's
-// class taken once.
-void count_cases(const NodeCases& cases, const InductionOptions& options,
-                 std::span<Split* const> splits) {
+// class taken once, in case order.
+void count_cases_in_order(const NodeCases& cases, const InductionOptions& options,
+                          std::span<Split* const> splits) {
   const AttributeSet& attributes = cases.attributes;
-  for (Split* split : splits) reset_split_counts(*split, attributes.class_count);
-
   const ExampleSet& examples = cases.examples;
-  if (cases.weights.size() < static_cast<size_t>(examples.count)) {
-    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
-  }
   int64_t counted = 0;
   for (int32_t i = 0; i < examples.count; ++i) {
     const float weight = cases.weights[i];
@@ -44,6 +40,47 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
     const Example& sample = samples.examples[next];
     const int32_t klass = example_class(sample, attributes, options);
     for (Split* split : splits) add_to_split_counts(*split, attributes, sample, klass, 1.0);
+  }
+}
+
+NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
+                           bool with_columns);
+
+// Counts the node's cases into the given splits (all active). When every case
+// weighs 1 the threshold splits are counted by sweeping their attribute's
+// sorted values (the sums are then exact integers, so the order of summation
+// does not matter); the other splits, and all of them otherwise, are counted
+// case by case.
+void count_cases(const NodeCases& cases, const InductionOptions& options,
+                 std::span<Split* const> splits) {
+  const AttributeSet& attributes = cases.attributes;
+  for (Split* split : splits) reset_split_counts(*split, attributes.class_count);
+  if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+  const bool any_threshold = std::any_of(splits.begin(), splits.end(), [&](const Split* split) {
+    return sweeps_threshold_split(attributes, *split);
+  });
+  if (!any_threshold) {
+    count_cases_in_order(cases, options, splits);
+    return;
+  }
+  // The classes are taken once per case, in the order of counting.
+  const NodeCaseList list = collect_cases(cases, options, false);
+  if (!counts_are_exact(attributes, list.weights, list.classes)) {
+    for (size_t i = 0; i < list.examples.size(); ++i) {
+      for (Split* split : splits) {
+        add_to_split_counts(*split, attributes, *list.examples[i], list.classes[i], list.weights[i]);
+      }
+    }
+    return;
+  }
+  std::vector<Split*> rest;
+  count_threshold_splits(attributes, list.examples, list.classes, splits, rest);
+  for (size_t i = 0; i < list.examples.size(); ++i) {
+    for (Split* split : rest) {
+      add_to_split_counts(*split, attributes, *list.examples[i], list.classes[i], list.weights[i]);
+    }
   }
 }
 
@@ -178,9 +215,8 @@ void fill_columns(const AttributeSet& attributes, NodeCaseList& list) {
   }
 }
 
-}  // namespace
-
-NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
+NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
+                           bool with_columns) {
   NodeCaseList list;
   const AttributeSet& attributes = cases.attributes;
   const ExampleSet& examples = cases.examples;
@@ -200,8 +236,14 @@ NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& 
   if (options.do_sampling != 0 && options.min_sample != 0 && cases.samples != nullptr) {
     collect_samples(*cases.samples, attributes, options, counted, list);
   }
-  fill_columns(attributes, list);
+  if (with_columns) fill_columns(attributes, list);
   return list;
+}
+
+}  // namespace
+
+NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
+  return collect_cases(cases, options, true);
 }
 
 void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
@@ -221,6 +263,26 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
                            vector_class);
     }
   }
+  Split* const one[] = {&split};
+  score_splits(cases, options, one);
+}
+
+void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+                                   const SplitList& candidates) {
+  std::vector<Split*> active;
+  active.reserve(candidates.size());
+  for (const SplitPtr& split : candidates) {
+    if (split->active) active.push_back(split.get());
+  }
+  for (Split* split : active) reset_split_counts(*split, cases.attributes.class_count);
+  if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
+    fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
+  }
+  count_cases_in_order(cases, options, active);
+  score_splits(cases, options, active);
+}
+
+void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
   Split* const one[] = {&split};
   score_splits(cases, options, one);
 }

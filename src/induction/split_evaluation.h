@@ -13,6 +13,11 @@
 // arrays of a split are sized when it is made and only reset here. The stored
 // 32-bit counts are combined in double precision; log2(x) is taken as
 // ln(x) * 1.4426950408889634 and zero weights are left out of every sum.
+//
+// The counts are the 32-bit sums of the case weights in counting order. When
+// every case weighs exactly 1 those sums are exact integers, and the threshold
+// tests are then counted by one sweep per real attribute over its sorted
+// values (threshold_sweep.h) instead of case by case; the bits are the same.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +64,18 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
                                   const NodeCaseList& list, const std::vector<int32_t>& branches,
                                   Split& split);
 
+// Scores a split (active) whose counts are set, as evaluate_split would.
+void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split);
+
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
 // up to min_sample cases in all) into every active candidate and scores them.
 void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
                      const SplitList& candidates);
+
+// evaluate_splits counting every split case by case in counting order, as the
+// sums are defined (evaluate_splits gives the same counts and scores faster).
+void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+                                   const SplitList& candidates);
 
 // evaluate_splits on a list holding `split` alone (under gain ratio the average
 // is then the split's own gain). An inactive split is left untouched.

@@ -1,0 +1,98 @@
+// Threshold sweeps: the counts of every threshold test on one real attribute
+// from a single pass over a node's cases sorted by that attribute's value.
+//
+// A two-branch test whose branch for a case depends on a threshold t only
+// through whether the case's value is <= t sends each case with a present
+// value to a "low" branch (value <= t) or a "high" branch (value > t); cases
+// with a missing value, or a value that is not a number (never <= t and never
+// > t), go to a branch of their own that t does not change. Sweeping the
+// thresholds in ascending order moves the cases from their high to their low
+// branch one by one, so each test's counts come in O(branches x classes).
+//
+// The counts are integers. They equal the 32-bit sums of the ordinary count
+// only when every case weighs exactly 1, every class is a single index and
+// there are fewer than 2^24 cases: every partial sum is then an exact integer
+// in float, whatever the order of summation. counts_are_exact tells; callers
+// use the sweep only then.
+//
+// Everything here borrows the NodeCaseList it is built from.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "data/model.h"
+#include "induction/split_evaluation.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// True when sweeping gives the ordinary counts to the bit over these cases:
+// unit weights, fewer than 2^24 cases, every class an index in range.
+bool counts_are_exact(const AttributeSet& attributes, const std::vector<double>& weights,
+                      const std::vector<int32_t>& classes);
+
+// A node's cases by one real attribute.
+struct SortedColumn {
+  // Present values that are numbers, ascending, and their case indices.
+  std::vector<float> values;
+  std::vector<int32_t> cases;
+  // Cases whose value is missing.
+  std::vector<int32_t> missing;
+  // Cases whose value is present but not a number.
+  std::vector<int32_t> not_a_number;
+};
+
+// Sorts the cases (examples[i] is case i) by the value of real attribute
+// `attribute` into `sorted`, reusing its storage.
+void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
+                 SortedColumn& sorted);
+
+// One row of swept counts, laid out flat: total, undetermined, the weight of
+// branch 0 and 1, then per branch and class [2 + branch * class_count + class].
+inline constexpr int32_t kSweptTotal = 0;
+inline constexpr int32_t kSweptUndetermined = 1;
+inline constexpr int32_t kSweptBranch = 2;
+inline constexpr int32_t kSweptClass = 4;
+inline int32_t swept_row_size(int32_t class_count) { return kSweptClass + 2 * class_count; }
+
+// The branch of an m-of-n test from its totals over the conditions: how many
+// hold and how many cannot be tested.
+inline int32_t mofn_branch_from_totals(int32_t satisfied, int32_t skipped, int32_t m) {
+  if (satisfied >= m) return 0;
+  if (satisfied + skipped < m) return 1;
+  return kUndeterminedBranch;
+}
+
+// Sweeps `thresholds` (ascending numbers) for the threshold test "value > t"
+// (branch 1; branch 0 otherwise, a missing value undetermined) and writes row
+// k of `rows` (swept_row_size values each) with the counts at thresholds[k].
+void sweep_threshold_tests(const SortedColumn& column, const std::vector<int32_t>& classes,
+                           int32_t class_count, std::span<const float> thresholds,
+                           std::span<int32_t> rows);
+
+// The same for an m-of-n test of `m` made of the conditions tallied per case
+// (satisfied[i] of them hold, skipped[i] cannot be tested) and one more: the
+// condition "value <= t", or "value > t" when `greater`.
+void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t>& classes,
+                           int32_t class_count, const std::vector<int32_t>& satisfied,
+                           const std::vector<int32_t>& skipped, int32_t m, bool greater,
+                           std::span<const float> thresholds, std::span<int32_t> rows);
+
+// Sets the split's counts from a swept row (the split has two branches).
+void store_swept_counts(const int32_t* row, int32_t class_count, Split& split);
+
+// Counts the active SPLIT_REAL splits among `splits` (two branches, a threshold
+// that is a number) by sweeping, and returns the others in `rest`, in order.
+// The splits are reset first. `examples[i]` is case i and `classes[i]` its
+// class; the caller has checked counts_are_exact.
+void count_threshold_splits(const AttributeSet& attributes,
+                            const std::vector<const Example*>& examples,
+                            const std::vector<int32_t>& classes, std::span<Split* const> splits,
+                            std::vector<Split*>& rest);
+
+// Whether count_threshold_splits counts this split by sweeping.
+bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split);
+
+}  // namespace silvix

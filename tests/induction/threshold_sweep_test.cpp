@@ -1,0 +1,263 @@
+// Counting by threshold sweeps must give to the bit what counting case by case
+// gives: for the threshold candidates of a node, for each extension of a beam
+// member by a threshold condition, and for whole beam searches.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "command/random.h"
+#include "induction/candidates.h"
+#include "induction/mofn_blocks.h"
+#include "induction/mofn_search.h"
+#include "induction/split_evaluation.h"
+#include "induction/threshold_sweep.h"
+#include "split_fixtures.h"
+
+namespace silvix {
+namespace {
+
+using testing::make_attributes;
+
+void expect_same_counts(const Split& a, const Split& b, const std::string& where) {
+  EXPECT_EQ(a.total_weight, b.total_weight) << where;
+  EXPECT_EQ(a.undetermined_weight, b.undetermined_weight) << where;
+  EXPECT_EQ(a.branch_weight, b.branch_weight) << where;
+  EXPECT_EQ(a.branch_class_weight, b.branch_class_weight) << where;
+  // Bitwise, so that a NaN score compares too.
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.score), std::bit_cast<uint32_t>(b.score)) << where;
+}
+
+// The same test, condition by condition in order, thresholds compared bit by
+// bit (a threshold that is not a number is then the same as itself).
+bool same_test(const Split& a, const Split& b) {
+  if (a.kind != b.kind || a.attribute != b.attribute || a.conditions.size() != b.conditions.size() ||
+      std::bit_cast<uint32_t>(a.threshold) != std::bit_cast<uint32_t>(b.threshold) ||
+      a.value != b.value) {
+    return false;
+  }
+  for (size_t i = 0; i < a.conditions.size(); ++i) {
+    const MofNCondition& x = a.conditions[i];
+    const MofNCondition& y = b.conditions[i];
+    if (x.kind != y.kind || x.attribute != y.attribute || x.greater != y.greater || x.value != y.value ||
+        std::bit_cast<uint32_t>(x.threshold) != std::bit_cast<uint32_t>(y.threshold)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How a random node weighs its training examples.
+enum class Weights { kUnit, kFractional };
+
+// A random node over two real attributes (few distinct values, so that values
+// tie and thresholds meet values), a nominal and a boolean one; values go
+// missing now and then, and a real value is sometimes not a number.
+struct RandomNode {
+  AttributeSet attributes;
+  ExampleSet examples;
+  ExampleSet samples;
+  std::vector<float> weights;
+  InductionOptions options;
+
+  RandomNode(int32_t seed, int32_t class_count, Weights weighting)
+      : attributes(make_attributes({{ATTR_REAL, 1},
+                                    {ATTR_NOMINAL, 3},
+                                    {ATTR_REAL, 1},
+                                    {ATTR_BOOLEAN, 2},
+                                    {ATTR_NOMINAL, class_count}})) {
+    RandomState random;
+    seed_random(random, seed);
+    auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
+    const int32_t levels = 2 + draw(30);
+    auto real = [&](int32_t missing_one_in) {
+      if (draw(missing_one_in) == 0) return testing::Cell(testing::kMissing);
+      if (draw(40) == 0) return testing::Cell(std::numeric_limits<double>::quiet_NaN());
+      const double value = (draw(levels) - levels / 2) / 4.0;
+      return testing::Cell(value == 0.0 && draw(2) == 0 ? -0.0 : value);
+    };
+    auto discrete = [&](int32_t values, int32_t missing_one_in) {
+      return draw(missing_one_in) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(draw(values));
+    };
+    auto make = [&](int32_t count) {
+      ExampleSet set;
+      for (int32_t i = 0; i < count; ++i) {
+        set.examples.push_back(testing::make_example(
+            attributes, {real(7), discrete(3, 9), real(5), discrete(2, 8), testing::Cell(draw(class_count))}));
+      }
+      set.count = count;
+      return set;
+    };
+    examples = make(40 + draw(80));
+    samples = make(60);
+    for (int32_t i = 0; i < examples.count; ++i) {
+      const bool at_node = draw(4) != 0;
+      weights.push_back(!at_node ? 0.0f : weighting == Weights::kUnit ? 1.0f : draw(9) / 7.0f);
+    }
+    options.split_search = 1;
+    options.split_evaluation = seed % 3;
+    options.do_sampling = seed % 2;
+    options.min_sample = 100;
+    options.min_objects = static_cast<float>(draw(3));
+  }
+
+  NodeCases cases() const { return NodeCases{attributes, examples, weights, &samples}; }
+
+  SplitList candidates() const {
+    return add_threshold_splits(attributes, examples, weights, options,
+                                make_candidate_splits(attributes, options));
+  }
+};
+
+TEST(ThresholdSweep, ExactOnlyForUnitWeightsAndClassIndices) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  EXPECT_TRUE(counts_are_exact(attributes, {1.0, 1.0}, {0, 1}));
+  EXPECT_TRUE(counts_are_exact(attributes, {}, {}));
+  EXPECT_FALSE(counts_are_exact(attributes, {1.0, 0.5}, {0, 1}));
+  EXPECT_FALSE(counts_are_exact(attributes, {1.0, 2.0}, {0, 1}));
+  EXPECT_FALSE(counts_are_exact(attributes, {1.0, 1.0}, {0, 2}));
+  EXPECT_FALSE(counts_are_exact(attributes, {1.0, 1.0}, {0, kVectorClass}));
+  const AttributeSet vector_class = make_attributes({{ATTR_REAL, 1}, {ATTR_VECTOR, 2}});
+  EXPECT_FALSE(counts_are_exact(vector_class, {1.0}, {0}));
+}
+
+// Every candidate of a node, counted and scored by evaluate_splits, equals the
+// case-by-case count: unit weights (swept) and fractional ones (not swept).
+TEST(ThresholdSweep, CandidateCountsEqualCaseByCaseCounts) {
+  int32_t swept_nodes = 0;
+  for (Weights weighting : {Weights::kUnit, Weights::kFractional}) {
+    for (int32_t seed = 1; seed <= 60; ++seed) {
+      const RandomNode node(seed, 2 + seed % 3, weighting);
+      const NodeCases cases = node.cases();
+      const SplitList fast = node.candidates();
+      const SplitList reference = node.candidates();
+      ASSERT_EQ(fast.size(), reference.size());
+      // One candidate left inactive: it must stay untouched and out of the average.
+      fast[seed % fast.size()]->active = false;
+      reference[seed % reference.size()]->active = false;
+      evaluate_splits(cases, node.options, fast);
+      evaluate_splits_in_case_order(cases, node.options, reference);
+      for (size_t i = 0; i < fast.size(); ++i) {
+        expect_same_counts(*fast[i], *reference[i],
+                           "seed " + std::to_string(seed) + " candidate " + std::to_string(i));
+      }
+      const NodeCaseList list = collect_node_cases(cases, node.options);
+      if (counts_are_exact(node.attributes, list.weights, list.classes)) ++swept_nodes;
+    }
+  }
+  EXPECT_GE(swept_nodes, 60);
+}
+
+// Each extension of a member, grown by the operators with the member's tally
+// and a prepared sweep, is counted and scored as a fresh count counts it; with
+// an unlimited beam and no significance test every grown test is compared.
+TEST(ThresholdSweep, MemberExtensionsEqualFreshCounts) {
+  int32_t compared = 0;
+  for (int32_t seed = 1; seed <= 30; ++seed) {
+    RandomNode node(seed, 2 + seed % 3, seed % 5 == 0 ? Weights::kFractional : Weights::kUnit);
+    node.options.min_objects = 0.0f;
+    node.options.mofn_level = 2.0f;  // admit whatever differs at all
+    const NodeCases cases = node.cases();
+    const SplitList candidates = node.candidates();
+    const NodeCaseList list = collect_node_cases(cases, node.options);
+    ConstraintTable table;
+    table.lists.resize(static_cast<size_t>(node.attributes.count));
+    const UsedStructure used = build_used_structure(node.attributes, table, false);
+    MemberTally tally;
+    tally.cases = &list;
+    prepare_extension_sweep(node.attributes, list, candidates, tally);
+    EXPECT_EQ(tally.sweep.enabled, seed % 5 != 0) << "seed " << seed;
+
+    const MofNCondition member_conditions[][2] = {
+        {testing::real_condition(0, 0.5f, false), testing::value_condition(1, 2)},
+        {testing::real_condition(2, -0.25f, true), testing::value_condition(3, 1, ATTR_BOOLEAN)},
+    };
+    for (const auto& conditions : member_conditions) {
+      for (int32_t m = 1; m <= 2; ++m) {
+        SplitPtr member = testing::mofn_split(node.attributes, m, {conditions[0], conditions[1]});
+        evaluate_split(cases, node.options, *member);
+        UsedStructure member_used;
+        copy_and_update_used_structure(node.attributes, used, member_used, *member);
+        tally_member(*member, list, tally);
+        for (MofNOperatorKind kind : {MOFN_ADD_CONDITION_KEEP_M, MOFN_ADD_CONDITION_RAISE_M}) {
+          Beam fast{{}, 100000};
+          Beam fresh{{}, 100000};
+          mofn_operator(kind)(cases, node.options, fast, *member, candidates, member_used, &tally);
+          mofn_operator(kind)(cases, node.options, fresh, *member, candidates, member_used, nullptr);
+          ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
+          for (size_t i = 0; i < fresh.members.size(); ++i) {
+            ASSERT_TRUE(same_test(*fast.members[i], *fresh.members[i])) << "seed " << seed;
+            expect_same_counts(*fast.members[i], *fresh.members[i],
+                               "seed " + std::to_string(seed) + " member " + std::to_string(i));
+            ++compared;
+          }
+        }
+        free_used_structure(node.attributes, member_used);
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
+// The beam search as written, every grown test counted afresh.
+void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
+                                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+  Beam grown{{}, beam.capacity};
+  UsedStructure member_used;
+  for (bool extended = true; extended;) {
+    extended = false;
+    for (size_t i = 0; i < beam.members.size(); ++i) {
+      const SplitPtr member = beam.members[i];
+      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
+      member->expanded = true;
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      for (MofNOperatorKind kind : options.mofn_operators) {
+        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
+      }
+      extended = true;
+    }
+    merge_beam(grown, beam);
+  }
+}
+
+// Whole searches on unit-weight nodes, initial beam included, end with exactly
+// the beam of a search that counts every candidate and grown test afresh.
+TEST(ThresholdSweep, WholeSearchEqualsCaseByCaseSearch) {
+  int32_t grown_heads = 0;
+  for (int32_t seed = 1; seed <= 40; ++seed) {
+    RandomNode node(seed, 2 + seed % 2, Weights::kUnit);
+    node.options.mofn_level = 0.3f;
+    node.options.beam_width = 1 + seed % 3;
+    const NodeCases cases = node.cases();
+    const SplitList swept = node.candidates();
+    const SplitList reference = node.candidates();
+    ConstraintTable table;
+    table.lists.resize(static_cast<size_t>(node.attributes.count));
+    const UsedStructure used = build_used_structure(node.attributes, table, node.options.do_sampling != 0);
+
+    Beam fast{{}, node.options.beam_width};
+    init_beam(cases, node.options, swept, fast, used);
+    beam_search(cases, node.options, swept, fast, used);
+
+    // init_beam with the case-by-case count.
+    Beam fresh{{}, node.options.beam_width};
+    evaluate_splits_in_case_order(cases, node.options, reference);
+    for (size_t i = 0; i < swept.size(); ++i) {
+      expect_same_counts(*swept[i], *reference[i], "seed " + std::to_string(seed));
+    }
+    init_beam(cases, node.options, reference, fresh, used);
+    beam_search_counting_afresh(cases, node.options, reference, fresh, used);
+
+    ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
+    for (size_t i = 0; i < fresh.members.size(); ++i) {
+      ASSERT_TRUE(same_test(*fast.members[i], *fresh.members[i])) << "seed " << seed << " member " << i;
+      expect_same_counts(*fast.members[i], *fresh.members[i], "seed " + std::to_string(seed));
+    }
+    if (!fresh.members.empty() && fresh.members[0]->conditions.size() > 1) ++grown_heads;
+  }
+  EXPECT_GT(grown_heads, 5);
+}
+
+}  // namespace
+}  // namespace silvix
