@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "command/count_matrix.h"
@@ -119,7 +120,12 @@ void grow_candidates(const RunContext& context, const char* report_title, bool w
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: this thread takes its share too.
+    work();
+  }
   for (std::thread& thread : pool) thread.join();
 }
 
