@@ -84,34 +84,6 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
   }
 }
 
-// add_to_split_counts for a case whose branch is known.
-void add_to_branch_counts(Split& split, const Example& example, int32_t klass, double weight,
-                          int32_t branch, bool vector_class) {
-  split.total_weight = static_cast<float>(split.total_weight + weight);
-  if (branch == kUndeterminedBranch) {
-    split.undetermined_weight += static_cast<float>(weight);
-    return;
-  }
-  if (branch < 0 || branch >= split.branch_count) {
-    fatal_error(kSystemErrorTitle,
-                format_message("branch %d out of range in add_to_split_counts", branch));
-  }
-  split.branch_weight[branch] = static_cast<float>(split.branch_weight[branch] + weight);
-  const int32_t class_count = split.class_count;
-  float* row = split.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
-  if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
-    for (int32_t j = 0; j < class_count; ++j) {
-      row[j] = static_cast<float>(row[j] + weight * example.class_vector[j]);
-    }
-    return;
-  }
-  if (klass < 0 || klass >= class_count) {
-    fatal_error(kSystemErrorTitle,
-                format_message("class %d out of range in add_to_split_counts", klass));
-  }
-  row[klass] = static_cast<float>(row[klass] + weight);
-}
-
 // The gain of a counted split, in double precision.
 double split_gain(const Split& split, int32_t class_count) {
   const double total = split.total_weight;

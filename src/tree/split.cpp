@@ -104,8 +104,13 @@ void reset_split_counts(Split& split, int32_t class_count) {
 
 void add_to_split_counts(Split& split, const AttributeSet& attributes, const Example& example,
                          int32_t klass, double weight) {
+  add_to_branch_counts(split, example, klass, weight, which_branch(split, example),
+                       attributes.attributes[attributes.class_index].type == ATTR_VECTOR);
+}
+
+void add_to_branch_counts(Split& split, const Example& example, int32_t klass, double weight,
+                          int32_t branch, bool vector_class) {
   split.total_weight = static_cast<float>(split.total_weight + weight);
-  const int32_t branch = which_branch(split, example);
   if (branch == kUndeterminedBranch) {
     split.undetermined_weight += static_cast<float>(weight);
     return;
@@ -117,7 +122,6 @@ void add_to_split_counts(Split& split, const AttributeSet& attributes, const Exa
   split.branch_weight[branch] = static_cast<float>(split.branch_weight[branch] + weight);
   const int32_t class_count = split.class_count;
   float* row = split.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
-  const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
   if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
     for (int32_t j = 0; j < class_count; ++j) {
       row[j] = static_cast<float>(row[j] + weight * example.class_vector[j]);

@@ -49,4 +49,9 @@ void reset_split_counts(Split& split, int32_t class_count);
 void add_to_split_counts(Split& split, const AttributeSet& attributes, const Example& example,
                          int32_t klass, double weight);
 
+// add_to_split_counts for an example whose branch (or kUndeterminedBranch) is
+// already known; `vector_class` tells whether the class attribute is a vector.
+void add_to_branch_counts(Split& split, const Example& example, int32_t klass, double weight,
+                          int32_t branch, bool vector_class);
+
 }  // namespace silvix

@@ -7,6 +7,7 @@
 
 #include "command/random.h"
 #include "induction/candidates.h"
+#include "beam_reference.h"
 #include "induction/split_fixtures.h"
 
 namespace silvix {
@@ -366,26 +367,6 @@ TEST(AdmitCandidate, RefusesTestsThatSimplifyToNothingOrSendAllToOneBranch) {
 namespace silvix {
 namespace {
 
-// The beam search as written, every grown test counted afresh (no tally).
-void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
-                                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
-  Beam grown{{}, beam.capacity};
-  UsedStructure member_used;
-  for (bool extended = true; extended;) {
-    extended = false;
-    for (size_t i = 0; i < beam.members.size(); ++i) {
-      const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
-      member->expanded = true;
-      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
-      for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
-      }
-      extended = true;
-    }
-    merge_beam(grown, beam);
-  }
-}
 
 // Tallies are refilled member after member and pass after pass: the whole
 // search must end with exactly the beam of a search that counts afresh.

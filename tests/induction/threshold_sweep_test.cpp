@@ -13,6 +13,7 @@
 #include "induction/mofn_search.h"
 #include "induction/split_evaluation.h"
 #include "induction/threshold_sweep.h"
+#include "beam_reference.h"
 #include "split_fixtures.h"
 
 namespace silvix {
@@ -200,26 +201,6 @@ TEST(ThresholdSweep, MemberExtensionsEqualFreshCounts) {
   EXPECT_GT(compared, 2000);
 }
 
-// The beam search as written, every grown test counted afresh.
-void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
-                                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
-  Beam grown{{}, beam.capacity};
-  UsedStructure member_used;
-  for (bool extended = true; extended;) {
-    extended = false;
-    for (size_t i = 0; i < beam.members.size(); ++i) {
-      const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
-      member->expanded = true;
-      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
-      for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
-      }
-      extended = true;
-    }
-    merge_beam(grown, beam);
-  }
-}
 
 // Whole searches on unit-weight nodes, initial beam included, end with exactly
 // the beam of a search that counts every candidate and grown test afresh.

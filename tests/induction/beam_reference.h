@@ -1,0 +1,32 @@
+// The reference beam search of the counting tests.
+#pragma once
+
+#include "induction/mofn_blocks.h"
+#include "induction/mofn_search.h"
+#include "induction/split_evaluation.h"
+
+namespace silvix {
+
+// The beam search as written, every grown test counted afresh (no tally): the
+// reference that the tallied and swept counting must match.
+inline void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
+                                        const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+  Beam grown{{}, beam.capacity};
+  UsedStructure member_used;
+  for (bool extended = true; extended;) {
+    extended = false;
+    for (size_t i = 0; i < beam.members.size(); ++i) {
+      const SplitPtr member = beam.members[i];
+      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
+      member->expanded = true;
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      for (MofNOperatorKind kind : options.mofn_operators) {
+        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
+      }
+      extended = true;
+    }
+    merge_beam(grown, beam);
+  }
+}
+
+}  // namespace silvix
