@@ -8,7 +8,7 @@
 #include <string>
 
 #include "command/command_loop.h"
-#include "command/error.h"
+#include "core/error.h"
 #include "command/menu.h"
 #include "command/program.h"
 #include "command/run_context.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

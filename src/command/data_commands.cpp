@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/attribute_file.h"
 #include "data/attribute_maps.h"
 #include "data/examples_file.h"

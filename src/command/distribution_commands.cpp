@@ -1,7 +1,7 @@
 // The attribute_distributions command.
 #include "command/distribution_commands.h"
 
-#include "command/error.h"
+#include "core/error.h"
 #include "sampling/distributions.h"
 
 namespace silvix {

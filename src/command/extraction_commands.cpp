@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "command/count_matrix.h"
-#include "command/error.h"
+#include "command/evaluation_report.h"
+#include "core/error.h"
 #include "command/parameter_report.h"
 #include "command/saved_options.h"
 #include "command/tuning.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -2,8 +2,8 @@
 // query it directly.
 #include "command/network_commands.h"
 
-#include "command/count_matrix.h"
-#include "command/error.h"
+#include "command/evaluation_report.h"
+#include "core/error.h"
 #include "network/evaluation.h"
 #include "network/loader.h"
 #include "network/unit_functions.h"

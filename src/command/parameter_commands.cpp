@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "command/menu.h"
-#include "command/random.h"
+#include "core/random.h"
 
 namespace silvix {
 

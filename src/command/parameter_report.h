@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "command/options.h"
+#include "core/options.h"
 
 namespace silvix {
 

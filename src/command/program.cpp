@@ -1,6 +1,6 @@
 #include "command/program.h"
 
-#include "command/random.h"
+#include "core/random.h"
 
 namespace silvix {
 

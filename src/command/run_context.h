@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "command/input.h"
-#include "command/options.h"
-#include "command/random.h"
+#include "core/options.h"
+#include "core/random.h"
 #include "data/model.h"
 #include "network/network.h"
 #include "tree/model.h"

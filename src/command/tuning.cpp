@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "command/count_matrix.h"
-#include "command/error.h"
+#include "core/count_matrix.h"
+#include "core/error.h"
 #include "command/parameter_report.h"
 #include "induction/driver.h"
 #include "network/network.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <strings.h>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "command/input.h"
-#include "command/options.h"
+#include "core/options.h"
 #include "command/run_context.h"
 
 namespace silvix {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/text_reader.h"
 
 namespace silvix {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/attribute_file.h"
 #include "data/text_reader.h"
 

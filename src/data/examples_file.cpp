@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/text_reader.h"
 
 namespace silvix {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "sampling/distribution_types.h"
 
 namespace silvix {

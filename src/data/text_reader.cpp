@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "induction/split_evaluation.h"
 #include "tree/model.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/candidates.h"
 #include "induction/extraction.h"
 #include "induction/growth.h"

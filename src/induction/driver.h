@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "command/options.h"
-#include "command/random.h"
+#include "core/options.h"
+#include "core/random.h"
 #include "data/model.h"
 #include "tree/model.h"
 

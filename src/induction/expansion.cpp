@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/candidates.h"
 #include "induction/mofn_search.h"
 #include "induction/split_evaluation.h"

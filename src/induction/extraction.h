@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "command/options.h"
-#include "command/random.h"
+#include "core/options.h"
+#include "core/random.h"
 #include "data/model.h"
 #include "sampling/sampler.h"
 #include "tree/model.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/expansion.h"
 #include "induction/queue.h"
 #include "sampling/local_distributions.h"

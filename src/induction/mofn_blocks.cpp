@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree/split.h"
 
 namespace silvix {

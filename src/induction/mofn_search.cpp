@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/backfit.h"
 #include "sampling/statistics.h"
 

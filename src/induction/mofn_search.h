@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "induction/mofn_blocks.h"
 #include "induction/split_evaluation.h"
 #include "induction/threshold_sweep.h"

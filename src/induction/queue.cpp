@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

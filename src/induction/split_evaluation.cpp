@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/threshold_sweep.h"
 #include "tree/split.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "network/unit_functions.h"
 
 namespace silvix {

@@ -1,6 +1,6 @@
 #include "network/evaluation.h"
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "command/count_matrix.h"
-#include "command/options.h"
+#include "core/count_matrix.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "network/network.h"
 

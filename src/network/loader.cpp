@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "network/description_reader.h"
 #include "network/unit_functions.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 
 namespace silvix {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "command/error.h"
-#include "command/random.h"
+#include "core/error.h"
+#include "core/random.h"
 
 namespace silvix {
 

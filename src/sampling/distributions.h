@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
 

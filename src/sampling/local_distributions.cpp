@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "sampling/distributions.h"
 #include "sampling/statistics.h"
 

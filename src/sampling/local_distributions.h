@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
 #include "tree/model.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/random.h"
+#include "core/random.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
 #include "sampling/sampler.h"

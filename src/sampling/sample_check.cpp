@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree/printing.h"
 #include "tree/split.h"
 

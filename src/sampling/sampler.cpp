@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "sampling/mofn_constraints.h"
 #include "sampling/sample_check.h"
 #include "sampling/value_generation.h"

@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "command/options.h"
-#include "command/random.h"
+#include "core/options.h"
+#include "core/random.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
 #include "tree/model.h"

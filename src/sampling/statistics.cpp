@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "sampling/distributions.h"
 
 namespace silvix {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "command/options.h"
-#include "command/random.h"
+#include "core/options.h"
+#include "core/random.h"
 #include "sampling/distribution_types.h"
 
 namespace silvix {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree/split.h"
 
 namespace silvix {

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "command/count_matrix.h"
-#include "command/options.h"
+#include "core/count_matrix.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
 

@@ -1,6 +1,6 @@
 #include "tree/drawing.h"
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree/printing.h"
 
 namespace silvix {

@@ -1,6 +1,6 @@
 #include "tree/node.h"
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree/split.h"
 
 namespace silvix {

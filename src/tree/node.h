@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
 

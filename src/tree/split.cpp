@@ -1,6 +1,6 @@
 #include "tree/split.h"
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 

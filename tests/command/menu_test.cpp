@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "command/parameter_commands.h"
 
 namespace silvix {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "command/error.h"
-#include "command/random.h"
+#include "core/error.h"
+#include "core/random.h"
 
 namespace silvix {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix::testing {
 

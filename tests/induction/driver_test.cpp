@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "command/error.h"
-#include "command/random.h"
+#include "core/error.h"
+#include "core/random.h"
 #include "growth_fixtures.h"
 #include "sampling/distributions.h"
 #include "tree/printing.h"

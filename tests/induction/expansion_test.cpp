@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "command/random.h"
+#include "core/random.h"
 #include "growth_fixtures.h"
 #include "induction/candidates.h"
 #include "sampling/distributions.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command/options.h"
+#include "core/options.h"
 #include "data/model.h"
 #include "sampling/distributions.h"
 

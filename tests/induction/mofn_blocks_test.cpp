@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "induction/split_fixtures.h"
 
 namespace silvix {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "command/random.h"
+#include "core/random.h"
 #include "induction/candidates.h"
 #include "beam_reference.h"
 #include "induction/split_fixtures.h"

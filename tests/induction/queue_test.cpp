@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "command/error.h"
+#include "core/error.h"
 
 namespace silvix {
 namespace {

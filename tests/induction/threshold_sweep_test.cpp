@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "command/random.h"
+#include "core/random.h"
 #include "induction/candidates.h"
 #include "induction/mofn_blocks.h"
 #include "induction/mofn_search.h"

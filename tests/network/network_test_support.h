@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/model.h"
 
 namespace silvix::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "data/model.h"
 #include "tree/constraints.h"
 #include "tree/model.h"

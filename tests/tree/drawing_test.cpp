@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "mixed_tree.h"
 
 namespace silvix {

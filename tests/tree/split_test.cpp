@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/error.h"
+#include "core/error.h"
 #include "tree_fixture.h"
 
 namespace silvix {

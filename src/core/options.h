@@ -3,21 +3,16 @@
 // One instance lives in the run context, set to its defaults at start-up,
 // changed by the setting commands and the registered variables, and partly
 // overridden for the duration of each extraction command (which saves a copy
-// first and restores it afterwards). Everything below command/ receives it by
-// const reference.
+// first and restores it afterwards). The layers below the command language
+// receive it by const reference.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "core/oracle.h"
+
 namespace silvix {
-
-struct Example;
-struct AttributeSet;
-
-// The class of an example according to the network or ensemble in force.
-using Oracle = std::function<int32_t(const Example&, const AttributeSet&)>;
 
 // Kernel width as a function of the sample size.
 using KernelWidthFunction = double (*)(double);

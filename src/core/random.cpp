@@ -1,4 +1,4 @@
-#include "command/random.h"
+#include "core/random.h"
 
 namespace silvix {
 

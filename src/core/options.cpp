@@ -1,4 +1,4 @@
-#include "command/options.h"
+#include "core/options.h"
 
 #include <cmath>
 

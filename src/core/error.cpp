@@ -1,4 +1,4 @@
-#include "command/error.h"
+#include "core/error.h"
 
 #include <cstdarg>
 #include <vector>

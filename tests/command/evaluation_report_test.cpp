@@ -1,4 +1,4 @@
-#include "command/count_matrix.h"
+#include "command/evaluation_report.h"
 
 #include <cstdlib>
 #include <functional>

@@ -1,12 +1,12 @@
-// Count matrices and the two evaluation reports printed from them.
+// Count matrices: how the examples of each reference class were classified.
 //
 // Entry [r][c] counts the examples that the classifier under test put in class
 // r while the reference says class c: rows belong to the classifier, columns to
 // the reference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace silvix {
@@ -30,13 +30,5 @@ void clear_count_matrix(CountMatrix& matrix);
 // Sum of the diagonal and sum of all entries.
 int32_t matrix_correct(const CountMatrix& matrix);
 int32_t matrix_total(const CountMatrix& matrix);
-
-// The confusion matrix with row and column totals.
-void print_confusion_matrix(std::FILE* out, const CountMatrix& matrix, const char* column_heading,
-                            const char* row_heading);
-
-// "%s Set %s: %d/%d = %.3f\n" with the set name, measure name and diagonal share.
-void print_accuracy(std::FILE* out, const CountMatrix& matrix, const char* set_name,
-                    const char* measure_name);
 
 }  // namespace silvix
