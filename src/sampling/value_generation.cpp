@@ -21,7 +21,8 @@ float draw_gaussian(RandomState& random) {
     const double u2 = random_uniform(random);
     a = static_cast<float>(2.0 * u1 - 1.0);
     b = 2.0 * u2 - 1.0;
-    s = a * a + b * b;
+    // The square of the rounded a is a double product, like the rest of s.
+    s = static_cast<double>(a) * a + b * b;
   } while (s > 1.0 || s == 0.0);
   const double f = std::sqrt(-2.0 * std::log(s) / s);
   random.cached_gaussian = static_cast<float>(b * f);

@@ -34,7 +34,7 @@ TEST(DrawGaussian, ReturnsBothDeviatesOfAPairThenDrawsANewOne) {
     const double u2 = random_uniform(replica);
     a = static_cast<float>(2.0 * u1 - 1.0);
     b = 2.0 * u2 - 1.0;
-    s = a * a + b * b;
+    s = static_cast<double>(a) * a + b * b;
   } while (s > 1.0 || s == 0.0);
   const double f = std::sqrt(-2.0 * std::log(s) / s);
   EXPECT_EQ(draw_gaussian(random), static_cast<float>(a * f));
@@ -46,6 +46,15 @@ TEST(DrawGaussian, ReturnsBothDeviatesOfAPairThenDrawsANewOne) {
   draw_gaussian(random);
   EXPECT_NE(random.state, after_pair.state);
   EXPECT_TRUE(random.gaussian_cached);
+}
+
+TEST(DrawGaussian, SquaresTheRoundedFirstNumberInDoublePrecision) {
+  // The first pair of seed 4 is one where a single-precision square of a
+  // changes both deviates (to -0.0752380863 and 0.00443086913).
+  RandomState random;
+  seed_random(random, 4);
+  const float expected[] = {-0x1.342ccap-4f, 0x1.226196p-8f, -0x1.b12432p-1f, 0x1.3692cap+0f};
+  for (float deviate : expected) EXPECT_EQ(draw_gaussian(random), deviate);
 }
 
 TEST(DrawGaussian, SeedingKeepsTheCachedDeviate) {
