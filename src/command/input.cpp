@@ -1,6 +1,7 @@
 #include "command/input.h"
 
 #include <cctype>
+#include <limits>
 
 namespace silvix {
 
@@ -32,9 +33,12 @@ bool read_word(CommandInput& input, std::string& word) {
 }
 
 bool read_int(CommandInput& input, int32_t& value) {
-  int parsed = 0;
-  if (std::fscanf(input.stream, "%d", &parsed) != 1) return false;
-  value = parsed;
+  // Read through 64 bits, where the C library holds an overlong number at the
+  // type's bounds, so that no value outside 32 bits wraps into range.
+  long parsed = 0;
+  if (std::fscanf(input.stream, "%ld", &parsed) != 1) return false;
+  if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(parsed);
   return true;
 }
 

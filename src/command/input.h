@@ -27,7 +27,8 @@ bool read_word(CommandInput& input, std::string& word);
 // before anything else, so a following read could only fail at the end.
 bool skip_white_space(CommandInput& input);
 
-// Reads a decimal integer as "%d" does; false when none can be read.
+// Reads a decimal integer as "%d" does; false when none can be read or when it
+// lies outside the 32-bit range (its digits are consumed then).
 bool read_int(CommandInput& input, int32_t& value);
 
 // Reads a decimal integer as "%ld" does (64 bits); false when none can be read.

@@ -1,5 +1,7 @@
 #include "command/parameter_report.h"
 
+#include "induction/expansion.h"
+
 namespace silvix {
 
 namespace {
@@ -65,6 +67,9 @@ void print_parameters(std::FILE* out, const char* title, const InductionOptions&
   if (options.perturbation == 1) {
     print_word(out, "perturbation", "on");
     print_real(out, "perturb probability", options.perturb_probability);
+  }
+  if (options.do_sampling && options.stop_test && purity_case_count_capped(options)) {
+    print_integer(out, "purity test sample cap", kPurityCaseLimit);
   }
   print_real(out, "minimum objects", options.min_objects);
   std::fprintf(out, "\n");

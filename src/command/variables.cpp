@@ -1,5 +1,6 @@
 #include "command/variables.h"
 
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <strings.h>
@@ -44,7 +45,12 @@ const RegisteredVariable* find_variable(const std::string& name) {
 bool read_variable_value(CommandInput& input, const RegisteredVariable& variable,
                          InductionOptions& options) {
   if (variable.type == VALUE_INT) return read_int(input, options.*variable.int_field);
-  return read_real(input, options.*variable.real_field);
+  // No variable means anything at an infinite or undefined value (an infinite
+  // stop_z would have the purity test sample without end).
+  float value = 0.0f;
+  if (!read_real(input, value) || !std::isfinite(value)) return false;
+  options.*variable.real_field = value;
+  return true;
 }
 
 void print_value(std::FILE* out, const RegisteredVariable& variable,

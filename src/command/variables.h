@@ -3,7 +3,8 @@
 //
 // A variable is a name bound to the type and the member of one InductionOptions
 // field; the table of variables is constant and lives in variables.cpp. The
-// variable machinery checks nothing about the values it stores.
+// variable machinery checks no range: it refuses only what is no number at all
+// (an integer beyond 32 bits, a real that is not finite).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,8 @@ const RegisteredVariable* registered_variables_end();
 const RegisteredVariable* find_variable(const std::string& name);
 
 // Reads a value of the variable's type ("%d" or "%f") into the options field.
-// False when no value could be read; nothing is stored then.
+// False when no value could be read, when an integer lies outside 32 bits or
+// when a real is infinite or not a number; nothing is stored then.
 bool read_variable_value(CommandInput& input, const RegisteredVariable& variable,
                          InductionOptions& options);
 

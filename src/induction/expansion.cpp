@@ -91,18 +91,30 @@ void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
   }
 }
 
-int32_t purity_case_count(const InductionOptions& options) {
+namespace {
+
+// trunc(stop_z^2 * (1 - stop_epsilon) / stop_epsilon) before the cap; NaN
+// when the settings leave it undefined.
+double uncapped_purity_case_count(const InductionOptions& options) {
   const double z = static_cast<double>(options.stop_z);
   const double epsilon = static_cast<double>(options.stop_epsilon);
-  const double count = std::trunc(z * z * (1.0 - epsilon) / epsilon);
+  return std::trunc(z * z * (1.0 - epsilon) / epsilon);
+}
+
+}  // namespace
+
+int32_t purity_case_count(const InductionOptions& options) {
+  const double count = uncapped_purity_case_count(options);
   if (std::isnan(count)) return 0;
-  if (count >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    return std::numeric_limits<int32_t>::max();
-  }
+  if (count >= static_cast<double>(kPurityCaseLimit)) return kPurityCaseLimit;
   if (count <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
     return std::numeric_limits<int32_t>::min();
   }
   return static_cast<int32_t>(count);
+}
+
+bool purity_case_count_capped(const InductionOptions& options) {
+  return uncapped_purity_case_count(options) > static_cast<double>(kPurityCaseLimit);
 }
 
 bool sampled_purity_test(Extraction& extraction, TreeNode& node) {

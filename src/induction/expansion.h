@@ -53,7 +53,15 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node);
 
 // The number of cases of one class that make a node pure at confidence
 // stop_z: trunc(stop_z^2 * (1 - stop_epsilon) / stop_epsilon), 532 with the
-// defaults; held to the range of a 32-bit count.
+// defaults; at most kPurityCaseLimit.
 int32_t purity_case_count(const InductionOptions& options);
+
+// The most cases the purity test counts: a node's sample count is a 32-bit
+// real, which counts single samples exactly only up to 2^24, so beyond it
+// further draws would change nothing in the node.
+inline constexpr int32_t kPurityCaseLimit = 1 << 24;
+
+// True when stop_z and stop_epsilon ask for more cases than kPurityCaseLimit.
+bool purity_case_count_capped(const InductionOptions& options);
 
 }  // namespace silvix

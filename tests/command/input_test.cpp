@@ -69,6 +69,25 @@ TEST(InputTest, IntegersLeaveTheRestOfTheWord) {
   EXPECT_EQ(value, 8);
 }
 
+TEST(InputTest, IntegersOutsideThirtyTwoBitsAreUnreadable) {
+  StringInput text(
+      "2147483647 -2147483648 2147483648 -2147483649 4294967296 4294967298 99999999999 "
+      "123456789012345678901234567890x next");
+  int32_t value = 0;
+  ASSERT_TRUE(read_int(text.input, value));
+  EXPECT_EQ(value, 2147483647);
+  ASSERT_TRUE(read_int(text.input, value));
+  EXPECT_EQ(value, -2147483647 - 1);
+  for (int i = 0; i < 6; ++i) {
+    value = 7;
+    EXPECT_FALSE(read_int(text.input, value)) << i;
+    EXPECT_EQ(value, 7) << i;  // nothing stored
+  }
+  // The digits are consumed; what follows them stays.
+  EXPECT_EQ(next_word(text.input), "x");
+  EXPECT_EQ(next_word(text.input), "next");
+}
+
 TEST(InputTest, AWordThatIsNotANumberStaysInTheInput) {
   StringInput text("abc 4");
   int32_t integer = 0;

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/random.h"
+#include "command/variables.h"
 
 namespace silvix {
 namespace {
@@ -98,6 +99,9 @@ TEST(ParameterCommandsTest, IntegerParametersStoreOnlyAcceptedValues) {
       {command_set_beam_width, &InductionOptions::beam_width, "abc", 2, "abc "},
       {command_set_min_sample, &InductionOptions::min_sample, "0", 0, ""},
       {command_set_min_sample, &InductionOptions::min_sample, "-1", 1000, ""},
+      {command_set_min_sample, &InductionOptions::min_sample, "4294967296", 1000, ""},
+      {command_set_beam_width, &InductionOptions::beam_width, "99999999999 5", 2, "5 "},
+      {command_set_worker_threads, &InductionOptions::worker_threads, "-4294967296", 0, ""},
       {command_set_min_sample, &InductionOptions::min_sample, "\n250 quit", 250, "quit "},
   };
   for (const Case& c : cases) {
@@ -106,6 +110,38 @@ TEST(ParameterCommandsTest, IntegerParametersStoreOnlyAcceptedValues) {
     EXPECT_EQ(run(c.handler, context, c.text, &rest), "") << c.text;
     EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
     EXPECT_EQ(rest, c.rest) << c.text;
+  }
+}
+
+TEST(VariableValueTest, OnlyFiniteRealsAndThirtyTwoBitIntegersAreRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+    double stored;  // the variable afterwards; unchanged when refused
+  };
+  const Case cases[] = {
+      {"stop_z", "3", true, 3.0},
+      {"stop_z", "-1e-46", true, -0.0},
+      {"stop_z", "inf", false, 2.32f},
+      {"stop_z", "-infinity", false, 2.32f},
+      {"stop_z", "1e39", false, 2.32f},
+      {"stop_z", std::string(100000, '9'), false, 2.32f},
+      {"mofn_level", "nan", false, 0.05f},
+      {"patience_threshold", "3.4e38", true, 3.4e38f},
+      {"tree_size_limit", "-2147483648", true, -2147483648.0},
+      {"tree_size_limit", "99999999999", false, 100},
+      {"patience_counter", "4294967297", false, 1},
+  };
+  for (const Case& c : cases) {
+    const RegisteredVariable* variable = find_variable(c.name);
+    ASSERT_NE(variable, nullptr) << c.name;
+    InductionOptions options;
+    StringInput input(c.text);
+    EXPECT_EQ(read_variable_value(input.input, *variable, options), c.read) << c.name << " " << c.text.substr(0, 20);
+    const double stored = variable->type == VALUE_INT ? static_cast<double>(options.*variable->int_field)
+                                                      : static_cast<double>(options.*variable->real_field);
+    EXPECT_EQ(stored, c.stored) << c.name << " " << c.text.substr(0, 20);
   }
 }
 

@@ -51,6 +51,26 @@ TEST(ParameterReportTest, ExtractionSettingsReport) {
             "\n");
 }
 
+TEST(ParameterReportTest, ThePurityCapIsReportedOnlyWhenItBites) {
+  InductionOptions options;
+  options.expansion_method = 1;
+  options.do_sampling = 1;
+  options.use_oracle = 1;
+  options.stop_test = 1;
+  const std::string plain = report("T", options);
+  EXPECT_EQ(plain.find("purity"), std::string::npos);
+  options.stop_z = 4096.0f;
+  options.stop_epsilon = 0.5f;  // exactly 2^24 cases: the cap does not bite
+  EXPECT_EQ(report("T", options), plain);
+  options.stop_z = 1e30f;
+  const std::string capped = report("T", options);
+  const std::string line = "\tpurity test sample cap                  : 16777216\n";
+  EXPECT_EQ(capped, plain.substr(0, plain.find("\tminimum objects")) + line +
+                        plain.substr(plain.find("\tminimum objects")));
+  options.stop_test = 0;  // no purity test, nothing to cap
+  EXPECT_EQ(report("T", options), plain);
+}
+
 TEST(ParameterReportTest, DefaultsWithoutSampling) {
   InductionOptions options;
   EXPECT_EQ(report("Defaults", options),

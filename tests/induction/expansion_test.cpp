@@ -111,6 +111,30 @@ TEST(SampledPurityTest, CaseCountFollowsZAndEpsilon) {
   options.stop_z = 1.0f;
   options.stop_epsilon = 0.25f;
   EXPECT_EQ(purity_case_count(options), 3);
+  EXPECT_FALSE(purity_case_count_capped(options));
+}
+
+TEST(SampledPurityTest, CaseCountIsCappedAtWhatASampleCountHolds) {
+  struct Case {
+    float z;
+    float epsilon;
+    int32_t count;
+    bool capped;
+  };
+  const Case cases[] = {
+      {4096.0f, 0.5f, 16777216, false},  // exactly the cap
+      {4097.0f, 0.49f, kPurityCaseLimit, true},
+      {1e30f, 0.01f, kPurityCaseLimit, true},
+      {2.32f, 1e-45f, kPurityCaseLimit, true},
+      {3.4e38f, 1e-45f, kPurityCaseLimit, true},
+  };
+  for (const Case& c : cases) {
+    InductionOptions options;
+    options.stop_z = c.z;
+    options.stop_epsilon = c.epsilon;
+    EXPECT_EQ(purity_case_count(options), c.count) << c.z << " " << c.epsilon;
+    EXPECT_EQ(purity_case_count_capped(options), c.capped) << c.z << " " << c.epsilon;
+  }
 }
 
 TEST(SampledPurityTest, DecidesWithoutDrawingWhenItCan) {
