@@ -17,8 +17,8 @@
 #include "core/error.h"
 #include "command/parameter_report.h"
 #include "command/saved_options.h"
-#include "command/tuning.h"
 #include "induction/driver.h"
+#include "induction/tuning.h"
 #include "network/network.h"
 #include "sampling/distributions.h"
 #include "tree/classification.h"
@@ -68,7 +68,13 @@ void run_extraction(RunContext& context, CommandInput& input, const ExtractionVa
 
   context.current_tree.reset();
   if (options.tuning == 1) {
-    context.current_tree = extract_tuned_tree(context, variant.report_title, progress_path);
+    const TuningProblem problem{context.attributes, context.training_set, context.training_weights,
+                                context.test_set, context.validation_set};
+    const char* title = variant.report_title;
+    context.current_tree = extract_tuned_tree(
+        problem, options, context.networks, context.random,
+        [title](std::FILE* out, const InductionOptions& candidate) { print_parameters(out, title, candidate); },
+        progress_path, context.out);
   } else {
     print_parameters(context.out, variant.report_title, options);
     context.current_tree =

@@ -1,7 +1,5 @@
 // Tuning on validation data: the kept tree is exactly the tree of a plain
 // extraction with the kept candidate's settings, whatever the thread count.
-#include "command/tuning.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "command/command_loop.h"
 #include "command/menu.h"
 #include "command/program.h"
+#include "command/run_context.h"
 
 namespace silvix {
 namespace {
@@ -109,22 +108,6 @@ TEST(TuningTest, ThreadCountChangesNothing) {
     EXPECT_EQ(one, several) << example.folder;
     EXPECT_EQ(one, all_cores) << example.folder;
   }
-}
-
-TEST(TuningTest, CandidatesSkipSettingsEqualToAnEarlierOne) {
-  InductionOptions options;
-  EXPECT_EQ(tuning_candidates(options).size(), 4u);
-  options.min_sample = 0;
-  const std::vector<InductionOptions> candidates = tuning_candidates(options);
-  ASSERT_EQ(candidates.size(), 3u);
-  EXPECT_EQ(candidates[1].distribution_type, 1);
-  EXPECT_EQ(candidates[2].perturbation, 1);
-  options.perturbation = 1;
-  options.distribution_type = 1;
-  const std::vector<InductionOptions> reversed = tuning_candidates(options);
-  ASSERT_EQ(reversed.size(), 3u);
-  EXPECT_EQ(reversed[1].distribution_type, 0);
-  EXPECT_EQ(reversed[2].perturbation, 0);
 }
 
 }  // namespace

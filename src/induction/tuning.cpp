@@ -1,4 +1,4 @@
-#include "command/tuning.h"
+#include "induction/tuning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,7 @@
 
 #include "core/count_matrix.h"
 #include "core/error.h"
-#include "command/parameter_report.h"
 #include "induction/driver.h"
-#include "network/network.h"
 #include "tree/classification.h"
 #include "tree/printing.h"
 
@@ -67,23 +65,32 @@ bool same_sampling_setting(const InductionOptions& a, const InductionOptions& b)
          a.perturbation == b.perturbation;
 }
 
-void grow_candidate(const RunContext& context, const char* report_title, bool with_progress,
-                    Candidate& candidate) try {
+// What every candidate starts from.
+struct TuningStart {
+  const TuningProblem& problem;
+  const InductionOptions& options;
+  const LoadedNetworks& networks;
+  const RandomState& random;
+  const ParameterReportPrinter& print_report;
+};
+
+void grow_candidate(const TuningStart& start, bool with_progress, Candidate& candidate) try {
   MemoryStream out;
   MemoryStream progress;
   try {
-    candidate.random = context.random;
-    candidate.networks = context.networks;
-    candidate.training_set = context.training_set;
+    const TuningProblem& problem = start.problem;
+    candidate.random = start.random;
+    candidate.networks = start.networks;
+    candidate.training_set = problem.training_set;
     candidate.options.oracle = install_oracle(candidate.networks);
-    print_parameters(out.file(), report_title, candidate.options);
-    candidate.tree = extract_tree(context.attributes, candidate.training_set, context.training_weights,
-                                  context.test_set, context.validation_set, candidate.options, candidate.random,
+    start.print_report(out.file(), candidate.options);
+    candidate.tree = extract_tree(problem.attributes, candidate.training_set, problem.training_weights,
+                                  problem.test_set, problem.validation_set, candidate.options, candidate.random,
                                   std::string(), out.file(), with_progress ? progress.file() : nullptr);
     // Measured on a copy, so that the candidate's network is left as the run left it.
     LoadedNetworks measuring = candidate.networks;
-    CountMatrix matrix = new_count_matrix(context.attributes.class_count);
-    tree_fidelity(*candidate.tree, context.validation_set, context.attributes, candidate.options,
+    CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
+    tree_fidelity(*candidate.tree, problem.validation_set, problem.attributes, candidate.options,
                   install_oracle(measuring), &matrix);
     candidate.agreed = matrix_correct(matrix);
     candidate.total = matrix_total(matrix);
@@ -101,14 +108,13 @@ void grow_candidate(const RunContext& context, const char* report_title, bool wi
 
 // Grows every candidate; with one thread in candidate order, stopping at the
 // first failure (the later ones could not change what is reported).
-void grow_candidates(const RunContext& context, const char* report_title, bool with_progress,
-                     std::vector<Candidate>& candidates) {
-  size_t threads = context.options.worker_threads > 0 ? static_cast<size_t>(context.options.worker_threads)
-                                                      : std::max(1u, std::thread::hardware_concurrency());
+void grow_candidates(const TuningStart& start, bool with_progress, std::vector<Candidate>& candidates) {
+  size_t threads = start.options.worker_threads > 0 ? static_cast<size_t>(start.options.worker_threads)
+                                                    : std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, candidates.size());
   if (threads <= 1) {
     for (Candidate& candidate : candidates) {
-      grow_candidate(context, report_title, with_progress, candidate);
+      grow_candidate(start, with_progress, candidate);
       if (candidate.error) break;
     }
     return;
@@ -116,7 +122,7 @@ void grow_candidates(const RunContext& context, const char* report_title, bool w
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next++; i < candidates.size(); i = next++) {
-      grow_candidate(context, report_title, with_progress, candidates[i]);
+      grow_candidate(start, with_progress, candidates[i]);
     }
   };
   std::vector<std::thread> pool;
@@ -172,38 +178,41 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options)
   return result;
 }
 
-std::unique_ptr<TreeNode> extract_tuned_tree(RunContext& context, const char* report_title,
-                                             const std::string& progress_path) {
-  if (context.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
+std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                                             LoadedNetworks& networks, RandomState& random,
+                                             const ParameterReportPrinter& print_report,
+                                             const std::string& progress_path, std::FILE* out) {
+  if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
   std::vector<Candidate> candidates;
-  for (const InductionOptions& options : tuning_candidates(context.options)) {
+  for (const InductionOptions& candidate_options : tuning_candidates(options)) {
     candidates.emplace_back();
-    candidates.back().options = options;
+    candidates.back().options = candidate_options;
   }
 
   // An unwritable progress file is reported before anything is grown.
   std::FILE* progress_file = progress_path.empty() ? nullptr : open_or_exit(progress_path, "w");
-  grow_candidates(context, report_title, progress_file != nullptr, candidates);
+  const TuningStart start{problem, options, networks, random, print_report};
+  grow_candidates(start, progress_file != nullptr, candidates);
 
   for (Candidate& candidate : candidates) {
     if (!candidate.error) continue;
     if (progress_file != nullptr) std::fclose(progress_file);
-    std::fwrite(candidate.output.data(), 1, candidate.output.size(), context.out);
+    std::fwrite(candidate.output.data(), 1, candidate.output.size(), out);
     std::rethrow_exception(candidate.error);
   }
 
   const size_t kept = kept_candidate(candidates);
   Candidate& chosen = candidates[kept];
-  print_tuning_table(context.out, candidates, kept);
-  std::fwrite(chosen.output.data(), 1, chosen.output.size(), context.out);
-  std::fflush(context.out);
+  print_tuning_table(out, candidates, kept);
+  std::fwrite(chosen.output.data(), 1, chosen.output.size(), out);
+  std::fflush(out);
   if (progress_file != nullptr) {
     std::fwrite(chosen.progress.data(), 1, chosen.progress.size(), progress_file);
     std::fclose(progress_file);
   }
-  context.random = chosen.random;
-  context.training_set = std::move(chosen.training_set);
-  context.networks = std::move(chosen.networks);
+  random = chosen.random;
+  problem.training_set = std::move(chosen.training_set);
+  networks = std::move(chosen.networks);
   return std::move(chosen.tree);
 }
 

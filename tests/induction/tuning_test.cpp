@@ -1,0 +1,28 @@
+// The candidate settings of tuning on validation data.
+#include "induction/tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace silvix {
+namespace {
+
+TEST(TuningTest, CandidatesSkipSettingsEqualToAnEarlierOne) {
+  InductionOptions options;
+  EXPECT_EQ(tuning_candidates(options).size(), 4u);
+  options.min_sample = 0;
+  const std::vector<InductionOptions> candidates = tuning_candidates(options);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[1].distribution_type, 1);
+  EXPECT_EQ(candidates[2].perturbation, 1);
+  options.perturbation = 1;
+  options.distribution_type = 1;
+  const std::vector<InductionOptions> reversed = tuning_candidates(options);
+  ASSERT_EQ(reversed.size(), 3u);
+  EXPECT_EQ(reversed[1].distribution_type, 0);
+  EXPECT_EQ(reversed[2].perturbation, 0);
+}
+
+}  // namespace
+}  // namespace silvix
