@@ -2,7 +2,6 @@
 // command loop. A fatal error anywhere ends the run with one line
 // "title: message" on standard error and exit status 1.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -49,11 +48,6 @@ int main(int argc, char** argv) {
       if (argument == "--version") {
         silvix::print_version(stdout, program_name);
         return 0;
-      }
-      // A directory opens like a file but reads as empty: refuse it as unopenable.
-      std::error_code error;
-      if (std::filesystem::is_directory(argument, error)) {
-        silvix::fatal_error(silvix::format_message("unable to open file %s", argument.c_str()));
       }
       command_file.reset(silvix::open_or_exit(argument, "r"));
       input.stream = command_file.get();

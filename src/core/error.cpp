@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <vector>
 
@@ -36,8 +38,21 @@ std::string format_message(const char* format, ...) {
   return result;
 }
 
-std::FILE* open_or_exit(const std::string& path, const char* mode) {
+std::FILE* open_file(const std::string& path, const char* mode) {
   std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) return nullptr;
+  // A directory opens for reading like a file but reads as empty (or fails on
+  // the first read), which would pass for an empty input.
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+std::FILE* open_or_exit(const std::string& path, const char* mode) {
+  std::FILE* file = open_file(path, mode);
   if (file == nullptr) fatal_error(format_message("unable to open file %s", path.c_str()));
   return file;
 }

@@ -41,7 +41,12 @@ void warn(const std::string& message);
 // printf-style formatting into a string of any length.
 std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens a file or ends the run with "unable to open file %s". Mode as for fopen ("r", "w").
+// Opens a file as fopen does (mode "r", "w", ...), but a directory counts as a
+// file that cannot be opened. Returns nullptr when it cannot be opened.
+std::FILE* open_file(const std::string& path, const char* mode);
+
+// Opens a file (a directory is refused) or ends the run with
+// "unable to open file %s".
 std::FILE* open_or_exit(const std::string& path, const char* mode);
 
 }  // namespace silvix

@@ -1,6 +1,7 @@
 #include "network/loader.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "core/error.h"
 #include "network/description_reader.h"
@@ -25,8 +26,8 @@ void free_loaded_oracle(LoadedNetworks& loaded) {
 }
 
 WeightsFile open_weights_file(const std::string& stem) {
-  WeightsFile file(std::fopen((stem + ".wgt").c_str(), "r"));
-  if (!file) file.reset(std::fopen((stem + ".wts").c_str(), "r"));
+  WeightsFile file(open_file(stem + ".wgt", "r"));
+  if (!file) file.reset(open_file(stem + ".wts", "r"));
   if (!file) {
     fatal_error(format_message("unable to open either %s.wgt or %s.wts", stem.c_str(), stem.c_str()));
   }
@@ -35,7 +36,11 @@ WeightsFile open_weights_file(const std::string& stem) {
 
 namespace {
 
-bool read_weight(std::FILE* file, float& value) { return std::fscanf(file, "%f", &value) == 1; }
+// A number as "%f" reads it; NaN and infinity (also of a number beyond the
+// float range) count as unreadable, since every class would then come out 0.
+bool read_weight(std::FILE* file, float& value) {
+  return std::fscanf(file, "%f", &value) == 1 && std::isfinite(value);
+}
 
 }  // namespace
 

@@ -115,6 +115,13 @@ TEST_F(AttributeFileTest, RejectsBadFilesWithTheirMessage) {
             "unable to open file " + (directory_ / "missing.attr").string());
 }
 
+TEST_F(AttributeFileTest, ADirectoryCannotBeOpened) {
+  std::filesystem::create_directory(directory_ / "a.attr");
+  const std::string path = (directory_ / "a.attr").string();
+  AttributeSet set;
+  EXPECT_EQ(fatal_message([&] { load_attributes(path, set); }), "unable to open file " + path);
+}
+
 TEST_F(AttributeFileTest, AcceptsExactly256Values) {
   std::string line = "c n";
   for (int i = 0; i < 256; ++i) line += " v" + std::to_string(i);

@@ -80,6 +80,11 @@ TEST_F(AttributeMapsTest, NumbersAreReadAsAStreamReadsThem) {
             (std::vector<std::vector<float>>{{0.5f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}}));
 }
 
+TEST_F(AttributeMapsTest, ADirectoryCannotBeOpened) {
+  const std::string folder = directory_.string();
+  EXPECT_EQ(fatal_message([&] { load_attribute_maps(folder, attributes_); }), "unable to open file " + folder);
+}
+
 TEST_F(AttributeMapsTest, FailedLoadKeepsTheEarlierMaps) {
   load("weight\n");
   EXPECT_NE(error_of("colour 1 1 2 3\nflag\n"), "<no error>");

@@ -169,6 +169,14 @@ TEST_F(ExamplesFileTest, FilesAreAllOpenedBeforeEmptinessIsChecked) {
   EXPECT_EQ(set.count, 0);
 }
 
+TEST_F(ExamplesFileTest, ADirectoryCannotBeOpened) {
+  const std::string good = write_file("good.dat", "a red 1 small t\n");
+  const std::string folder = directory_.string();
+  ExampleSet set;
+  EXPECT_EQ(fatal_message([&] { load_examples({good, folder}, attributes_, set); }),
+            "unable to open file " + folder);
+}
+
 TEST_F(ExamplesFileTest, FailedLoadLeavesTheTargetAlone) {
   ExampleSet set = load("a red 1 small t\n");
   const std::string bad = write_file("bad.dat", "b red 1 small t\nc red 1 small\n");

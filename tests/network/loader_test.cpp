@@ -78,6 +78,49 @@ TEST(Weights, CountMustMatchExactly) {
   }
 }
 
+TEST(Weights, NonFiniteNumbersAreUnreadable) {
+  // Either run: a connection weight and a bias.
+  const std::vector<std::string> words = {"nan", "NAN", "-nan", "inf", "-Infinity", "1e39", "-3.5e38"};
+  ScratchDirectory directory;
+  directory.write("n.net", kLayered);
+  for (const std::string& word : words) {
+    for (const std::string& weights : {"1 2 " + word + " 4 5 6 7 -1 -2 -3 -4 -5",
+                                       "1 2 3 4 5 6 7 -1 -2 -3 -4 " + word}) {
+      directory.write("n.wgt", weights);
+      LoadedNetworks loaded;
+      EXPECT_EQ(fatal_message([&] { load_network(loaded, directory.stem("n")); }),
+                "too few weights in weights file")
+          << weights;
+    }
+  }
+  // The largest floats and the smallest denormals are numbers.
+  directory.write("n.wgt", "3.4e38 -3.4e38 1e-45 4 5 6 7 -1 -2 -3 -4 -5");
+  LoadedNetworks loaded;
+  load_network(loaded, directory.stem("n"));
+  EXPECT_EQ(loaded.network.units[3].connections[2].weight, 1e-45f);
+}
+
+TEST(Weights, DirectoriesAreFilesThatCannotBeOpened) {
+  ScratchDirectory directory;
+  LoadedNetworks loaded;
+  // A directory named like the weights file gives way to the .wts file.
+  directory.write("n.net", kLayered);
+  std::filesystem::create_directory(directory.path / "n.wgt");
+  directory.write("n.wts", kLayeredWeights);
+  load_network(loaded, directory.stem("n"));
+  EXPECT_EQ(loaded.network.units[4].bias, -5.0f);
+
+  std::filesystem::create_directory(directory.path / "d.net");
+  const std::string stem = directory.stem("d");
+  EXPECT_EQ(fatal_message([&] { load_network(loaded, stem); }), "unable to open file " + stem + ".net");
+  directory.write("w.net", kLayered);
+  std::filesystem::create_directory(directory.path / "w.wgt");
+  std::filesystem::create_directory(directory.path / "w.wts");
+  const std::string weights_stem = directory.stem("w");
+  EXPECT_EQ(fatal_message([&] { load_network(loaded, weights_stem); }),
+            "unable to open either " + weights_stem + ".wgt or " + weights_stem + ".wts");
+}
+
 TEST(Weights, LoadResetsEarlierSettings) {
   ScratchDirectory directory;
   directory.write("n.net", kLayered);
@@ -159,12 +202,20 @@ TEST(Ensemble, CoefficientErrors) {
       {"1 two", "coefficients file for ensemble is not in correct format"},
       {"1 -1", "coefficients in " + stem + ".coeffs sum to zero"},
       {"0 0 5", "coefficients in " + stem + ".coeffs sum to zero"},
+      {"1 nan", "coefficients file for ensemble is not in correct format"},
+      {"inf 1", "coefficients file for ensemble is not in correct format"},
+      {"1 -INF", "coefficients file for ensemble is not in correct format"},
+      {"1e39 1", "coefficients file for ensemble is not in correct format"},
   };
   for (const auto& [text, message] : cases) {
     directory.write("e.coeffs", text);
     LoadedNetworks loaded;
     EXPECT_EQ(fatal_message([&] { load_ensemble(loaded, stem, 2); }), message) << text;
   }
+  std::filesystem::remove(directory.path / "e.coeffs");
+  std::filesystem::create_directory(directory.path / "e.coeffs");
+  LoadedNetworks loaded;
+  EXPECT_EQ(fatal_message([&] { load_ensemble(loaded, stem, 2); }), "unable to open file " + stem + ".coeffs");
 }
 
 }  // namespace
