@@ -44,8 +44,7 @@ std::string read_path_argument(CommandInput& input) {
   return tokens.empty() ? std::string() : tokens.front();
 }
 
-void run_extraction(RunContext& context, CommandInput& input, const ExtractionVariant& variant) {
-  const std::string progress_path = read_path_argument(input);
+void run_extraction(RunContext& context, const ExtractionVariant& variant, const std::string& progress_path) {
   if (context.training_set.count == 0) fatal_error(variant.no_training_message);
   if (context.options.tuning == 1 && context.validation_set.count == 0) {
     fatal_error("tuning on validation needs validation examples");
@@ -64,7 +63,8 @@ void run_extraction(RunContext& context, CommandInput& input, const ExtractionVa
   options.use_oracle = 1;
   options.stop_test = 1;
   if (!variant.operators.empty()) options.mofn_operators = variant.operators;
-  options.oracle = install_oracle(context.networks);
+  options.oracle = oracle_in_force(context, context.networks);
+  options.block_oracle = context.embedded_block_oracle;
 
   context.current_tree.reset();
   if (options.tuning == 1) {
@@ -104,32 +104,57 @@ void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet
   std::fprintf(out, "\n\n");
 }
 
+const ExtractionVariant& variant_of(ExtractionKind kind) {
+  static const ExtractionVariant silvix{1, {}, "\nParameter settings for SILVIX",
+                                        "SILVIX called before training examples loaded"};
+  static const ExtractionVariant disjunctive{1,
+                                             {MOFN_ADD_CONDITION_KEEP_M},
+                                             "\nParameter settings for disjunctive_silvix",
+                                             "disjunctive_silvix called before training examples loaded"};
+  static const ExtractionVariant conjunctive{1,
+                                             {MOFN_ADD_CONDITION_RAISE_M},
+                                             "\nParameter settings for conjunctive_silvix",
+                                             "conjunctive_silvix called before training examples loaded"};
+  static const ExtractionVariant lo_mofn{0, {}, "\nParameter settings for lo_mofn",
+                                         "lo_mofn called before training examples loaded"};
+  switch (kind) {
+    case ExtractionKind::disjunctive:
+      return disjunctive;
+    case ExtractionKind::conjunctive:
+      return conjunctive;
+    case ExtractionKind::lo_mofn:
+      return lo_mofn;
+    case ExtractionKind::silvix:
+      break;
+  }
+  return silvix;
+}
+
+void run_extraction_command(RunContext& context, CommandInput& input, ExtractionKind kind) {
+  const std::string progress_path = read_path_argument(input);
+  run_extraction(context, variant_of(kind), progress_path);
+}
+
 }  // namespace
 
+void extract_current_tree(RunContext& context, ExtractionKind kind, const std::string& progress_path) {
+  run_extraction(context, variant_of(kind), progress_path);
+}
+
 void command_silvix(RunContext& context, CommandInput& input) {
-  run_extraction(context, input,
-                 {1, {}, "\nParameter settings for SILVIX", "SILVIX called before training examples loaded"});
+  run_extraction_command(context, input, ExtractionKind::silvix);
 }
 
 void command_disjunctive_silvix(RunContext& context, CommandInput& input) {
-  run_extraction(context, input,
-                 {1,
-                  {MOFN_ADD_CONDITION_KEEP_M},
-                  "\nParameter settings for disjunctive_silvix",
-                  "disjunctive_silvix called before training examples loaded"});
+  run_extraction_command(context, input, ExtractionKind::disjunctive);
 }
 
 void command_conjunctive_silvix(RunContext& context, CommandInput& input) {
-  run_extraction(context, input,
-                 {1,
-                  {MOFN_ADD_CONDITION_RAISE_M},
-                  "\nParameter settings for conjunctive_silvix",
-                  "conjunctive_silvix called before training examples loaded"});
+  run_extraction_command(context, input, ExtractionKind::conjunctive);
 }
 
 void command_lo_mofn(RunContext& context, CommandInput& input) {
-  run_extraction(context, input,
-                 {0, {}, "\nParameter settings for lo_mofn", "lo_mofn called before training examples loaded"});
+  run_extraction_command(context, input, ExtractionKind::lo_mofn);
 }
 
 void command_print_tree(RunContext& context, CommandInput&) {
@@ -170,7 +195,7 @@ void command_test_fidelity(RunContext& context, CommandInput&) {
   for (const NamedSet& named : loaded_sets(context)) {
     if (!first) clear_count_matrix(matrix);
     first = false;
-    const Oracle oracle = install_oracle(context.networks);
+    const Oracle oracle = oracle_in_force(context, context.networks);
     tree_fidelity(*context.current_tree, *named.set, context.attributes, context.options, oracle, &matrix);
     std::fprintf(context.out, "\n");
     print_confusion_matrix(context.out, matrix, "Oracle", "Tree");

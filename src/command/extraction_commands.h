@@ -1,9 +1,19 @@
 // The tree extraction commands and the tree report commands.
 #pragma once
 
+#include <string>
+
 #include "command/run_context.h"
 
 namespace silvix {
+
+// The four extraction commands.
+enum class ExtractionKind { silvix, disjunctive, conjunctive, lo_mofn };
+
+// What the extraction command of that kind does with `progress_path` on its
+// line, for programs that fill the context themselves: the current tree is
+// then the new tree and the options are as before.
+void extract_current_tree(RunContext& context, ExtractionKind kind, const std::string& progress_path);
 
 void command_silvix(RunContext& context, CommandInput& input);
 void command_disjunctive_silvix(RunContext& context, CommandInput& input);

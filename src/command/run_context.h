@@ -38,6 +38,11 @@ struct RunContext {
   std::vector<float> training_weights;
   // The loaded network or ensemble.
   LoadedNetworks networks;
+  // An oracle handed in by a program that embeds the extraction (a model of
+  // its own), with its block form; when set it stands in for the loaded
+  // network. It must be safe to call from several threads at once.
+  Oracle embedded_oracle;
+  BlockOracle embedded_block_oracle;
   // The tree of the last extraction, or none.
   std::unique_ptr<TreeNode> current_tree;
   // Set by the "quit" command: the command loop ends after it.
@@ -45,5 +50,11 @@ struct RunContext {
 };
 
 using CommandHandler = void (*)(RunContext&, CommandInput&);
+
+// The embedded oracle when there is one, else the oracle of `networks` (the
+// context's own or a copy of them); ends the run when neither is there.
+inline Oracle oracle_in_force(const RunContext& context, LoadedNetworks& networks) {
+  return context.embedded_oracle ? context.embedded_oracle : install_oracle(networks);
+}
 
 }  // namespace silvix

@@ -50,6 +50,10 @@ struct InductionOptions {
   int32_t min_sample = 1000;
   // The oracle in force, or empty.
   Oracle oracle;
+  // When set, the same oracle labelling many examples at once: the training
+  // set, each node's samples and the draws of the sampled purity test are
+  // then labelled a block per call (the draws and the tree stay the same).
+  BlockOracle block_oracle;
   // 0 local, 1 global distributions for sampling.
   int32_t distribution_type = 0;
   // Fraction of the training examples a node needs for local estimation.

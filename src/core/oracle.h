@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace silvix {
 
@@ -15,5 +16,11 @@ struct AttributeSet;
 
 // The class of an example according to the network or ensemble in force.
 using Oracle = std::function<int32_t(const Example&, const AttributeSet&)>;
+
+// Labels a block of examples in one call: classes[i] becomes the class of
+// *examples[i] (the callee sizes `classes`). For oracles that are costly to
+// call once per example, such as a model living in another runtime.
+using BlockOracle = std::function<void(const std::vector<const Example*>& examples, const AttributeSet& attributes,
+                                       std::vector<int32_t>& classes)>;
 
 }  // namespace silvix

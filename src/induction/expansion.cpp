@@ -117,6 +117,56 @@ bool purity_case_count_capped(const InductionOptions& options) {
   return uncapped_purity_case_count(options) > static_cast<double>(kPurityCaseLimit);
 }
 
+// Counts one sample of the purity test into the node; false when the node is
+// no longer pure.
+bool count_purity_sample(TreeNode& node, int32_t klass) {
+  if (klass < 0 || static_cast<size_t>(klass) >= node.sample_class_count.size()) {
+    fatal_error(kSystemErrorTitle, "oracle gave no class in sampled_purity_test");
+  }
+  node.sample_class_count[klass] += 1.0f;
+  node.sample_count += 1.0f;
+  if (class_cases(node, node.majority_class) < class_cases(node, klass)) node.majority_class = klass;
+  return class_cases(node, node.majority_class) / all_cases(node) == 1.0;
+}
+
+// The purity test with a block oracle: the draws the test may still need (up
+// to a block's worth at a time) are made and labelled at once, then counted in
+// order as the one-at-a-time test counts them. Drawing never looks at a label,
+// so the random state is wound back to where the one-at-a-time test stops
+// drawing; the node, the random stream and the tree stay exactly as they are
+// without the block oracle.
+bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const DistributionTable* table,
+                                  int64_t remaining) {
+  constexpr int64_t kLargestBlock = 4096;
+  const InductionOptions& options = extraction.options;
+  int32_t drawn = 0;
+  while (remaining > 0) {
+    const size_t count = static_cast<size_t>(std::min(remaining, kLargestBlock));
+    remaining -= static_cast<int64_t>(count);
+    std::vector<Example> draws(count);
+    std::vector<RandomState> after_draw(count);
+    std::vector<const Example*> block(count);
+    for (size_t i = 0; i < count; ++i) {
+      draws[i].values.resize(static_cast<size_t>(extraction.attributes.count));
+      draw_sample(extraction.sampler, extraction.random, extraction.attributes, draws[i], extraction.constraints,
+                  options, table);
+      after_draw[i] = extraction.random;
+      block[i] = &draws[i];
+    }
+    const std::vector<int32_t> classes = label_block(options, block, extraction.attributes);
+    for (size_t i = 0; i < count; ++i, ++drawn) {
+      check_sample(extraction.out, extraction.attributes, *extraction.root, node, draws[i],
+                   extraction.constraints, drawn);
+      const bool pure = count_purity_sample(node, classes[i]);
+      if (!pure || (remaining == 0 && i + 1 == count)) {
+        extraction.random = after_draw[i];
+        return pure;
+      }
+    }
+  }
+  return true;
+}
+
 bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   const InductionOptions& options = extraction.options;
   if (!options.oracle) return false;
@@ -129,23 +179,19 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   int64_t k = static_cast<int64_t>(std::trunc(cases));
   if (k >= needed) return true;
 
+  const DistributionTable* table = node_sampling_distributions(extraction, node);
+  if (options.block_oracle) return sampled_purity_test_in_block(extraction, node, table, needed - k);
+
   Example& sample = extraction.scratch;
   sample.values.resize(static_cast<size_t>(extraction.attributes.count));
   sample.oracle_pending = 1;
-  const DistributionTable* table = node_sampling_distributions(extraction, node);
   for (int32_t drawn = 0;; ++drawn) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
                 options, table);
     const int32_t klass = example_class(sample, extraction.attributes, options);
     check_sample(extraction.out, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
                  drawn);
-    if (klass < 0 || static_cast<size_t>(klass) >= node.sample_class_count.size()) {
-      fatal_error(kSystemErrorTitle, "oracle gave no class in sampled_purity_test");
-    }
-    node.sample_class_count[klass] += 1.0f;
-    node.sample_count += 1.0f;
-    if (class_cases(node, node.majority_class) < class_cases(node, klass)) node.majority_class = klass;
-    if (class_cases(node, node.majority_class) / all_cases(node) != 1.0) return false;
+    if (!count_purity_sample(node, klass)) return false;
     ++k;
     if (k >= needed) return true;
   }

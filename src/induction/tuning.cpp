@@ -74,6 +74,14 @@ struct TuningStart {
   const ParameterReportPrinter& print_report;
 };
 
+// A candidate's oracle: made from its own copy of the network when one is
+// loaded; otherwise the oracle handed in, shared by every candidate (such an
+// oracle must be safe to call from several threads).
+Oracle candidate_oracle(const InductionOptions& options, LoadedNetworks& networks) {
+  if (!network_loaded(networks) && !ensemble_loaded(networks) && options.oracle) return options.oracle;
+  return install_oracle(networks);
+}
+
 void grow_candidate(const TuningStart& start, bool with_progress, Candidate& candidate) try {
   MemoryStream out;
   MemoryStream progress;
@@ -82,7 +90,7 @@ void grow_candidate(const TuningStart& start, bool with_progress, Candidate& can
     candidate.random = start.random;
     candidate.networks = start.networks;
     candidate.training_set = problem.training_set;
-    candidate.options.oracle = install_oracle(candidate.networks);
+    candidate.options.oracle = candidate_oracle(candidate.options, candidate.networks);
     start.print_report(out.file(), candidate.options);
     candidate.tree = extract_tree(problem.attributes, candidate.training_set, problem.training_weights,
                                   problem.test_set, problem.validation_set, candidate.options, candidate.random,
@@ -91,7 +99,7 @@ void grow_candidate(const TuningStart& start, bool with_progress, Candidate& can
     LoadedNetworks measuring = candidate.networks;
     CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
     tree_fidelity(*candidate.tree, problem.validation_set, problem.attributes, candidate.options,
-                  install_oracle(measuring), &matrix);
+                  candidate_oracle(candidate.options, measuring), &matrix);
     candidate.agreed = matrix_correct(matrix);
     candidate.total = matrix_total(matrix);
     const TreeCounts counts = count_tree(candidate.tree.get());

@@ -320,12 +320,41 @@ void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, con
     fatal_error("Oracle stuff doesn't support class vectors yet");
   }
   const int32_t count = std::min<int32_t>(examples.count, static_cast<int32_t>(examples.examples.size()));
+  if (count > 0 && options.block_oracle) {
+    std::vector<const Example*> block;
+    block.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) block.push_back(&examples.examples[i]);
+    const std::vector<int32_t> classes = label_block(options, block, attributes);
+    for (int32_t i = 0; i < count; ++i) {
+      examples.examples[i].oracle_pending = 0;
+      examples.examples[i].oracle_class = classes[i];
+    }
+    return;
+  }
   if (count > 0 && !options.oracle) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
   for (int32_t i = 0; i < count; ++i) {
     Example& example = examples.examples[i];
     example.oracle_pending = 0;
     example.oracle_class = options.oracle(example, attributes);
   }
+}
+
+std::vector<int32_t> label_block(const InductionOptions& options, const std::vector<const Example*>& examples,
+                                 const AttributeSet& attributes) {
+  std::vector<int32_t> classes;
+  if (examples.empty()) return classes;
+  options.block_oracle(examples, attributes, classes);
+  if (classes.size() != examples.size()) {
+    fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", classes.size(),
+                               examples.size()));
+  }
+  for (const int32_t klass : classes) {
+    if (klass < 0 || klass >= attributes.class_count) {
+      fatal_error(format_message("the oracle gave class %d, not one of the %d classes", klass,
+                                 attributes.class_count));
+    }
+  }
+  return classes;
 }
 
 const DistributionTable* nearest_local_distributions(const TreeNode* node) {

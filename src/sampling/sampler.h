@@ -126,8 +126,15 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
                         const std::vector<SamplingState>& states, const DistributionTable* table,
                         const InductionOptions& options);
 
-// Stores the oracle's class in the first examples.count examples.
+// Stores the oracle's class in the first examples.count examples: in one
+// block when options.block_oracle is set, else one oracle call each.
 void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const InductionOptions& options);
+
+// The classes options.block_oracle gives the examples, in their order (none for
+// no examples). Ends the run when it answers for another number of examples or
+// with a class outside 0 .. class_count - 1.
+std::vector<int32_t> label_block(const InductionOptions& options, const std::vector<const Example*>& examples,
+                                 const AttributeSet& attributes);
 
 // The table of the node or of its nearest ancestor that has one, or none.
 const DistributionTable* nearest_local_distributions(const TreeNode* node);

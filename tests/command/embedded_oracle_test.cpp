@@ -1,0 +1,144 @@
+// An oracle handed in by an embedding program, labelling a block per call,
+// grows exactly the tree the loaded network grows, with one call per block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "command/command_loop.h"
+#include "command/extraction_commands.h"
+#include "command/menu.h"
+#include "command/program.h"
+#include "core/error.h"
+#include "network/network.h"
+#include "sampling/sampler.h"
+
+namespace silvix {
+namespace {
+
+// Runs `script` (ending in quit) on the context and returns what it printed.
+std::string run_on(RunContext& context, const std::string& script) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
+  context.out = out;
+  context.quit_requested = false;
+  const MenuTable menus = build_command_menus();
+  CommandInput input{in};
+  command_loop(context, menus, input);
+  std::fclose(in);
+  std::fclose(out);
+  context.out = stdout;
+  std::string printed(buffer, size);
+  std::free(buffer);
+  return printed;
+}
+
+const char* const kSetup =
+    "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
+    "get validation_examples breast_cancer.valid\nget test_examples breast_cancer.test\n"
+    "get network breast_cancer\n"
+    "set activation_function logistic hidden\nset activation_function linear output\n"
+    "set classification_function threshold_zero\nset tree_size_limit 6\nset min_sample 300\n";
+
+// A black box standing for the network: its own copy of it, behind a lock.
+struct CountingOracle {
+  LoadedNetworks networks;
+  std::mutex lock;
+  int blocks = 0;
+  int singles = 0;
+  size_t largest_block = 0;
+};
+
+void embed(RunContext& context, CountingOracle& box) {
+  box.networks = context.networks;
+  const Oracle inner = install_oracle(box.networks);
+  context.embedded_oracle = [&box, inner](const Example& example, const AttributeSet& attributes) {
+    std::lock_guard<std::mutex> hold(box.lock);
+    ++box.singles;
+    return inner(example, attributes);
+  };
+  context.embedded_block_oracle = [&box, inner](const std::vector<const Example*>& examples,
+                                                const AttributeSet& attributes, std::vector<int32_t>& classes) {
+    std::lock_guard<std::mutex> hold(box.lock);
+    ++box.blocks;
+    box.largest_block = std::max(box.largest_block, examples.size());
+    classes.clear();
+    for (const Example* example : examples) classes.push_back(inner(*example, attributes));
+  };
+}
+
+class EmbeddedOracleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / "examples" / "breast_cancer");
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  std::filesystem::path previous_;
+};
+
+TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
+  const std::string report = "print_tree\ntest_fidelity\nquit\n";
+  // Plain sampling, the perturbing sampler and a tuned run (several threads).
+  for (const char* settings : {"", "set perturbation on\n", "set tuning validation\nset worker_threads 3\n"}) {
+    for (const char* command : {"silvix\n", "lo_mofn\n"}) {
+      auto plain = std::make_unique<RunContext>();
+      start_up(*plain, "silvix");
+      const std::string expected = run_on(*plain, std::string(kSetup) + settings + command + report);
+
+      auto embedded = std::make_unique<RunContext>();
+      start_up(*embedded, "silvix");
+      run_on(*embedded, std::string(kSetup) + settings + "quit\n");
+      CountingOracle box;
+      embed(*embedded, box);
+      // What fidelity measurement asks one at a time is labelled in advance.
+      InductionOptions labelling;
+      labelling.block_oracle = embedded->embedded_block_oracle;
+      label_with_oracle(embedded->validation_set, embedded->attributes, labelling);
+      label_with_oracle(embedded->test_set, embedded->attributes, labelling);
+      box.blocks = 0;
+      const std::string actual = run_on(*embedded, std::string(settings) + command + report);
+      EXPECT_EQ(actual, expected) << settings << command;
+      EXPECT_EQ(box.singles, 0) << settings << command;
+      EXPECT_GT(box.blocks, 0);
+      EXPECT_GT(box.largest_block, 300u);
+    }
+  }
+}
+
+TEST_F(EmbeddedOracleTest, ABlockAnsweredWronglyEndsTheRun) {
+  struct Case {
+    std::function<void(size_t, std::vector<int32_t>&)> answer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](size_t n, std::vector<int32_t>& classes) { classes.assign(n - 1, 0); },
+       "the oracle labelled 340 of a block of 341 examples"},
+      {[](size_t n, std::vector<int32_t>& classes) { classes.assign(n, 2); },
+       "the oracle gave class 2, not one of the 2 classes"},
+  };
+  for (const Case& c : cases) {
+    auto context = std::make_unique<RunContext>();
+    start_up(*context, "silvix");
+    run_on(*context, std::string(kSetup) + "quit\n");
+    context->embedded_oracle = [](const Example&, const AttributeSet&) { return 0; };
+    context->embedded_block_oracle = [&c](const std::vector<const Example*>& examples, const AttributeSet&,
+                                          std::vector<int32_t>& classes) { c.answer(examples.size(), classes); };
+    try {
+      run_on(*context, "silvix\nquit\n");
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.message, c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace silvix
