@@ -65,6 +65,16 @@ int32_t sample_shortfall(const TreeNode& node, const InductionOptions& options) 
   return static_cast<int32_t>(shortfall);
 }
 
+int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
+  const int32_t shortfall = sample_shortfall(node, extraction.options);
+  if (shortfall <= 0) return 0;
+  if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints,
+                           node_sampling_distributions(extraction, node), extraction.options)) {
+    return 0;
+  }
+  return shortfall;
+}
+
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count) {
   if (count <= 0) return;
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
@@ -180,6 +190,9 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   if (k >= needed) return true;
 
   const DistributionTable* table = node_sampling_distributions(extraction, node);
+  if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table, options)) {
+    return false;
+  }
   if (options.block_oracle) return sampled_purity_test_in_block(extraction, node, table, needed - k);
 
   Example& sample = extraction.scratch;
@@ -208,7 +221,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     // with this list once the choice is made.
     const SplitList candidates =
         add_threshold_splits(attributes, training, weights, options, extraction.candidates);
-    const bool sampled = options.do_sampling != 0 && sample_shortfall(node, options) > 0;
+    const bool sampled = options.do_sampling != 0 && node_sample_request(extraction, node) > 0;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr};
     if (options.split_search == 1) {
       chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.out);
@@ -253,7 +266,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
         child.local_distributions = determine_local_distributions(attributes, training, child_vector,
                                                                   extraction.constraints, above, options);
       }
-      const int32_t shortfall = sample_shortfall(child, options);
+      const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {
         draw_node_samples(extraction, child, shortfall);
         count_node_samples(extraction, child, shortfall);

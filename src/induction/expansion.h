@@ -31,6 +31,11 @@ const DistributionTable* node_sampling_distributions(const Extraction& extractio
 // min_sample - trunc(total_weight); 0 or less means no samples are needed.
 int32_t sample_shortfall(const TreeNode& node, const InductionOptions& options);
 
+// The number of samples the node is to get: its shortfall, or none when no
+// sample can pass the tests on its path (path_can_be_sampled); such a node
+// grows from the examples that reach it, like one that meets min_sample.
+int32_t node_sample_request(Extraction& extraction, const TreeNode& node);
+
 // Fills the sample pool with `count` samples for the node (nothing when
 // count <= 0).
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count);
@@ -48,7 +53,8 @@ void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count);
 // True when the node is to stay a leaf because samples keep confirming its
 // single class: it already holds enough cases of one class, or further
 // samples, drawn one at a time, reach that number without another class
-// turning up. The samples it draws stay counted in the node.
+// turning up. The samples it draws stay counted in the node. False, drawing
+// nothing, when no sample can pass the tests on the node's path.
 bool sampled_purity_test(Extraction& extraction, TreeNode& node);
 
 // The number of cases of one class that make a node pure at confidence

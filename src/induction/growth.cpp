@@ -199,7 +199,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       if (options.perturbation == 1) {
         set_perturbation_source(extraction.sampler, extraction.training_set, popped.weights);
       }
-      draw_node_samples(extraction, node, sample_shortfall(node, options));
+      draw_node_samples(extraction, node, node_sample_request(extraction, node));
     }
     expand_node(extraction, node, popped.weights, queue);
     pop_path_constraints(node, extraction.constraints);

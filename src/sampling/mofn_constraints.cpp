@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "core/error.h"
@@ -74,21 +76,91 @@ MofNCondition* choose_condition(RandomState& random, Split& split, float mass) {
   return nullptr;
 }
 
-SamplingState& state_of(const MofNCondition& condition, std::vector<SamplingState>& states) {
-  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= states.size()) {
+// The condition's attribute, checked against the number of states.
+size_t state_index(const MofNCondition& condition, size_t state_count) {
+  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= state_count) {
     fatal_error("system error", "bad attribute in m-of-n condition");
   }
-  return states[condition.attribute];
+  return static_cast<size_t>(condition.attribute);
+}
+
+SamplingState& state_of(const MofNCondition& condition, std::vector<SamplingState>& states) {
+  return states[state_index(condition, states.size())];
+}
+
+// The fewest and the most of a split's conditions on one attribute that a
+// single value still possible for it satisfies; `possible` is false when the
+// attribute has no such value.
+struct HeldCounts {
+  int64_t fewest = std::numeric_limits<int64_t>::max();
+  int64_t most = 0;
+  bool possible = false;
+};
+
+void count_value(HeldCounts& counts, int64_t held) {
+  counts.fewest = std::min(counts.fewest, held);
+  counts.most = std::max(counts.most, held);
+  counts.possible = true;
+}
+
+HeldCounts discrete_held_counts(const Split& split, int32_t attribute, const SamplingState& state) {
+  HeldCounts counts;
+  for (size_t v = 0; v < state.probabilities.size(); ++v) {
+    if (!(state.probabilities[v] > 0.0f)) continue;
+    int64_t held = 0;
+    for (const MofNCondition& condition : split.conditions) {
+      if (condition.attribute == attribute && condition.value == static_cast<int32_t>(v)) ++held;
+    }
+    count_value(counts, held);
+  }
+  return counts;
+}
+
+// The interval lower < v <= upper falls into pieces at the thresholds inside
+// it; every value of a piece satisfies the same conditions as the piece's
+// upper end. When distribution values lie in the interval, only the pieces
+// holding one count.
+HeldCounts real_held_counts(const Split& split, int32_t attribute, const SamplingState& state,
+                            const AttributeDistribution* distribution) {
+  HeldCounts counts;
+  const float lower = state.lower;
+  const float upper = state.upper;
+  if (!(lower < upper)) return counts;
+  std::span<const float> values;
+  if (distribution != nullptr) {
+    values = std::span<const float>(distribution->entries.data(),
+                                    std::min(distribution->entries.size(),
+                                             static_cast<size_t>(std::max(distribution->entry_count, 0))));
+  }
+  std::vector<float> ends;
+  for (const MofNCondition& condition : split.conditions) {
+    const float t = condition.threshold;
+    if (condition.attribute == attribute && t > lower && t < upper) ends.push_back(t);
+  }
+  ends.push_back(upper);
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  const bool follow_values = count_at_most(values, upper) > count_at_most(values, lower);
+  float start = lower;
+  for (const float end : ends) {
+    if (!follow_values || count_at_most(values, end) > count_at_most(values, start)) {
+      int64_t held = 0;
+      for (const MofNCondition& condition : split.conditions) {
+        if (condition.attribute != attribute) continue;
+        if (condition.greater ? end > condition.threshold : end <= condition.threshold) ++held;
+      }
+      count_value(counts, held);
+    }
+    start = end;
+  }
+  return counts;
 }
 
 }  // namespace
 
 float calculate_posterior(const MofNCondition& condition, const std::vector<SamplingState>& states,
                           const AttributeSet& attributes, const DistributionTable* table) {
-  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= states.size()) {
-    fatal_error("system error", "bad attribute in m-of-n condition");
-  }
-  const SamplingState& state = states[condition.attribute];
+  const SamplingState& state = states[state_index(condition, states.size())];
   float p = 0.0f;
   if (condition.kind == ATTR_REAL) {
     p = real_posterior(condition, state, sampling_distribution(attributes, condition.attribute, table));
@@ -167,6 +239,28 @@ void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<S
     if (chosen == nullptr) fatal_error("system error", "failed to set a condition in negated_satisfy_mofn_split");
     set_condition(*chosen, state_of(*chosen, states), true);
   }
+}
+
+bool mofn_branch_possible(const Split& split, int32_t branch, const std::vector<SamplingState>& states,
+                          const AttributeSet& attributes, const DistributionTable* table) {
+  int64_t fewest = 0;
+  int64_t most = 0;
+  std::vector<int32_t> counted;
+  for (const MofNCondition& condition : split.conditions) {
+    const int32_t attribute = condition.attribute;
+    if (std::find(counted.begin(), counted.end(), attribute) != counted.end()) continue;
+    counted.push_back(attribute);
+    const SamplingState& state = states[state_index(condition, states.size())];
+    const HeldCounts counts =
+        condition.kind == ATTR_REAL
+            ? real_held_counts(split, attribute, state, sampling_distribution(attributes, attribute, table))
+            : discrete_held_counts(split, attribute, state);
+    if (!counts.possible) return false;
+    fewest += counts.fewest;
+    most += counts.most;
+  }
+  const int64_t m = split.attribute;
+  return branch == 0 ? most >= m : fewest < m;
 }
 
 }  // namespace silvix

@@ -36,4 +36,17 @@ void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingS
 void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
                                 const AttributeSet& attributes, const DistributionTable* table);
 
+// Whether the split can still come out on `branch` (0: at least m conditions
+// hold, 1: fewer do) for a sample drawn under the states, decided without
+// random numbers. For each attribute the conditions test it takes the fewest
+// and the most of them that one value still possible satisfies: branch 0
+// needs the sum of the most to reach m, branch 1 the sum of the fewest to stay
+// below m. The values still possible are those of positive probability for a
+// nominal or boolean attribute; for a real one the points of its interval,
+// but only the parts of the interval that hold a value of the distribution
+// when any does, since the forcing above follows those values. Whenever this
+// is false the procedures above cannot succeed.
+bool mofn_branch_possible(const Split& split, int32_t branch, const std::vector<SamplingState>& states,
+                          const AttributeSet& attributes, const DistributionTable* table);
+
 }  // namespace silvix

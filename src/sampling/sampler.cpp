@@ -134,6 +134,39 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
   return 1;
 }
 
+bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
+                         const DistributionTable* table, const InductionOptions& options) {
+  if (options.estimation_method == kGaussianMethod) return true;
+  std::vector<SamplingState>& states = sampler.states;
+  prepare_sampling_state(attributes, constraints, table, options, states);
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    if (a == attributes.class_index) continue;
+    const SamplingState& state = states[a];
+    switch (attributes.attributes[a].type) {
+      case ATTR_REAL:
+        if (!(state.lower < state.upper)) return false;
+        break;
+      case ATTR_NOMINAL:
+      case ATTR_BOOLEAN:
+        if (all_zero(state.probabilities)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  std::vector<const Split*> checked;
+  for (const std::vector<PathConstraint>& list : constraints.lists) {
+    for (const PathConstraint& record : list) {
+      const Split* split = record.split;
+      if (split == nullptr || split->kind != SPLIT_M_OF_N) continue;
+      if (std::find(checked.begin(), checked.end(), split) != checked.end()) continue;
+      checked.push_back(split);
+      if (!mofn_branch_possible(*split, record.branch, states, attributes, table)) return false;
+    }
+  }
+  return true;
+}
+
 void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights) {
   PerturbationSource& source = sampler.perturbation;
   const size_t count = std::min(static_cast<size_t>(std::max(examples.count, 0)), weights.size());

@@ -100,6 +100,16 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
                     const ConstraintTable& constraints, const InductionOptions& options,
                     const DistributionTable* table);
 
+// Whether a sample for the path can be drawn at all, found out without drawing
+// random numbers: false when the ordinary tests leave some attribute no value
+// (an empty interval, or no value of positive probability), or when some
+// m-of-n test on the path cannot come out on its branch under the states
+// (mofn_branch_possible). draw_sample would end the run on such a path.
+// Prepares the sampler's scratch states. Under the gaussian estimation method
+// it is true: draw_sample reports that method.
+bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
+                         const DistributionTable* table, const InductionOptions& options);
+
 // Moves a plain draw (every path test satisfied) towards one example of the
 // source, chosen with probability proportional to its weight: an attribute
 // that a path test constrains takes the example's value unless it is missing;

@@ -11,6 +11,7 @@
 #include "sampling/sampler.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
+#include "tree/split.h"
 
 namespace silvix {
 namespace {
@@ -375,6 +376,57 @@ TEST(ExpandNode, TopsUpSmallChildrenWithSamples) {
     EXPECT_EQ(child->sample_count, 50.0f - child->total_weight);
     EXPECT_EQ(child->sample_class_count[0] + child->sample_class_count[1], child->sample_count);
   }
+}
+
+// Two tests above the node that no example with a known value passes:
+// a = true, then a = false.
+void push_contrary_tests(Extraction& extraction, std::vector<SplitPtr>& kept) {
+  for (int32_t branch = 0; branch < 2; ++branch) {
+    SplitPtr split = make_split(SPLIT_VALUE, 2, extraction.attributes);
+    split->attribute = 0;
+    split->value = 1;
+    split->is_boolean = true;
+    push_constraint(*split, branch, extraction.constraints);
+    kept.push_back(std::move(split));
+  }
+}
+
+TEST(ExpandNode, NodeThatNoSampleCanReachGrowsFromItsExamples) {
+  ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+  InductionOptions options;
+  options.use_oracle = 1;
+  options.do_sampling = 1;
+  options.stop_test = 1;
+  options.min_sample = 50;
+  options.distribution_type = 1;
+  options.oracle = growth_test::conjunction_oracle();
+  Extraction& extraction = fixture.start(options);
+  label_with_oracle(fixture.training, fixture.attributes, extraction.options);
+  std::unique_ptr<TreeNode> root = fixture.make_root();
+  std::vector<SplitPtr> kept;
+  push_contrary_tests(extraction, kept);
+  ASSERT_EQ(sample_shortfall(*root, extraction.options), 44);
+  EXPECT_EQ(node_sample_request(extraction, *root), 0);
+
+  const uint32_t before = fixture.random.state;
+  NodeQueue queue;
+  ASSERT_TRUE(expand_node(extraction, *root, fixture.weights, queue));
+  EXPECT_EQ(fixture.random.state, before);
+  for (const auto& child : root->children) {
+    EXPECT_EQ(child->sample_count, 0.0f);
+    EXPECT_EQ(child->sample_class_count, (std::vector<float>{0.0f, 0.0f}));
+  }
+  // Nor does the purity test draw for a pure node on such a path.
+  TreeNode* pure = nullptr;
+  for (const auto& child : root->children) {
+    if (child->total_weight > 0.0f && (child->class_weight[0] == 0.0f || child->class_weight[1] == 0.0f)) {
+      pure = child.get();
+    }
+  }
+  ASSERT_NE(pure, nullptr);
+  EXPECT_FALSE(sampled_purity_test(extraction, *pure));
+  EXPECT_EQ(pure->sample_count, 0.0f);
+  EXPECT_EQ(fixture.random.state, before);
 }
 
 }  // namespace

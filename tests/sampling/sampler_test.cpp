@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sampling/distributions.h"
@@ -342,6 +344,130 @@ TEST_F(SamplerTest, MixedConstraintsReachTheNodeAndLeaveOtherAttributesAlone) {
   for (int v = 0; v < 3; ++v) {
     EXPECT_NEAR(size[v], expected[v], 4.0 * std::sqrt(expected[v] * (1 - expected[v]) / n)) << v;
   }
+}
+
+// Paths that some sample can pass, and paths that none can: drawing for the
+// latter ends the run, so the check must tell them apart before any draw.
+TEST_F(SamplerTest, PathCanBeSampledTellsWhetherAnyDrawCanSucceed) {
+  using Path = std::vector<std::pair<SplitPtr, int32_t>>;
+  // The global distributions with one attribute's entries replaced.
+  auto with_entries = [&](int32_t attribute, std::vector<float> entries) {
+    DistributionTable table;
+    for (const Attribute& a : attributes.attributes) table.push_back(*a.distribution);
+    if (attributes.attributes[attribute].type == ATTR_REAL) {
+      table[attribute].entry_count = static_cast<int32_t>(entries.size());
+    }
+    table[attribute].entries = std::move(entries);
+    return table;
+  };
+  const DistributionTable x_below_04 = with_entries(kX, {0.1f, 0.2f, 0.3f});
+  const DistributionTable x_without_values = with_entries(kX, {});
+  const DistributionTable no_red = with_entries(kColour, {0.0f, 0.6f, 0.4f});
+  struct Case {
+    const char* name;
+    std::function<Path()> path;
+    const DistributionTable* table;
+    bool possible;
+  };
+  const auto red = [&] { return value_condition(attributes, kColour, kRed); };
+  const auto wet = [&] { return value_condition(attributes, kWet, 1); };
+  const auto small = [&] { return value_condition(attributes, kSize, 0); };
+  const Case cases[] = {
+      {"root", [&] { return Path{}; }, nullptr, true},
+      // NOT 2 of {colour = red, wet}: tests below force both conditions to hold.
+      {"negated, both forced",
+       [&] {
+         return Path{{mofn_split(attributes, 2, {red(), wet()}), 1},
+                     {value_split(attributes, kColour, kRed), 0},
+                     {value_split(attributes, kWet, 1), 0}};
+       },
+       nullptr, false},
+      {"negated, one forced",
+       [&] {
+         return Path{{mofn_split(attributes, 2, {red(), wet()}), 1}, {value_split(attributes, kColour, kRed), 0}};
+       },
+       nullptr, true},
+      // 2 of {colour = red, wet, size = s}: tests below rule out two conditions.
+      {"positive, two ruled out",
+       [&] {
+         return Path{{mofn_split(attributes, 2, {red(), wet(), small()}), 0},
+                     {value_split(attributes, kColour, kRed), 1},
+                     {value_split(attributes, kWet, 1), 1}};
+       },
+       nullptr, false},
+      {"positive, one ruled out",
+       [&] {
+         return Path{{mofn_split(attributes, 2, {red(), wet(), small()}), 0},
+                     {value_split(attributes, kColour, kRed), 1}};
+       },
+       nullptr, true},
+      // One attribute cannot meet two conditions that exclude each other.
+      {"positive, contrary conditions on one attribute",
+       [&] {
+         return Path{{mofn_split(attributes, 2, {real_condition(kX, 0.5f, true), real_condition(kX, 0.4f, false)}),
+                      0}};
+       },
+       nullptr, false},
+      {"positive, threshold at the upper bound",
+       [&] {
+         return Path{{real_split(attributes, kX, 0.5f), 0},
+                     {mofn_split(attributes, 2, {real_condition(kX, 0.5f, true), real_condition(kY, 0.5f, true)}),
+                      0}};
+       },
+       nullptr, false},
+      {"positive, room above the threshold",
+       [&] {
+         return Path{{real_split(attributes, kX, 0.6f), 0},
+                     {mofn_split(attributes, 2, {real_condition(kX, 0.5f, true), real_condition(kY, 0.5f, true)}),
+                      0}};
+       },
+       nullptr, true},
+      // Stored values decide where the interval holds any: none lies above 0.5.
+      {"positive, no stored value on the condition's side",
+       [&] { return Path{{mofn_split(attributes, 1, {real_condition(kX, 0.5f, true)}), 0}}; }, &x_below_04, false},
+      {"negated, every stored value satisfies the condition",
+       [&] { return Path{{mofn_split(attributes, 1, {real_condition(kX, 0.5f, false)}), 1}}; }, &x_below_04,
+       false},
+      {"negated, stored values on both sides",
+       [&] { return Path{{mofn_split(attributes, 1, {real_condition(kX, 0.5f, false)}), 1}}; }, nullptr, true},
+      // Without stored values the whole interval counts.
+      {"positive, no stored values at all",
+       [&] { return Path{{mofn_split(attributes, 1, {real_condition(kX, 0.5f, true)}), 0}}; }, &x_without_values,
+       true},
+      {"empty interval",
+       [&] { return Path{{real_split(attributes, kX, 0.3f), 0}, {real_split(attributes, kX, 0.7f), 1}}; }, nullptr,
+       false},
+      {"no value left",
+       [&] {
+         return Path{{value_split(attributes, kColour, kRed), 0}, {value_split(attributes, kColour, kRed), 1}};
+       },
+       nullptr, false},
+      // The test leaves only red, whose probability is 0 in the table; the
+      // state falls back to equal weights.
+      {"allowed value without probability",
+       [&] { return Path{{value_split(attributes, kColour, kRed), 0}}; }, &no_red, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root = std::make_unique<TreeNode>();
+    constraints = new_constraint_table(attributes.count);
+    TreeNode& node = path(c.path());
+    const RandomState before = random;
+    EXPECT_EQ(path_can_be_sampled(sampler, attributes, constraints, c.table, options), c.possible);
+    EXPECT_EQ(random.state, before.state);
+    const std::string failure = fatal_message([&] { sample(node, 200, c.table); });
+    if (c.possible) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure, "");
+    }
+  }
+}
+
+TEST_F(SamplerTest, PathCanBeSampledLeavesTheGaussianReportToTheDraw) {
+  path({{real_split(attributes, kX, 0.3f), 0}, {real_split(attributes, kX, 0.7f), 1}});
+  options.estimation_method = 1;
+  EXPECT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, options));
 }
 
 TEST_F(SamplerTest, NearestLocalDistributionsWalksUp) {
