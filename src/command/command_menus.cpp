@@ -37,6 +37,10 @@ MenuTable build_command_menus() {
   register_command(table, "attribute_mappings", kGetMenu, command_get_attribute_mappings);
   register_command(table, "network", kGetMenu, command_get_network);
   register_command(table, "ensemble", kGetMenu, command_get_ensemble);
+  // "t" and "tr" still select test_examples and training_examples.
+  register_command(table, "tree", kGetMenu, command_get_tree);
+  register_command(table, "rules", kSaveMenu, command_save_rules);
+  register_command(table, "tree", kSaveMenu, command_save_tree);
 
   register_command(table, "seed", kSetMenu, command_set_seed);
   register_command(table, "distribution_alpha", kSetMenu, command_set_distribution_alpha);

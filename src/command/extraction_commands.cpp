@@ -24,6 +24,8 @@
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/printing.h"
+#include "tree/rules.h"
+#include "tree/tree_file.h"
 
 namespace silvix {
 namespace {
@@ -167,6 +169,39 @@ void command_draw_tree(RunContext& context, CommandInput& input) {
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error("unable to read file name in draw_tree");
   write_tree_graph(*context.current_tree, context.attributes, path);
+}
+
+namespace {
+
+// Writes the text to the file named first on the rest of the line.
+void save_text(CommandInput& input, const std::string& text, const char* command) {
+  const std::string path = read_path_argument(input);
+  if (path.empty()) fatal_error(format_message("unable to read file name in save %s", command));
+  std::FILE* file = open_or_exit(path, "w");
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) fatal_error("unable to write file " + path);
+}
+
+}  // namespace
+
+void command_save_tree(RunContext& context, CommandInput& input) {
+  if (!context.current_tree) fatal_error("save tree called before tree learned");
+  save_text(input, tree_to_json(*context.current_tree, context.attributes), "tree");
+}
+
+void command_save_rules(RunContext& context, CommandInput& input) {
+  if (!context.current_tree) fatal_error("save rules called before tree learned");
+  save_text(input, tree_rules(*context.current_tree, context.attributes), "rules");
+}
+
+void command_get_tree(RunContext& context, CommandInput& input) {
+  const std::string path = read_path_argument(input);
+  if (path.empty()) fatal_error("unable to read file name in get tree");
+  if (context.attributes.count == 0) fatal_error("tried to read a tree before attribute information loaded");
+  SavedTree saved = read_tree_file(path);
+  const std::string mismatch = attribute_mismatch(saved.attributes, context.attributes);
+  if (!mismatch.empty()) fatal_error(path + ": the tree does not fit the loaded attributes: " + mismatch);
+  context.current_tree = std::move(saved.root);
 }
 
 void command_test_correctness(RunContext& context, CommandInput&) {

@@ -48,9 +48,9 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
                 "worker_threads"}));
   EXPECT_EQ(entry_names(table, kGetMenu),
             (std::vector<std::string>{"attribute_mappings", "attributes", "ensemble", "mainmenu",
-                                      "network", "test_examples", "training_examples",
+                                      "network", "test_examples", "training_examples", "tree",
                                       "validation_examples"}));
-  EXPECT_EQ(entry_names(table, kSaveMenu), (std::vector<std::string>{"mainmenu"}));
+  EXPECT_EQ(entry_names(table, kSaveMenu), (std::vector<std::string>{"mainmenu", "rules", "tree"}));
   EXPECT_EQ(entry_names(table, kShowMenu),
             (std::vector<std::string>{"mainmenu", "mofn_level", "patience_counter",
                                       "patience_threshold", "print_distributions", "stop_depth",
@@ -74,6 +74,10 @@ TEST(MenuTest, LookupTriesExactNamesThenCaseInsensitivePrefixes) {
       {kGetMenu, "attr", "attribute_mappings"},
       {kGetMenu, "attribute", "attribute_mappings"},
       {kGetMenu, "attributes", "attributes"},
+      // The tree entries leave every earlier abbreviation as it was.
+      {kGetMenu, "t", "test_examples"},   {kGetMenu, "tr", "training_examples"},
+      {kGetMenu, "tre", "tree"},          {kSaveMenu, "m", "mainmenu"},
+      {kSaveMenu, "r", "rules"},          {kSaveMenu, "T", "tree"},
       {kSetMenu, "stop", "stop_depth"},   {kSetMenu, "m", "mainmenu"},
       {kSetMenu, "min", "min_estimation_fraction"},
       {kSetMenu, "SEED", "seed"},

@@ -1,0 +1,151 @@
+#include "tree/rules.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/error.h"
+#include "tree/printing.h"
+
+namespace silvix {
+namespace {
+
+std::string number(double value) { return format_message("%g", value); }
+
+std::string value_name(const Attribute& attribute, int32_t value) {
+  if (attribute.type == ATTR_BOOLEAN) return value != 0 ? "true" : "false";
+  if (value >= 0 && static_cast<size_t>(value) < attribute.value_names.size()) return attribute.value_names[value];
+  fatal_error(kSystemErrorTitle, "value outside its attribute in tree_rules");
+}
+
+// What the tests on a path say about one attribute, or one m-of-n test.
+struct Clause {
+  int32_t attribute = -1;
+  // Real: the tightest bounds, lower < value <= upper.
+  std::optional<float> lower;
+  std::optional<float> upper;
+  // Nominal and boolean: the value it must have, or the values it must not.
+  std::optional<int32_t> equal;
+  std::vector<int32_t> excluded;
+  // An m-of-n test and its branch.
+  const Split* mofn = nullptr;
+  int32_t branch = 0;
+};
+
+std::string condition_text(const MofNCondition& condition, const AttributeSet& attributes) {
+  const Attribute& attribute = attributes.attributes[condition.attribute];
+  if (condition.kind == ATTR_REAL) {
+    return attribute.name + (condition.greater ? " > " : " <= ") + number(condition.threshold);
+  }
+  return attribute.name + " = " + value_name(attribute, condition.value);
+}
+
+std::string clause_text(const Clause& clause, const AttributeSet& attributes) {
+  if (clause.mofn != nullptr) {
+    std::string list;
+    for (const MofNCondition& condition : clause.mofn->conditions) {
+      list += (list.empty() ? "" : ", ") + condition_text(condition, attributes);
+    }
+    return (clause.branch == 0 ? "at least " : "fewer than ") + std::to_string(clause.mofn->attribute) + " of {" +
+           list + "}";
+  }
+  const Attribute& attribute = attributes.attributes[clause.attribute];
+  if (attribute.type == ATTR_REAL) {
+    if (clause.lower && clause.upper) {
+      return number(*clause.lower) + " < " + attribute.name + " <= " + number(*clause.upper);
+    }
+    if (clause.upper) return attribute.name + " <= " + number(*clause.upper);
+    return attribute.name + " > " + number(clause.lower.value_or(0.0f));
+  }
+  if (clause.equal) return attribute.name + " = " + value_name(attribute, *clause.equal);
+  if (attribute.type == ATTR_BOOLEAN && clause.excluded.size() == 1) {
+    return attribute.name + " = " + value_name(attribute, 1 - clause.excluded.front());
+  }
+  if (clause.excluded.size() == 1) return attribute.name + " != " + value_name(attribute, clause.excluded.front());
+  std::string list;
+  for (const int32_t value : clause.excluded) list += (list.empty() ? "" : ", ") + value_name(attribute, value);
+  return attribute.name + " not in {" + list + "}";
+}
+
+Clause& clause_for(std::vector<Clause>& clauses, int32_t attribute) {
+  for (Clause& clause : clauses) {
+    if (clause.mofn == nullptr && clause.attribute == attribute) return clause;
+  }
+  clauses.emplace_back();
+  clauses.back().attribute = attribute;
+  return clauses.back();
+}
+
+void add_test(std::vector<Clause>& clauses, const Split& split, int32_t branch) {
+  switch (split.kind) {
+    case SPLIT_REAL: {
+      Clause& clause = clause_for(clauses, split.attribute);
+      if (branch == 0) {
+        if (!clause.upper || split.threshold < *clause.upper) clause.upper = split.threshold;
+      } else if (!clause.lower || split.threshold > *clause.lower) {
+        clause.lower = split.threshold;
+      }
+      return;
+    }
+    case SPLIT_NOMINAL:
+      clause_for(clauses, split.attribute).equal = branch;
+      return;
+    case SPLIT_VALUE: {
+      Clause& clause = clause_for(clauses, split.attribute);
+      if (branch == 0) {
+        clause.equal = split.value;
+      } else {
+        bool known = false;
+        for (const int32_t value : clause.excluded) known = known || value == split.value;
+        if (!known) clause.excluded.push_back(split.value);
+      }
+      return;
+    }
+    case SPLIT_M_OF_N: {
+      clauses.emplace_back();
+      clauses.back().mofn = &split;
+      clauses.back().branch = branch;
+      return;
+    }
+  }
+}
+
+void leaf_rules(std::string& out, const TreeNode& node, const AttributeSet& attributes,
+                std::vector<std::pair<const Split*, int32_t>>& path, int32_t& number_of_rule) {
+  if (!node.is_leaf && node.split) {
+    for (size_t i = 0; i < node.children.size(); ++i) {
+      if (!node.children[i]) continue;
+      path.emplace_back(node.split.get(), static_cast<int32_t>(i));
+      leaf_rules(out, *node.children[i], attributes, path, number_of_rule);
+      path.pop_back();
+    }
+    return;
+  }
+  std::vector<Clause> clauses;
+  for (const auto& [split, branch] : path) add_test(clauses, *split, branch);
+  std::string condition;
+  for (const Clause& clause : clauses) condition += (condition.empty() ? "" : " and ") + clause_text(clause, attributes);
+  if (condition.empty()) condition = "true";
+  const int32_t klass = node.majority_class;
+  const bool known = klass >= 0 && static_cast<size_t>(klass) < node.class_weight.size() &&
+                     static_cast<size_t>(klass) < node.sample_class_count.size();
+  out += format_message("Rule %d: if %s then %s  [%g/%g cases, %d/%d samples]\n", ++number_of_rule,
+                        condition.c_str(), class_label(attributes, klass).c_str(),
+                        known ? static_cast<double>(node.class_weight[klass]) : 0.0,
+                        static_cast<double>(node.total_weight),
+                        known ? static_cast<int>(node.sample_class_count[klass]) : 0,
+                        static_cast<int>(node.sample_count));
+}
+
+}  // namespace
+
+std::string tree_rules(const TreeNode& root, const AttributeSet& attributes) {
+  std::string out;
+  std::vector<std::pair<const Split*, int32_t>> path;
+  int32_t number_of_rule = 0;
+  leaf_rules(out, root, attributes, path, number_of_rule);
+  return out;
+}
+
+}  // namespace silvix

@@ -1,0 +1,153 @@
+// Saved trees read back as the tree they were saved from; bad files are
+// refused with what is wrong; the rules merge the tests on each path.
+#include "tree/tree_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/error.h"
+#include "mixed_tree.h"
+#include "tree/classification.h"
+#include "tree/printing.h"
+#include "tree/rules.h"
+
+namespace silvix {
+namespace {
+
+using testing::capture;
+using testing::make_mixed_tree;
+
+std::string listing(const TreeNode& root, const AttributeSet& attributes) {
+  return capture([&](std::FILE* out) { print_subtree(out, &root, attributes, 0); });
+}
+
+std::string error_of(const std::string& text) {
+  try {
+    tree_from_json(text, "t.json");
+  } catch (const FatalError& error) {
+    return error.message;
+  }
+  return "no error";
+}
+
+TEST(TreeFileTest, ASavedTreeReadsBackAsTheSameTree) {
+  testing::MixedTree tree = make_mixed_tree();
+  tree.root->children[0]->class_weight[0] = 0.1f;  // not exact in decimal
+  const std::string text = tree_to_json(*tree.root, tree.attributes);
+  const SavedTree saved = tree_from_json(text, "t.json");
+  EXPECT_EQ(attribute_mismatch(saved.attributes, tree.attributes), "");
+  EXPECT_EQ(listing(*saved.root, saved.attributes), listing(*tree.root, tree.attributes));
+  EXPECT_EQ(tree_to_json(*saved.root, saved.attributes), text);
+  EXPECT_EQ(saved.root->children[0]->class_weight[0], 0.1f);
+  EXPECT_EQ(tree_rules(*saved.root, saved.attributes), tree_rules(*tree.root, tree.attributes));
+  // Missing values go down every branch by the saved fractions.
+  Example example;
+  example.values.resize(5);
+  for (AttributeValue& value : example.values) value.missing = 1;
+  std::vector<double> expected(2), actual(2);
+  tree_class_distribution(*tree.root, example, tree.attributes, expected);
+  tree_class_distribution(*saved.root, example, saved.attributes, actual);
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(TreeFileTest, BadFilesAreRefusedWithWhatIsWrong) {
+  testing::MixedTree tree = make_mixed_tree();
+  const std::string good = tree_to_json(*tree.root, tree.attributes);
+  auto edited = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "t.json: not a tree file: unexpected end of the document on line 1"},
+      {"{\"format\": \"other\"}", "t.json: not a tree file: \"format\" is not \"silvix tree\""},
+      {good.substr(0, good.size() / 2), "t.json: not a tree file: unterminated string on line 17"},
+      {edited("\"version\": 1", "\"version\": 2"), "t.json: unknown version of the tree format (this program reads version 1)"},
+      {edited("\"type\": \"real\"", "\"type\": \"complex\""), "t.json: attribute 1 has the unknown type \"complex\""},
+      {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 1}"),
+       "t.json: the split of the root tests size, which is real"},
+      {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 4}"),
+       "t.json: the split of the root tests no attribute of the tree"},
+      {edited("\"branch_fraction\": [0.4, 0.4, 0.2]", "\"branch_fraction\": [0.4, 0.6]"),
+       "t.json: \"branch_fraction\" of the root must hold 3 numbers"},
+      {edited("{\"majority_class\": 0", "{\"majority_class\": 2"),
+       "t.json: \"majority_class\" of the root must be a whole number from 0 to 1"},
+      {edited("\"m\": 2", "\"m\": 4"),
+       "t.json: \"m\" of the split of child 1 of child 1 of child 1 of the root must be a whole number from 1 to 3"},
+      {edited("\"threshold\": 2.5", "\"threshold\": \"2.5\""),
+       "t.json: \"threshold\" of the split of child 1 of the root has the wrong type"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message);
+}
+
+TEST(TreeFileTest, AttributeMismatchNamesTheAttribute) {
+  const AttributeSet a = testing::mixed_attributes();
+  AttributeSet b = testing::mixed_attributes();
+  EXPECT_EQ(attribute_mismatch(a, b), "");
+  b.attributes[1].name = "length";
+  EXPECT_EQ(attribute_mismatch(a, b), "attribute 2 is size in the tree, length here");
+  b = testing::mixed_attributes();
+  b.attributes[3].value_names = {"square", "round"};
+  EXPECT_EQ(attribute_mismatch(a, b), "attribute 4 (shape) has other values in the tree than here");
+  b = testing::mixed_attributes();
+  b.attributes[2].type = ATTR_REAL;
+  EXPECT_EQ(attribute_mismatch(a, b), "attribute 3 (wet) is boolean in the tree, real here");
+  b.attributes.pop_back();
+  b.count = 4;
+  EXPECT_EQ(attribute_mismatch(a, b), "the tree has 5 attributes, the loaded attributes 4");
+}
+
+TEST(TreeFileTest, RulesMergeTheTestsOnEachPath) {
+  testing::MixedTree tree = make_mixed_tree();
+  EXPECT_EQ(tree_rules(*tree.root, tree.attributes),
+            "Rule 1: if colour = red then yes  [3/4 cases, 2/2 samples]\n"
+            "Rule 2: if colour = green and size <= 2.5 then no  [4/4.5 cases, 12/12 samples]\n"
+            "Rule 3: if colour = green and size > 2.5 and wet = true then yes  [2/2 cases, 0/0 samples]\n"
+            "Rule 4: if colour = green and size > 2.5 and wet = false and at least 2 of {shape = square, "
+            "wet = true, size <= 4} then no  [1/1 cases, 5/8 samples]\n"
+            "Rule 5: if colour = green and size > 2.5 and wet = false and fewer than 2 of {shape = square, "
+            "wet = true, size <= 4} then yes  [1/1 cases, 0/0 samples]\n"
+            "Rule 6: if colour = blue and shape = round then yes  [1.25/1.25 cases, 0/0 samples]\n"
+            "Rule 7: if colour = blue and shape != round then no  [1/1 cases, 0/0 samples]\n");
+  // Bounds on one attribute merge into one range; excluded values into a list.
+  AttributeSet attributes = testing::mixed_attributes();
+  attributes.attributes[3].value_names = {"round", "square", "oval"};
+  attributes.attributes[3].value_count = 3;
+  auto split = [&](SplitKind kind, int32_t attribute, float threshold, int32_t value) {
+    SplitPtr s = testing::attribute_split(attributes, kind, attribute, 2);
+    s->threshold = threshold;
+    s->value = value;
+    return s;
+  };
+  auto root = testing::make_leaf(0, {1, 1}, {0, 0});
+  auto a = testing::make_leaf(0, {1, 1}, {0, 0});
+  auto b = testing::make_leaf(0, {1, 1}, {0, 0});
+  auto c = testing::make_leaf(1, {0, 1}, {0, 0});
+  testing::make_internal(*c, split(SPLIT_VALUE, 3, 0, 1),
+                         testing::nodes(testing::make_leaf(0, {1, 0}, {0, 0}), testing::make_leaf(1, {0, 1}, {0, 0})),
+                         {0.5f, 0.5f});
+  testing::make_internal(*b, split(SPLIT_REAL, 1, 4.0f, 0),
+                         testing::nodes(std::move(c), testing::make_leaf(1, {0, 1}, {0, 0})), {0.5f, 0.5f});
+  testing::make_internal(*a, split(SPLIT_VALUE, 3, 0, 0),
+                         testing::nodes(testing::make_leaf(0, {1, 0}, {0, 0}), std::move(b)), {0.5f, 0.5f});
+  testing::make_internal(*root, split(SPLIT_REAL, 1, 1.5f, 0),
+                         testing::nodes(testing::make_leaf(0, {1, 0}, {0, 0}), std::move(a)), {0.5f, 0.5f});
+  const std::string rules = tree_rules(*root, attributes);
+  EXPECT_NE(rules.find("Rule 3: if 1.5 < size <= 4 and shape = square then yes"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("Rule 4: if 1.5 < size <= 4 and shape not in {round, square} then no"), std::string::npos)
+      << rules;
+}
+
+TEST(TreeFileTest, ASingleLeafIsOneRule) {
+  const AttributeSet attributes = testing::mixed_attributes(true);
+  auto leaf = testing::make_leaf(1, {2, 3}, {0, 10});
+  EXPECT_EQ(tree_rules(*leaf, attributes), "Rule 1: if true then true  [3/5 cases, 10/10 samples]\n");
+}
+
+}  // namespace
+}  // namespace silvix
