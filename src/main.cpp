@@ -1,6 +1,9 @@
 // The silvix program: runs a command file (or standard input) through the
 // command loop. A fatal error anywhere ends the run with one line
 // "title: message" on standard error and exit status 1.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -18,6 +21,19 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no
+// file the run opens later takes the place of standard input, output or error
+// (the reports would otherwise be written into the progress table).
+void occupy_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one being filled.
+    if (open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
+      silvix::fatal_error("unable to open file /dev/null");
+    }
+  }
+}
+
 int report_fatal(const std::string& program_name, const std::string& title,
                  const std::string& message) {
   std::fflush(stdout);
@@ -33,6 +49,7 @@ int main(int argc, char** argv) {
   const std::string program_name =
       silvix::program_name_from_path(argc > 0 && argv[0] != nullptr ? argv[0] : "silvix");
   try {
+    occupy_standard_descriptors();
     if (argc > 2) {
       silvix::fatal_error("usage",
                           silvix::format_message("%s [command-file]", program_name.c_str()));
@@ -43,10 +60,12 @@ int main(int argc, char** argv) {
       const std::string argument = argv[1];
       if (argument == "--help" || argument == "-h") {
         silvix::print_help(stdout, program_name);
+        silvix::flush_standard_output(stdout);
         return 0;
       }
       if (argument == "--version") {
         silvix::print_version(stdout, program_name);
+        silvix::flush_standard_output(stdout);
         return 0;
       }
       command_file.reset(silvix::open_or_exit(argument, "r"));
@@ -56,7 +75,6 @@ int main(int argc, char** argv) {
     silvix::start_up(*context, program_name);
     const silvix::MenuTable menus = silvix::build_command_menus();
     silvix::command_loop(*context, menus, input);
-    std::fflush(stdout);
     return 0;
   } catch (const silvix::FatalError& error) {
     return report_fatal(program_name, error.title, error.message);

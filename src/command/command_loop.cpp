@@ -1,5 +1,6 @@
 #include "command/command_loop.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/error.h"
@@ -45,7 +46,11 @@ void command_loop(RunContext& context, const MenuTable& menus, CommandInput& inp
       case ENTRY_MENU_LINK:
         break;
     }
+    // A report that could not be written ends the run, at the latest after
+    // the command that wrote it.
+    if (std::ferror(context.out) != 0) flush_standard_output(context.out);
   }
+  flush_standard_output(context.out);
 }
 
 }  // namespace silvix

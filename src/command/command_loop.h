@@ -12,8 +12,10 @@
 
 namespace silvix {
 
-// Runs commands until "quit" (then returns) or the end of the input (fatal
-// "unexpected end of file").
+// Runs commands until "quit" (then flushes the reports and returns) or the end
+// of the input (fatal "unexpected end of file"). A failed write of the reports
+// ends the run with "unable to write standard output" after the command that
+// wrote them.
 void command_loop(RunContext& context, const MenuTable& menus, CommandInput& input);
 
 // "quit": ends the run normally; reads no argument.

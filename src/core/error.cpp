@@ -57,4 +57,17 @@ std::FILE* open_or_exit(const std::string& path, const char* mode) {
   return file;
 }
 
+void check_written(std::FILE* file, const std::string& path) {
+  if (std::ferror(file) != 0) fatal_error(format_message("unable to write file %s", path.c_str()));
+}
+
+void close_written(std::FILE* file, const std::string& path) {
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) fatal_error(format_message("unable to write file %s", path.c_str()));
+}
+
+void flush_standard_output(std::FILE* out) {
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) fatal_error("unable to write standard output");
+}
+
 }  // namespace silvix

@@ -49,4 +49,16 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // "unable to open file %s".
 std::FILE* open_or_exit(const std::string& path, const char* mode);
 
+// Ends the run with "unable to write file %s" when a write to `file`, an
+// output file opened at `path`, has failed.
+void check_written(std::FILE* file, const std::string& path);
+
+// Closes an output file; ends the run with "unable to write file %s" when a
+// write or the close (which writes what is buffered) has failed.
+void close_written(std::FILE* file, const std::string& path);
+
+// Flushes the reports' stream and ends the run with
+// "unable to write standard output" when a write to it has failed.
+void flush_standard_output(std::FILE* out);
+
 }  // namespace silvix

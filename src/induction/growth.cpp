@@ -185,9 +185,14 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     opened.reset(open_or_exit(progress_path, "w"));
     progress = opened.get();
   }
+  // Rows are flushed as they are written, so a failed write shows at once.
+  auto check_progress = [&] {
+    if (opened) check_written(opened.get(), progress_path);
+  };
   if (progress != nullptr) {
     write_progress_header(progress, extraction.validation_set.count > 0, extraction.test_set.count > 0);
     write_progress_row(progress, measure_row(extraction, measures, 0));
+    check_progress();
   }
 
   int32_t expansions = 0;
@@ -229,6 +234,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       row.last_gain = node.split->score;
       row.changed = changed;
       write_progress_row(progress, row);
+      check_progress();
     }
   }
 
@@ -248,7 +254,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     prune_to_size(*root, best);
   }
 
-  opened.reset();
+  if (opened) close_written(opened.release(), progress_path);
   free_queue(queue);
   return root;
 }

@@ -216,7 +216,7 @@ std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const
   std::fflush(out);
   if (progress_file != nullptr) {
     std::fwrite(chosen.progress.data(), 1, chosen.progress.size(), progress_file);
-    std::fclose(progress_file);
+    close_written(progress_file, progress_path);
   }
   random = chosen.random;
   problem.training_set = std::move(chosen.training_set);

@@ -61,10 +61,7 @@ void write_tree_graph(const TreeNode& root, const AttributeSet& attributes,
     std::fclose(file);
     throw;
   }
-  const bool write_failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || write_failed) {
-    fatal_error(format_message("unable to write file %s", path.c_str()));
-  }
+  close_written(file, path);
 }
 
 }  // namespace silvix

@@ -17,6 +17,12 @@
 #   args              optional: the command-line arguments (one line, split at
 #                     blanks) used instead of "cmd"
 #   stdin             optional: fed to standard input (otherwise no input)
+#   stdout_to         optional: one line, a path (such as /dev/full) that
+#                     standard output is written to instead of being compared;
+#                     expected_stdout is then empty
+#   closed            optional: one line of descriptor numbers (0, 1, 2) that
+#                     the run starts with closed; a closed 1 or 2 leaves its
+#                     expected output empty
 #
 # The case directory is copied to a fresh temporary directory and the binary
 # runs there, so a case never changes its own folder. With
@@ -49,7 +55,25 @@ if [ -f "$case_dir/stdin" ]; then
   input="$work/stdin"
 fi
 
-(cd "$work" && ./.bin/silvix "${arguments[@]}" < "$input" > "$work/.actual_stdout" 2> "$work/.actual_stderr")
+output="$work/.actual_stdout"
+if [ -f "$case_dir/stdout_to" ]; then
+  read -r output < "$case_dir/stdout_to"
+fi
+closing=""
+if [ -f "$case_dir/closed" ]; then
+  read -r -a descriptors < "$case_dir/closed" || true
+  for descriptor in "${descriptors[@]}"; do
+    case "$descriptor" in
+      0) closing="$closing 0<&-" ;;
+      1) closing="$closing 1>&-" ;;
+      2) closing="$closing 2>&-" ;;
+      *) echo "$case_name: closed: no descriptor $descriptor" >&2; exit 2 ;;
+    esac
+  done
+fi
+: > "$work/.actual_stdout"
+: > "$work/.actual_stderr"
+(cd "$work" && eval "exec ./.bin/silvix \"\${arguments[@]}\" < \"\$input\" > \"\$output\" 2> \"\$work/.actual_stderr\" $closing")
 status=$?
 echo "$status" > "$work/.actual_status"
 
