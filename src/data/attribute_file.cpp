@@ -73,11 +73,14 @@ int32_t find_attribute(std::string_view name, const AttributeSet& attributes, in
 }
 
 void load_attributes(const std::string& path, AttributeSet& attributes) {
+  // The file is read once: held in memory whole, its lines are counted before
+  // it is parsed.
   FileHandle file = open_for_reading(path);
-  const int64_t lines = count_lines(file.get());
+  TextReader reader(file.get());
+  buffer_whole_stream(reader);
+  const int64_t lines = lines_read(reader);
   if (lines < 2) fatal_error("attribute file must specify at least 2 attributes");
   if (lines > INT32_MAX) fatal_error("malloc failed");
-  std::rewind(file.get());
 
   AttributeSet loaded;
   loaded.count = static_cast<int32_t>(lines);
@@ -86,7 +89,6 @@ void load_attributes(const std::string& path, AttributeSet& attributes) {
   // its first, so the array grows as attributes are read.
   loaded.attributes.reserve(static_cast<size_t>(std::min<int64_t>(lines, 4096)));
 
-  TextReader reader(file.get());
   std::string name;
   std::string rest;
   for (int32_t i = 0; i < loaded.count; ++i) {

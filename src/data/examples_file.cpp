@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <new>
+#include <exception>
 
 #include "core/error.h"
 #include "data/text_reader.h"
@@ -116,43 +116,63 @@ int32_t find_value(std::string_view word, const Attribute& attribute) {
 
 void load_examples(const std::vector<std::string>& paths, const AttributeSet& attributes,
                    ExampleSet& examples) {
-  // Count every file first, so that an unreadable file is reported before an
-  // empty one and the array is allocated once.
-  std::vector<int64_t> total_after;
-  total_after.reserve(paths.size());
-  int64_t total = 0;
-  for (const std::string& path : paths) {
-    FileHandle file = open_for_reading(path);
-    total += count_lines(file.get());
-    total_after.push_back(total);
-  }
-  for (size_t f = 0; f < paths.size(); ++f) {
-    const int64_t before = f == 0 ? 0 : total_after[f - 1];
-    if (total_after[f] == before) {
-      fatal_error(format_message("examples file %s is empty", paths[f].c_str()));
-    }
-  }
-  if (total > INT32_MAX) fatal_error("malloc failed");
-
+  // Each file is read once, so that a pipe or FIFO works. Its examples are
+  // parsed while its lines are counted; since every line holds one example,
+  // the errors are reported as if all files had been counted first: an
+  // unopenable file before an empty one, an empty one before any parse error,
+  // and in each file only what lies within its counted examples.
+  struct FileOutcome {
+    int64_t lines = 0;
+    // Examples parsed before the end of the file or an error.
+    int64_t parsed = 0;
+    // The error that ended parsing, if any (in example number `parsed`).
+    std::exception_ptr error;
+  };
+  std::vector<FileOutcome> outcomes(paths.size());
   ExampleSet loaded;
-  try {
-    loaded.examples.reserve(static_cast<size_t>(total));
-  } catch (const std::bad_alloc&) {
-    // The line count only bounds the examples (a file of blank lines fails on
-    // its first); without the reservation the array grows as they are read.
-  }
-
   std::string word;
-  int64_t k = 0;
+  int64_t total = 0;
+  // Once a file has failed, the later ones are only counted.
+  bool failed = false;
   for (size_t f = 0; f < paths.size(); ++f) {
     FileHandle file = open_for_reading(paths[f]);
     TextReader reader(file.get());
-    for (; k < total_after[f]; ++k) {
-      read_example(reader, attributes, loaded.examples.emplace_back(), word);
+    FileOutcome& outcome = outcomes[f];
+    while (!failed && !only_space_remains(reader)) {
+      if (total + outcome.parsed == INT32_MAX) {
+        // More examples than a set can hold: the lines are too many (reported
+        // as such below) or these words are left over.
+        outcome.error = std::make_exception_ptr(FatalError("", "examples file not in correct format"));
+        break;
+      }
+      try {
+        read_example(reader, attributes, loaded.examples.emplace_back(), word);
+      } catch (const FatalError&) {
+        loaded.examples.pop_back();
+        outcome.error = std::current_exception();
+        break;
+      }
+      ++outcome.parsed;
     }
-    // Every word must belong to a counted example: words left over (two
-    // examples on one line) would otherwise be lost without notice.
-    if (!only_space_remains(reader)) not_in_correct_format();
+    skip_to_end(reader);
+    outcome.lines = lines_read(reader);
+    total += outcome.lines;
+    // Fewer examples than lines: a blank line; more: words left over, as in
+    // two examples on one line. Every word must belong to a counted example.
+    if (!failed && !outcome.error && outcome.parsed != outcome.lines) {
+      outcome.error = std::make_exception_ptr(FatalError("", "examples file not in correct format"));
+    }
+    failed = failed || outcome.error != nullptr;
+  }
+  for (size_t f = 0; f < paths.size(); ++f) {
+    if (outcomes[f].lines == 0) fatal_error(format_message("examples file %s is empty", paths[f].c_str()));
+  }
+  if (total > INT32_MAX) fatal_error("malloc failed");
+  for (const FileOutcome& outcome : outcomes) {
+    if (!outcome.error) continue;
+    // An error past the counted examples stands for the words left over.
+    if (outcome.parsed >= outcome.lines) not_in_correct_format();
+    std::rethrow_exception(outcome.error);
   }
   loaded.count = static_cast<int32_t>(total);
   examples = std::move(loaded);

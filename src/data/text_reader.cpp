@@ -32,6 +32,15 @@ bool fill_more(TextReader& reader) {
     reader.exhausted = true;
     return false;
   }
+  const char* added = reader.buffer.data() + reader.size;
+  const char* end = added + got;
+  for (const char* p = added; p < end;) {
+    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (found == nullptr) break;
+    ++reader.line_ends;
+    p = static_cast<const char*>(found) + 1;
+  }
+  reader.last_byte = end[-1];
   reader.size += got;
   return true;
 }
@@ -157,25 +166,19 @@ bool read_real_from(TextReader& reader, float& value) {
   return true;
 }
 
-int64_t count_lines(std::FILE* file) {
-  std::vector<char> chunk(kChunkSize);
-  int64_t lines = 0;
-  char last = '\n';
-  for (;;) {
-    const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (got == 0) break;
-    const char* data = chunk.data();
-    const char* end = data + got;
-    for (const char* p = data; p < end;) {
-      const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      if (found == nullptr) break;
-      ++lines;
-      p = static_cast<const char*>(found) + 1;
-    }
-    last = chunk[got - 1];
+void buffer_whole_stream(TextReader& reader) {
+  while (fill_more(reader)) {
   }
-  if (last != '\n') ++lines;
-  return lines;
+}
+
+void skip_to_end(TextReader& reader) {
+  do {
+    reader.position = reader.size;
+  } while (fill_more(reader));
+}
+
+int64_t lines_read(const TextReader& reader) {
+  return reader.line_ends + (reader.last_byte != '\n' ? 1 : 0);
 }
 
 namespace {

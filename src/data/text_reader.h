@@ -4,7 +4,9 @@
 // it through its own chunk buffer, so that reading a large examples file costs
 // no allocation per word: next_word() reuses the capacity of the caller's
 // string. Words are separated by C's white space (isspace). Lines are read
-// whole, whatever their length.
+// whole, whatever their length. The stream is read once, front to back, so a
+// pipe or FIFO reads like a file; the reader counts the line ends it reads on
+// the way.
 //
 // The number readers behave like the C library's strtol / strtof applied to
 // the start of a word.
@@ -41,6 +43,10 @@ struct TextReader {
   size_t size = 0;
   // Set once the stream has returned its last byte.
   bool exhausted = false;
+  // Line ends among the bytes read from the stream so far, and the last of
+  // those bytes ('\n' before the first).
+  int64_t line_ends = 0;
+  char last_byte = '\n';
 };
 
 // True for the characters that separate words (C's isspace set).
@@ -79,10 +85,18 @@ bool read_int_from(TextReader& reader, int32_t& value);
 // when no number can be read or the number is not finite.
 bool read_real_from(TextReader& reader, float& value);
 
-// Counts the lines of a stream from its current position to its end: the
-// number of line ends, plus one for a last line without a line end. Lines may
-// have any length; a blank line counts. The stream is left at its end.
-int64_t count_lines(std::FILE* file);
+// Reads the rest of the stream into the reader's buffer without consuming
+// any of it, so that its lines are known before it is parsed.
+void buffer_whole_stream(TextReader& reader);
+
+// Consumes everything left in the stream.
+void skip_to_end(TextReader& reader);
+
+// The lines of what the reader has read from the stream: the number of line
+// ends, plus one for a last line without a line end. Lines may have any
+// length; a blank line counts. Once the whole stream has been read (see
+// buffer_whole_stream and skip_to_end) these are the lines of the stream.
+int64_t lines_read(const TextReader& reader);
 
 // The leading real number of a word as strtof reads it. Returns the number of
 // characters it takes (0 when the word does not start with a number).

@@ -115,6 +115,18 @@ TEST_F(AttributeFileTest, RejectsBadFilesWithTheirMessage) {
             "unable to open file " + (directory_ / "missing.attr").string());
 }
 
+TEST_F(AttributeFileTest, AFifoIsReadInOnePass) {
+  const std::string path = (directory_ / "fifo.attr").string();
+  AttributeSet set;
+  {
+    testing::FifoWriter writer(path, "colour n red green\nweight r\ngood b\n");
+    load_attributes(path, set);
+  }
+  ASSERT_EQ(set.count, 3);
+  EXPECT_EQ(set.attributes[1].name, "weight");
+  EXPECT_EQ(set.class_count, 2);
+}
+
 TEST_F(AttributeFileTest, ADirectoryCannotBeOpened) {
   std::filesystem::create_directory(directory_ / "a.attr");
   const std::string path = (directory_ / "a.attr").string();

@@ -11,6 +11,7 @@
 namespace silvix {
 namespace {
 
+using testing::FifoWriter;
 using testing::fatal_message;
 
 class ExamplesFileTest : public testing::ScratchDirectory {
@@ -167,6 +168,34 @@ TEST_F(ExamplesFileTest, FilesAreAllOpenedBeforeEmptinessIsChecked) {
   EXPECT_EQ(fatal_message([&] { load_examples({empty}, attributes_, set); }),
             "examples file " + empty + " is empty");
   EXPECT_EQ(set.count, 0);
+}
+
+TEST_F(ExamplesFileTest, ErrorsComeInTheOrderOfCountingFirst) {
+  // A parse error in one file waits for the emptiness of every file.
+  EXPECT_EQ(error_of({{"bad.dat", "a purple 1 small t\n"}, {"empty.dat", ""}}),
+            "examples file " + (directory_ / "empty.dat").string() + " is empty");
+  // Words past the counted examples are left over, whatever they are.
+  EXPECT_EQ(error_of("a red 1 small t b purple\n"), "examples file not in correct format");
+  EXPECT_EQ(error_of("a red 1 small t b red 1 small ?\n"), "examples file not in correct format");
+  EXPECT_EQ(error_of("a red 1 small t\nb purple 1 small t c"),
+            "bad examples file -- purple not a valid value for colour");
+  // The first failing file decides.
+  EXPECT_EQ(error_of({{"one.dat", "a red 1 small t\n\n"}, {"two.dat", "b purple 1 small t\n"}}),
+            "examples file not in correct format");
+  EXPECT_EQ(error_of({{"one.dat", "a red 1 small t\n"}, {"two.dat", "b purple 1 small t\n"}}),
+            "bad examples file -- purple not a valid value for colour");
+}
+
+TEST_F(ExamplesFileTest, AFifoIsReadInOnePass) {
+  const std::string path = (directory_ / "fifo.dat").string();
+  ExampleSet set;
+  {
+    FifoWriter writer(path, "a red 1 small t\nb blue 2 large f\n");
+    load_examples({path, write_file("more.dat", "c green 3 small t\n")}, attributes_, set);
+  }
+  ASSERT_EQ(set.count, 3);
+  EXPECT_EQ(set.examples[1].name, "b");
+  EXPECT_EQ(set.examples[2].name, "c");
 }
 
 TEST_F(ExamplesFileTest, ADirectoryCannotBeOpened) {

@@ -30,8 +30,22 @@ TEST_F(TextReaderTest, CountsLinesOfAnyLength) {
       {std::string(200000, '\n'), 200000},
   };
   for (const Case& c : cases) {
+    // Buffered whole before anything is read, and counted on the way.
     FileHandle file = open(c.content);
-    EXPECT_EQ(count_lines(file.get()), c.lines) << c.content.size();
+    TextReader reader(file.get());
+    buffer_whole_stream(reader);
+    EXPECT_EQ(lines_read(reader), c.lines) << c.content.size();
+    std::string line;
+    EXPECT_EQ(read_rest_of_line(reader, line), !c.content.empty());
+    EXPECT_EQ(line, c.content.substr(0, c.content.find('\n')));
+
+    FileHandle again = open(c.content);
+    TextReader skipping(again.get());
+    std::string word;
+    next_word(skipping, word);
+    skip_to_end(skipping);
+    EXPECT_EQ(lines_read(skipping), c.lines) << c.content.size();
+    EXPECT_TRUE(only_space_remains(skipping));
   }
 }
 
