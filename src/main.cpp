@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     }
     auto context = std::make_unique<silvix::RunContext>();
     silvix::start_up(*context, program_name);
+    // The extraction benchmark asks for the oracle's forward passes this way.
+    const char* pass_counts = std::getenv("SILVIX_PASS_COUNTS");
+    if (pass_counts != nullptr && pass_counts[0] != '\0') context->pass_counts = std::make_unique<silvix::PassCounts>();
     const silvix::MenuTable menus = silvix::build_command_menus();
     silvix::command_loop(*context, menus, input);
     return 0;

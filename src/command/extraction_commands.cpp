@@ -68,6 +68,11 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   options.oracle = oracle_in_force(context, context.networks);
   options.block_oracle = context.embedded_block_oracle;
 
+  if (context.pass_counts) {
+    for (auto& count : context.pass_counts->by_kind) count = 0;
+    options.pass_counts = context.pass_counts.get();
+  }
+
   context.current_tree.reset();
   if (options.tuning == 1) {
     const TuningProblem problem{context.attributes, context.training_set, context.training_weights,
@@ -82,6 +87,10 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
     context.current_tree =
         extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
                      context.validation_set, options, context.random, progress_path, context.out);
+  }
+  if (context.pass_counts) {
+    std::fflush(context.out);
+    print_pass_counts(stderr, *context.pass_counts);
   }
   restore_options(context);
 }

@@ -45,6 +45,9 @@ struct RunContext {
   BlockOracle embedded_block_oracle;
   // The tree of the last extraction, or none.
   std::unique_ptr<TreeNode> current_tree;
+  // When set (SILVIX_PASS_COUNTS in the environment), each extraction command
+  // counts the oracle's forward passes and reports them on standard error.
+  std::unique_ptr<PassCounts> pass_counts;
   // Set by the "quit" command: the command loop ends after it.
   bool quit_requested = false;
 };

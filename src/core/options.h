@@ -95,6 +95,8 @@ struct InductionOptions {
   // Threads that grow tuning candidates: 0 one per core, 1 in order on the
   // calling thread. Changes no output.
   int32_t worker_threads = 0;
+  // When set, the oracle's forward passes are counted here. Changes no output.
+  PassCounts* pass_counts = nullptr;
 };
 
 }  // namespace silvix

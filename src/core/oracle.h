@@ -5,7 +5,10 @@
 // called from several threads when every caller holds its own copy.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -22,5 +25,22 @@ using Oracle = std::function<int32_t(const Example&, const AttributeSet&)>;
 // call once per example, such as a model living in another runtime.
 using BlockOracle = std::function<void(const std::vector<const Example*>& examples, const AttributeSet& attributes,
                                        std::vector<int32_t>& classes)>;
+
+// The oracle's forward passes of one extraction command, by what they
+// labelled: the training examples, the samples drawn at the nodes, the
+// validation and test examples, and the samples of the sampled purity test.
+// Counted only when the benchmark asks for them; the counters may be shared by
+// extractions on several threads.
+enum PassKind : int32_t { PASS_TRAINING = 0, PASS_SAMPLES = 1, PASS_SETS = 2, PASS_PURITY = 3 };
+struct PassCounts {
+  std::array<std::atomic<int64_t>, 4> by_kind{};
+};
+
+inline void count_passes(PassCounts* counts, PassKind kind, int64_t passes) {
+  if (counts != nullptr) counts->by_kind[kind].fetch_add(passes, std::memory_order_relaxed);
+}
+
+// "forward passes: training N, samples N, validation/test N, purity test N".
+void print_pass_counts(std::FILE* out, const PassCounts& counts);
 
 }  // namespace silvix

@@ -61,6 +61,7 @@ std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSe
   if (own.use_oracle != 0) {
     if (!own.oracle) fatal_error("tried to use oracle before one loaded");
     label_with_oracle(training_set, attributes, own);
+    count_passes(own.pass_counts, PASS_TRAINING, training_set.count);
     if (own.do_sampling != 0) set_min_estimation_count(training_set, own);
   }
   extraction.candidates = make_candidate_splits(attributes, own);

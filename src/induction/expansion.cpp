@@ -80,6 +80,7 @@ void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t cou
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
                    extraction.options, count, node_sampling_distributions(extraction, node),
                    *extraction.root, node, extraction.out);
+  count_passes(extraction.options.pass_counts, PASS_SAMPLES, count);
 }
 
 void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
@@ -164,6 +165,7 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
       block[i] = &draws[i];
     }
     const std::vector<int32_t> classes = label_block(options, block, extraction.attributes);
+    count_passes(options.pass_counts, PASS_PURITY, static_cast<int64_t>(count));
     for (size_t i = 0; i < count; ++i, ++drawn) {
       check_sample(extraction.out, extraction.attributes, *extraction.root, node, draws[i],
                    extraction.constraints, drawn);
@@ -202,6 +204,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
                 options, table);
     const int32_t klass = example_class(sample, extraction.attributes, options);
+    count_passes(options.pass_counts, PASS_PURITY, 1);
     check_sample(extraction.out, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
                  drawn);
     if (!count_purity_sample(node, klass)) return false;

@@ -1,13 +1,12 @@
 #include "induction/growth.h"
 
-#include <optional>
 #include <utility>
 
 #include "core/error.h"
 #include "induction/expansion.h"
 #include "induction/queue.h"
+#include "induction/tree_measures.h"
 #include "sampling/local_distributions.h"
-#include "tree/classification.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
 
@@ -21,35 +20,37 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// The measures of the tree as it stands, each taken at most once; cleared
-// whenever the tree changes.
+// The measures of the tree as it stands on the extraction's three sets.
 struct TreeMeasures {
-  std::optional<double> train_fidelity, train_accuracy;
-  std::optional<double> valid_fidelity, valid_accuracy;
-  std::optional<double> test_fidelity, test_accuracy;
+  SetMeasures training, validation, test;
 };
 
-std::optional<double>& measure_slot(TreeMeasures& measures, const Extraction& extraction, const ExampleSet& set,
-                                    bool fidelity) {
-  if (&set == &extraction.training_set) return fidelity ? measures.train_fidelity : measures.train_accuracy;
-  if (&set == &extraction.validation_set) return fidelity ? measures.valid_fidelity : measures.valid_accuracy;
-  return fidelity ? measures.test_fidelity : measures.test_accuracy;
+TreeMeasures new_tree_measures(const Extraction& extraction) {
+  return {new_set_measures(extraction.training_set), new_set_measures(extraction.validation_set),
+          new_set_measures(extraction.test_set)};
+}
+
+SetMeasures& set_measures(TreeMeasures& measures, const Extraction& extraction, const ExampleSet& set) {
+  if (&set == &extraction.training_set) return measures.training;
+  if (&set == &extraction.validation_set) return measures.validation;
+  return measures.test;
 }
 
 // The tree's fidelity (or accuracy) on one of the extraction's sets.
 double measure(TreeMeasures& measures, const Extraction& extraction, const ExampleSet& set, bool fidelity) {
-  std::optional<double>& slot = measure_slot(measures, extraction, set, fidelity);
-  if (!slot) {
-    const TreeNode& root = *extraction.root;
-    if (fidelity) {
-      if (!extraction.options.oracle) fatal_error("tried to use an oracle when no network loaded");
-      slot = tree_fidelity(root, set, extraction.attributes, extraction.options, extraction.options.oracle,
-                           nullptr);
-    } else {
-      slot = tree_accuracy(root, set, extraction.attributes, extraction.options, nullptr);
-    }
+  SetMeasures& slot = set_measures(measures, extraction, set);
+  const TreeNode& root = *extraction.root;
+  if (fidelity) {
+    if (!extraction.options.oracle) fatal_error("tried to use an oracle when no network loaded");
+    return measured_fidelity(slot, root, extraction.attributes, extraction.options);
   }
-  return *slot;
+  return measured_accuracy(slot, root, extraction.attributes, extraction.options);
+}
+
+void node_expanded(TreeMeasures& measures, const TreeNode& node) {
+  node_expanded(measures.training, node);
+  node_expanded(measures.validation, node);
+  node_expanded(measures.test, node);
 }
 
 ProgressRow measure_row(const Extraction& extraction, TreeMeasures& measures, int32_t nodes) {
@@ -163,7 +164,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   NodeQueue queue;
   queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, out);
 
-  TreeMeasures measures;
+  TreeMeasures measures = new_tree_measures(extraction);
   const bool use_patience = options.patience_threshold > 0.0f;
   double current_fidelity = 0.0;
   double last_fidelity = 0.0;
@@ -212,7 +213,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
 
     ++expansions;
     node.expansion_order = expansions;
-    measures = TreeMeasures();
+    node_expanded(measures, node);
     const bool changed = expansion_changed_predictions(node);
     if (changed && use_patience) {
       current_fidelity = measure(measures, extraction, training, true);
