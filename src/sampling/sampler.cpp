@@ -334,6 +334,12 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
           if (value.real <= state.lower && state.lower > range_floor(attribute) && state.lower < state.upper) {
             value.real = std::nextafter(state.lower, std::numeric_limits<float>::infinity());
           }
+          // Where the margin leaves no single-precision value at most an
+          // upper bound that a test lowered, the value lands above it and the
+          // sample would leave its node: take the bound itself.
+          if (value.real > state.upper && state.upper < attribute.range.upper && state.lower < state.upper) {
+            value.real = state.upper;
+          }
         } else {
           const AttributeDistribution* distribution = sampling_distribution(attributes, a, table);
           value.real = generate_using_kernel(random, distribution != nullptr ? *distribution : kNoValues, lower,

@@ -45,6 +45,12 @@ size_t ordered_prefix(std::span<const float> entries) {
       entries.begin());
 }
 
+float largest_float_at_most(double bound) {
+  float result = static_cast<float>(bound);
+  if (result > bound) result = std::nextafter(result, -std::numeric_limits<float>::infinity());
+  return result;
+}
+
 }  // namespace
 
 float generate_using_kernel(RandomState& random, const AttributeDistribution& distribution, double lower,
@@ -89,7 +95,12 @@ float generate_using_kernel(RandomState& random, const AttributeDistribution& di
   } else if (result > upper) {
     result = std::nextafter(result, -std::numeric_limits<float>::infinity());
   }
-  if (!(result >= lower && result <= upper)) {
+  // An interval narrower than the spacing of single-precision values may hold
+  // none of them (the sampler's margin above an exclusive lower bound can
+  // shrink a narrow interval to nothing): the value is then the largest one
+  // at most the upper bound.
+  if (!(result >= lower && result <= upper)) result = largest_float_at_most(upper);
+  if (!(result <= upper)) {
     fatal_error(kSystemErrorTitle, "bad value in generate_using_kernel");
   }
   return result;

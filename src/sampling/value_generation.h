@@ -25,8 +25,9 @@ double kernel_bandwidth(const AttributeDistribution& distribution, KernelWidthFu
 
 // A value v with lower <= v <= upper drawn from the kernel density estimate
 // centred on the distribution's entries (ascending); uniform in the interval
-// after 99 failed attempts. Ends the run when the interval holds no
-// single-precision value.
+// after 99 failed attempts. When the interval holds no single-precision value
+// the result is the largest one at most upper; the run ends only when there is
+// none (upper is not a number).
 float generate_using_kernel(RandomState& random, const AttributeDistribution& distribution, double lower,
                             double upper, KernelWidthFunction kernel_width);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -437,6 +438,12 @@ TEST_F(SamplerTest, PathCanBeSampledTellsWhetherAnyDrawCanSucceed) {
       {"empty interval",
        [&] { return Path{{real_split(attributes, kX, 0.3f), 0}, {real_split(attributes, kX, 0.7f), 1}}; }, nullptr,
        false},
+      {"interval of one value",
+       [&] {
+         return Path{{real_split(attributes, kX, 0.3f), 0},
+                     {real_split(attributes, kX, std::nextafter(0.3f, 0.0f)), 1}};
+       },
+       nullptr, true},
       {"no value left",
        [&] {
          return Path{{value_split(attributes, kColour, kRed), 0}, {value_split(attributes, kColour, kRed), 1}};
@@ -460,6 +467,52 @@ TEST_F(SamplerTest, PathCanBeSampledTellsWhetherAnyDrawCanSucceed) {
       EXPECT_EQ(failure, "");
     } else {
       EXPECT_NE(failure, "");
+    }
+  }
+}
+
+// Intervals that the margin above an exclusive lower bound shrinks to one
+// single-precision value or to none: samples still reach their node, and take
+// the upper bound where nothing above the margin is left.
+TEST_F(SamplerTest, NarrowIntervalsBelowTheMarginStillGiveValues) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    const char* name;
+    float at_most;
+    float above;  // NaN: no lower test
+    bool only_upper;
+  };
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"x <= 0 just above the range floor", 0.0f, none, true},
+      {"x <= the smallest denormal", tiny, none, true},
+      {"one value above a lower test", 0.3f, std::nextafter(0.3f, 0.0f), true},
+      {"two denormals", 2 * tiny, 0.0f, true},
+      {"room above the margin", 0.3f, 0.2999985f, false},
+  };
+  for (const int32_t method : {0, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (method == 2 ? ", uniform" : ", kernel"));
+      options.estimation_method = method;
+      root = std::make_unique<TreeNode>();
+      constraints = new_constraint_table(attributes.count);
+      std::vector<std::pair<SplitPtr, int32_t>> steps{{real_split(attributes, kX, c.at_most), 0}};
+      if (!std::isnan(c.above)) steps.push_back({real_split(attributes, kX, c.above), 1});
+      TreeNode& node = path(steps);
+      ASSERT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, options));
+      // Each sample is checked against the path on its way in.
+      ASSERT_EQ(fatal_message([&] { sample(node, 50); }), "");
+      reset_samples(sampler);
+      while (const Example* s = next_sample(sampler)) {
+        const float x = s->values[kX].real;
+        ASSERT_LE(x, c.at_most);
+        if (!std::isnan(c.above)) {
+          ASSERT_GT(x, c.above);
+        }
+        if (c.only_upper) {
+          ASSERT_EQ(x, c.at_most);
+        }
+      }
     }
   }
 }

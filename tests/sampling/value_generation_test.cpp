@@ -151,11 +151,20 @@ TEST(GenerateUsingKernel, RoundingOutsideTheIntervalMovesBackInside) {
     EXPECT_EQ(generate_using_kernel(random, centres({}), 1.0 - 1.1e-7, 1.0 - 1e-9, kernel_width_square_root),
               below_one);
   }
-  // An interval that holds no single-precision value ends the run.
+  // An interval that holds no single-precision value gives the largest one at
+  // most its upper bound, also among the denormals.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(generate_using_kernel(random, centres({}), 1.0 + 1e-9, 1.0 + 1e-8, kernel_width_square_root), one);
+    EXPECT_EQ(generate_using_kernel(random, centres({0.0f, 1e-45f}), 1e-15, 1.5e-45, kernel_width_square_root),
+              std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(generate_using_kernel(random, centres({0.5f}), 1e-15, 0.0, kernel_width_square_root), 0.0f);
+  }
+  // Only an upper bound that is not a number ends the run.
   std::string title;
   EXPECT_EQ(fatal_message(
                 [&] {
-                  generate_using_kernel(random, centres({}), 1.0 + 1e-9, 1.0 + 1e-8, kernel_width_square_root);
+                  generate_using_kernel(random, centres({}), 1.0, std::numeric_limits<double>::quiet_NaN(),
+                                        kernel_width_square_root);
                 },
                 &title),
             "bad value in generate_using_kernel");
