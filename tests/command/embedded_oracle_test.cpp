@@ -30,12 +30,27 @@ std::string run_on(RunContext& context, const std::string& script) {
   context.quit_requested = false;
   const MenuTable menus = build_command_menus();
   CommandInput input{in};
-  command_loop(context, menus, input);
-  std::fclose(in);
-  std::fclose(out);
-  context.out = stdout;
-  std::string printed(buffer, size);
-  std::free(buffer);
+  // Closes both streams and frees the buffer however the loop ends, a fatal
+  // error included.
+  struct Streams {
+    RunContext& context;
+    std::FILE* in;
+    std::FILE* out;
+    char*& buffer;
+    ~Streams() {
+      std::fclose(in);
+      std::fclose(out);
+      context.out = stdout;
+      std::free(buffer);
+    }
+  };
+  std::string printed;
+  {
+    Streams streams{context, in, out, buffer};
+    command_loop(context, menus, input);
+    std::fflush(out);
+    printed.assign(buffer, size);
+  }
   return printed;
 }
 
