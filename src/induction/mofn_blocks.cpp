@@ -48,34 +48,54 @@ bool mark_is_set(const UsedEntry& entry, int32_t value) {
 }  // namespace
 
 SplitPtr copy_split(const AttributeSet& attributes, const Split& s) {
+  auto copy = std::make_shared<Split>();
+  copy_split_into(attributes, s, *copy);
+  return copy;
+}
+
+void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& target) {
   if (s.kind != SPLIT_NOMINAL && s.kind != SPLIT_M_OF_N && s.kind != SPLIT_REAL &&
       s.kind != SPLIT_VALUE) {
     fatal_error(kLowerSystemErrorTitle, "bad split type in copy_split");
   }
-  SplitPtr copy = make_split(s.kind, s.branch_count, attributes);
-  copy->class_count = s.class_count;
-  copy->branch_class_weight = s.branch_class_weight;
-  copy->score = s.score;
+  if (s.branch_count < 0) {
+    fatal_error(kSystemErrorTitle, format_message("bad branch count %d in make_split", s.branch_count));
+  }
+  // Every field as a new split of s's kind has it, then the copied ones.
+  target.kind = s.kind;
+  target.branch_count = s.branch_count;
+  target.active = true;
+  target.attribute = 0;
+  target.conditions.clear();
+  target.threshold = 0.0f;
+  target.value = 0;
+  target.is_boolean = false;
+  target.expanded = false;
+  target.sample_stamp = 1;
+  target.class_count = s.class_count;
+  target.total_weight = 0.0f;
+  target.undetermined_weight = 0.0f;
+  target.branch_weight.assign(static_cast<size_t>(s.branch_count), 0.0f);
+  target.branch_class_weight.assign(s.branch_class_weight.begin(), s.branch_class_weight.end());
+  target.score = s.score;
   switch (s.kind) {
     case SPLIT_NOMINAL:
-      copy->attribute = s.attribute;
+      target.attribute = s.attribute;
       break;
     case SPLIT_M_OF_N:
-      copy->attribute = s.attribute;
-      copy->conditions = s.conditions;
-      copy->sample_stamp = 1;
+      target.attribute = s.attribute;
+      target.conditions.assign(s.conditions.begin(), s.conditions.end());
       break;
     case SPLIT_REAL:
-      copy->attribute = s.attribute;
-      copy->threshold = s.threshold;
+      target.attribute = s.attribute;
+      target.threshold = s.threshold;
       break;
     case SPLIT_VALUE:
-      copy->attribute = s.attribute;
-      copy->value = s.value;
-      copy->is_boolean = s.is_boolean;
+      target.attribute = s.attribute;
+      target.value = s.value;
+      target.is_boolean = s.is_boolean;
       break;
   }
-  return copy;
 }
 
 bool same_condition(const MofNCondition& a, const MofNCondition& b) {
@@ -281,6 +301,11 @@ void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStr
     remove_conditions_on(s, i);
   }
 
+  remove_threshold_twins(s);
+  free_used_structure(attributes, used);
+}
+
+void remove_threshold_twins(Split& s) {
   // Two real conditions on one attribute with equal thresholds: one of them
   // always holds.
   size_t position = 0;
@@ -308,7 +333,97 @@ void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStr
                                       }),
                        s.conditions.end());
   }
-  free_used_structure(attributes, used);
+}
+
+void summarize_used_structure(const AttributeSet& attributes, const UsedStructure& structure,
+                              UsedSummary& summary) {
+  const size_t count = std::min(static_cast<size_t>(std::max(attributes.count, 0)), structure.entries.size());
+  summary.unused.assign(count, -1);
+  summary.full.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const UsedEntry& entry = structure.entries[i];
+    if (attributes.attributes[i].type == ATTR_REAL || !entry.present || entry.marks.empty()) continue;
+    const int32_t unused = static_cast<int32_t>(std::count(entry.marks.begin(), entry.marks.end(), 0));
+    summary.unused[i] = unused;
+    if (unused == 0) summary.full.push_back(static_cast<int32_t>(i));
+  }
+}
+
+namespace {
+
+// Whether condition k of s marks a value of its attribute that the structure
+// leaves unused.
+bool marks_unused_value(const Split& s, size_t k, const UsedStructure& structure, const UsedSummary& summary) {
+  const MofNCondition& condition = s.conditions[k];
+  if (condition.kind != ATTR_NOMINAL && condition.kind != ATTR_BOOLEAN) return false;
+  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= summary.unused.size()) return false;
+  if (summary.unused[condition.attribute] <= 0) return false;
+  const std::vector<uint8_t>& marks = structure.entries[condition.attribute].marks;
+  return condition.value >= 0 && static_cast<size_t>(condition.value) < marks.size() &&
+         marks[condition.value] == 0;
+}
+
+}  // namespace
+
+void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStructure& structure,
+                         const UsedSummary& summary) {
+  if (s.kind != SPLIT_M_OF_N) {
+    fatal_error(kLowerSystemErrorTitle, "only m-of-n splits handled in copy_and_update_used_structure");
+  }
+  // Condition masks below hold one bit per condition.
+  constexpr size_t kMaskBits = 64;
+  const size_t n = s.conditions.size();
+  if (n > kMaskBits) {
+    simplify_mofn_split(attributes, s, structure);
+    return;
+  }
+  // The conditions that mark an unused value not marked by an earlier one.
+  uint64_t first_marks = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (!marks_unused_value(s, k, structure, summary)) continue;
+    bool repeated = false;
+    for (size_t earlier = 0; earlier < k && !repeated; ++earlier) {
+      repeated = (first_marks >> earlier & 1u) != 0 &&
+                 s.conditions[earlier].attribute == s.conditions[k].attribute &&
+                 s.conditions[earlier].value == s.conditions[k].value;
+    }
+    if (!repeated) first_marks |= uint64_t{1} << k;
+  }
+  // An attribute is used up when the structure left it no value, or when the
+  // conditions mark every value it left.
+  uint64_t removed = 0;
+  int32_t used_up = static_cast<int32_t>(summary.full.size());
+  for (size_t k = 0; k < n; ++k) {
+    const int32_t attribute = s.conditions[k].attribute;
+    if (attribute >= 0 && static_cast<size_t>(attribute) < summary.unused.size() && summary.unused[attribute] == 0) {
+      removed |= uint64_t{1} << k;
+    }
+    if ((first_marks >> k & 1u) == 0) continue;
+    // Counted at the attribute's first marking condition.
+    bool seen = false;
+    for (size_t earlier = 0; earlier < k && !seen; ++earlier) {
+      seen = (first_marks >> earlier & 1u) != 0 && s.conditions[earlier].attribute == attribute;
+    }
+    if (seen) continue;
+    int32_t marked = 0;
+    for (size_t later = k; later < n; ++later) {
+      if ((first_marks >> later & 1u) != 0 && s.conditions[later].attribute == attribute) ++marked;
+    }
+    if (marked != summary.unused[attribute]) continue;
+    ++used_up;
+    for (size_t other = 0; other < n; ++other) {
+      if (s.conditions[other].attribute == attribute) removed |= uint64_t{1} << other;
+    }
+  }
+  s.attribute -= used_up;
+  if (removed != 0) {
+    size_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if ((removed >> k & 1u) == 0) s.conditions[kept++] = s.conditions[k];
+    }
+    s.conditions.resize(kept);
+  }
+  remove_threshold_twins(s);
 }
 
 }  // namespace silvix

@@ -37,6 +37,9 @@ struct UsedStructure {
 // order); the other counts are not copied. Fatal for an unknown kind.
 SplitPtr copy_split(const AttributeSet& attributes, const Split& s);
 
+// Makes `target` what copy_split(attributes, s) would make, reusing its storage.
+void copy_split_into(const AttributeSet& attributes, const Split& s, Split& target);
+
 // Same attribute and, for real conditions, equal threshold and sense, for the
 // others equal value.
 bool same_condition(const MofNCondition& a, const MofNCondition& b);
@@ -91,5 +94,25 @@ void remove_conditions_on(Split& s, int32_t attribute);
 // or boolean attribute used (with the node's structure), or two real
 // conditions on one attribute with equal thresholds; each removal lowers m by 1.
 void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStructure& structure);
+
+// The second step of simplification alone: two real conditions on one
+// attribute with equal thresholds are dropped with every later condition on
+// that attribute, m lowered by 1 each time.
+void remove_threshold_twins(Split& s);
+
+// What simplification needs of a structure, taken once for every test
+// simplified against it: by attribute, the number of its values not yet used
+// (-1 for a real attribute, one without an entry or without values).
+struct UsedSummary {
+  std::vector<int32_t> unused;
+  // The attributes with no value left.
+  std::vector<int32_t> full;
+};
+void summarize_used_structure(const AttributeSet& attributes, const UsedStructure& structure,
+                              UsedSummary& summary);
+
+// simplify_mofn_split with the summary of `structure`, without copying it.
+void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStructure& structure,
+                         const UsedSummary& summary);
 
 }  // namespace silvix

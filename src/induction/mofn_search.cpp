@@ -44,10 +44,20 @@ ConditionOutcome test_condition(const MofNCondition& condition, const AttributeV
 void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                      const Split& member, const UsedStructure& structure, bool raise_m,
                      const MofNCondition& condition, MemberTally* tally) {
-  SplitPtr grown = copy_split(cases.attributes, member);
-  if (raise_m) grown->attribute += 1;
-  grown->conditions.insert(grown->conditions.begin(), condition);
-  admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
+  if (tally == nullptr) {
+    SplitPtr grown = copy_split(cases.attributes, member);
+    if (raise_m) grown->attribute += 1;
+    grown->conditions.insert(grown->conditions.begin(), condition);
+    admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
+    return;
+  }
+  Split& grown = tally->grown;
+  copy_split_into(cases.attributes, member, grown);
+  if (raise_m) grown.attribute += 1;
+  grown.conditions.insert(grown.conditions.begin(), condition);
+  if (candidate_passes(cases, options, structure, grown, member, tally)) {
+    beam_insert(std::make_shared<Split>(grown), new_beam);
+  }
 }
 
 // The swept row of the extension of the tallied member by `condition` (the
@@ -252,43 +262,56 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                      const UsedStructure& structure, SplitPtr s, const Split& parent,
                      MemberTally* tally) {
-  const int32_t m_before = s->attribute;
-  const size_t conditions_before = s->conditions.size();
-  simplify_mofn_split(cases.attributes, *s, structure);
+  if (candidate_passes(cases, options, structure, *s, parent, tally)) beam_insert(std::move(s), new_beam);
+}
+
+bool candidate_passes(const NodeCases& cases, const InductionOptions& options, const UsedStructure& structure,
+                      Split& s, const Split& parent, MemberTally* tally) {
+  const int32_t m_before = s.attribute;
+  const size_t conditions_before = s.conditions.size();
+  if (tally != nullptr && tally->summarized == &structure) {
+    simplify_mofn_split(cases.attributes, s, structure, tally->summary);
+  } else {
+    simplify_mofn_split(cases.attributes, s, structure);
+  }
   // m can fall below 0 only through repeated simplification; such a test is
   // as trivial as one with m 0.
-  if (s->attribute <= 0 || s->conditions.empty()) return;
-  const bool one_new_condition = s->attribute == m_before &&
-                                 s->conditions.size() == conditions_before &&
+  if (s.attribute <= 0 || s.conditions.empty()) return false;
+  const bool one_new_condition = s.attribute == m_before &&
+                                 s.conditions.size() == conditions_before &&
                                  conditions_before == parent.conditions.size() + 1;
-  if (tally != nullptr && tally->cases != nullptr && one_new_condition &&
-      swept_row_matches(tally->sweep, *s)) {
+  const NodeCaseList* list = tally != nullptr ? tally->cases : nullptr;
+  // The branch of every listed case, when known.
+  const std::vector<int32_t>* branches = nullptr;
+  if (list != nullptr && one_new_condition && swept_row_matches(tally->sweep, s)) {
     // The sweep counted this extension.
-    store_swept_counts(tally->sweep.offered, cases.attributes.class_count, *s);
-    score_counted_split(cases, options, *s);
-  } else if (tally != nullptr && tally->cases != nullptr && one_new_condition) {
+    store_swept_counts(tally->sweep.offered, cases.attributes.class_count, s);
+    score_counted_split(cases, options, s);
+  } else if (list != nullptr && one_new_condition) {
     // The parent's conditions are tallied: only the new head condition is tested.
-    const NodeCaseList& list = *tally->cases;
-    const MofNCondition& added = s->conditions.front();
-    const std::vector<AttributeValue>& column = list.columns[added.attribute];
-    const int32_t m = s->attribute;
-    tally->branches.resize(list.examples.size());
-    for (size_t i = 0; i < list.examples.size(); ++i) {
+    const MofNCondition& added = s.conditions.front();
+    const std::vector<AttributeValue>& column = list->columns[added.attribute];
+    const int32_t m = s.attribute;
+    tally->branches.resize(list->examples.size());
+    for (size_t i = 0; i < list->examples.size(); ++i) {
       const ConditionOutcome outcome = test_condition(added, column[i]);
       tally->branches[i] = mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                           tally->skipped[i] + (outcome.missing ? 1 : 0), m);
     }
-    evaluate_split_with_branches(cases, options, list, tally->branches, *s);
+    evaluate_split_with_branches(cases, options, *list, tally->branches, s);
+    branches = &tally->branches;
   } else {
-    evaluate_split(cases, options, *s);
+    evaluate_split(cases, options, s);
   }
-  if (!split_has_min_objects(*s, options.min_objects)) return;
-  if (!mofn_significant(cases.attributes, parent, *s, options)) return;
-  if (options.do_sampling != 0 &&
-      !examples_reach_min_objects(*s, cases.examples, cases.weights, options)) {
-    return;
+  if (!split_has_min_objects(s, options.min_objects)) return false;
+  if (!mofn_significant(cases.attributes, parent, s, options)) return false;
+  if (options.do_sampling != 0) {
+    const bool reach = list != nullptr
+                           ? listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options)
+                           : examples_reach_min_objects(s, cases.examples, cases.weights, options);
+    if (!reach) return false;
   }
-  beam_insert(std::move(s), new_beam);
+  return true;
 }
 
 void beam_insert(SplitPtr s, Beam& beam) {
@@ -318,11 +341,14 @@ void merge_beam(Beam& from, Beam& into) {
 }
 
 void init_beam(const NodeCases& cases, const InductionOptions& options,
-               const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+               const SplitList& candidates, Beam& beam, const UsedStructure& used,
+               const NodeCaseList* list) {
   beam.members.clear();
   evaluate_splits(cases, options, candidates);
   for (const SplitPtr& candidate : candidates) {
-    if (!split_is_eligible(*candidate, cases.examples, cases.weights, options)) continue;
+    const bool eligible = list != nullptr ? listed_split_is_eligible(*candidate, *list, cases.examples.count, options)
+                                          : split_is_eligible(*candidate, cases.examples, cases.weights, options);
+    if (!eligible) continue;
     const bool convertible = has_used_entry(used, candidate->attribute);
     if (candidate->kind == SPLIT_VALUE && convertible) {
       beam_insert(value_split_to_mofn(cases.attributes, *candidate, false), beam);
@@ -337,11 +363,14 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
 }
 
 void beam_search(const NodeCases& cases, const InductionOptions& options,
-                 const SplitList& candidates, Beam& beam, const UsedStructure& used) {
+                 const SplitList& candidates, Beam& beam, const UsedStructure& used,
+                 const NodeCaseList* list) {
   Beam grown{{}, beam.capacity};
   // One structure and one tally reused from member to member.
   UsedStructure member_used;
-  const NodeCaseList node_cases = collect_node_cases(cases, options);
+  NodeCaseList own_cases;
+  if (list == nullptr) own_cases = collect_node_cases(cases, options);
+  const NodeCaseList& node_cases = list != nullptr ? *list : own_cases;
   MemberTally tally;
   tally.cases = &node_cases;
   prepare_extension_sweep(cases.attributes, node_cases, candidates, tally);
@@ -354,6 +383,8 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
       if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
       member->expanded = true;
       copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      summarize_used_structure(cases.attributes, member_used, tally.summary);
+      tally.summarized = &member_used;
       tally_member(*member, node_cases, tally);
       for (MofNOperatorKind kind : options.mofn_operators) {
         mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, &tally);
@@ -371,8 +402,9 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
   // A beam of no members would take every newcomer; the width is at least 1.
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
   UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling != 0);
-  init_beam(cases, options, candidates, beam, used);
-  beam_search(cases, options, candidates, beam, used);
+  const NodeCaseList list = collect_node_cases(cases, options);
+  init_beam(cases, options, candidates, beam, used, &list);
+  beam_search(cases, options, candidates, beam, used, &list);
   free_used_structure(cases.attributes, used);
   if (beam.members.empty()) return nullptr;
 

@@ -50,12 +50,16 @@ void beam_insert(SplitPtr s, Beam& beam);
 
 // Empties the beam, counts and scores the candidates and inserts the eligible
 // ones (converted or copied).
+// `list`, when given, is collect_node_cases of `cases`.
 void init_beam(const NodeCases& cases, const InductionOptions& options,
-               const SplitList& candidates, Beam& beam, const UsedStructure& used);
+               const SplitList& candidates, Beam& beam, const UsedStructure& used,
+               const NodeCaseList* list = nullptr);
 
 // Extends the beam's m-of-n members pass by pass until a pass extends nothing.
+// `list`, when given, is collect_node_cases of `cases`.
 void beam_search(const NodeCases& cases, const InductionOptions& options,
-                 const SplitList& candidates, Beam& beam, const UsedStructure& used);
+                 const SplitList& candidates, Beam& beam, const UsedStructure& used,
+                 const NodeCaseList* list = nullptr);
 
 // Inserts every member of `from` into `into`, best first; `from` ends empty.
 void merge_beam(Beam& from, Beam& into);
@@ -90,13 +94,18 @@ struct ExtensionSweep {
 // how many cannot be tested (value missing). An extension that keeps all of
 // the member's conditions and adds one is then counted by testing the new
 // condition alone, or read from the sweep when that is prepared.
-// `branches` is scratch space.
+// `branches` is scratch space, and so is `grown`, where the operators build
+// each extension (a split is made only for one that passes). `summary`
+// summarizes the structure `summarized` points to (the member's), when set.
 struct MemberTally {
   const NodeCaseList* cases = nullptr;
   std::vector<int32_t> satisfied;
   std::vector<int32_t> skipped;
   std::vector<int32_t> branches;
   ExtensionSweep sweep;
+  Split grown;
+  UsedSummary summary;
+  const UsedStructure* summarized = nullptr;
 };
 
 // Fills the tally for `member` over `cases` (reusing its storage); the
@@ -136,6 +145,11 @@ MofNOperator mofn_operator(MofNOperatorKind kind);
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                      const UsedStructure& structure, SplitPtr s, const Split& parent,
                      MemberTally* tally = nullptr);
+
+// The tests of admit_candidate on s (simplified, counted and scored in place):
+// whether s is to be inserted.
+bool candidate_passes(const NodeCases& cases, const InductionOptions& options, const UsedStructure& structure,
+                      Split& s, const Split& parent, MemberTally* tally);
 
 // True when the class weights of s's branch 0 differ from those of the parent's
 // branch 0 at level options.mofn_level (chi-square, equal totals form).

@@ -50,6 +50,8 @@ inline constexpr int32_t kEvaluateOrt = 2;
 // examples and stays valid as long as the NodeCases it was made from.
 struct NodeCaseList {
   std::vector<const Example*> examples;
+  // The first example_count cases are the training examples.
+  size_t example_count = 0;
   std::vector<double> weights;
   std::vector<int32_t> classes;
   // The same values by attribute: columns[a][i] is attribute a's value in case i.
@@ -115,9 +117,21 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
                                 const std::vector<float>& weights,
                                 const InductionOptions& options);
 
+// examples_reach_min_objects over the training examples of the node's case
+// list (those of weight 0 add nothing), where `training_count` is the size of
+// the training set; `branches`, when given, holds the split's branch of every
+// listed case.
+bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& list,
+                                       const std::vector<int32_t>* branches, int32_t training_count,
+                                       const InductionOptions& options);
+
 // Eligibility of a counted candidate for choice or for the beam: active, enough
 // weight in two branches, and with do_sampling enough training weight too.
 bool split_is_eligible(const Split& split, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options);
+
+// split_is_eligible with the training weight taken over the node's case list.
+bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
+                              const InductionOptions& options);
 
 }  // namespace silvix

@@ -169,6 +169,96 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
   expect_fatal([&] { copy_split(attributes, *odd); }, "system error", "bad split type in copy_split");
 }
 
+void expect_same_fields(const Split& a, const Split& b) {
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.branch_count, b.branch_count);
+  EXPECT_EQ(a.active, b.active);
+  EXPECT_EQ(a.attribute, b.attribute);
+  ASSERT_EQ(a.conditions.size(), b.conditions.size());
+  for (size_t i = 0; i < a.conditions.size(); ++i) EXPECT_TRUE(same_condition(a.conditions[i], b.conditions[i]));
+  EXPECT_EQ(a.threshold, b.threshold);
+  EXPECT_EQ(a.value, b.value);
+  EXPECT_EQ(a.is_boolean, b.is_boolean);
+  EXPECT_EQ(a.expanded, b.expanded);
+  EXPECT_EQ(a.sample_stamp, b.sample_stamp);
+  EXPECT_EQ(a.class_count, b.class_count);
+  EXPECT_EQ(a.total_weight, b.total_weight);
+  EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
+  EXPECT_EQ(a.branch_weight, b.branch_weight);
+  EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
+  EXPECT_EQ(a.score, b.score);
+}
+
+// A target used before, of another kind and with counts of its own, ends up as
+// a new copy would be.
+TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
+  SplitPtr mofn = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
+  set_counts(*mofn, {{1, 2}, {3, 4}}, 0.5f);
+  mofn->score = 0.25f;
+  mofn->sample_stamp = 17;
+  mofn->expanded = true;
+  SplitPtr boolean = value_split(attributes, kB, 1, true);
+  boolean->active = false;
+  SplitPtr threshold = real_split(attributes, kX, 2.5f);
+  set_counts(*threshold, {{2, 0}, {0, 7}}, 1.0f);
+  SplitPtr nominal = value_split(attributes, kY, 2, false);
+  nominal->kind = SPLIT_NOMINAL;
+  nominal->branch_count = 3;
+  for (const SplitPtr& source : {mofn, boolean, threshold, nominal}) {
+    for (const SplitPtr& used : {mofn, boolean, threshold, nominal}) {
+      Split target = *used;
+      copy_split_into(attributes, *source, target);
+      expect_same_fields(target, *copy_split(attributes, *source));
+    }
+  }
+}
+
+// Simplifying with the structure's summary gives what simplifying with the
+// structure gives, for many tests over attributes with values left, used up
+// by the path, or barred.
+TEST_F(MofNBlocks, SimplifyWithASummaryEqualsSimplifyWithTheStructure) {
+  std::vector<UsedStructure> structures(4, open_structure());
+  structures[1].entries[kY].marks[0] = 1;
+  structures[2].entries[kZ].marks = {1, 1};
+  structures[2].entries[kY].marks[2] = 1;
+  structures[3].entries[kB].present = false;
+  structures[3].entries[kB].marks.clear();
+  structures[3].entries[kZ].marks[1] = 1;
+  const std::vector<MofNCondition> pool = {
+      value_condition(kY, 0),       value_condition(kY, 1),       value_condition(kY, 2),
+      value_condition(kB, 0, ATTR_BOOLEAN), value_condition(kB, 1, ATTR_BOOLEAN), value_condition(kZ, 0),
+      value_condition(kZ, 1),       real_condition(kX, 5.0f, false), real_condition(kX, 5.0f, true),
+      real_condition(kX, 7.0f, false)};
+  uint32_t state = 12345;
+  auto next = [&](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  int changed = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<MofNCondition> conditions;
+    const uint32_t n = 1 + next(6);
+    for (uint32_t k = 0; k < n; ++k) conditions.push_back(pool[next(static_cast<uint32_t>(pool.size()))]);
+    const int32_t m = 1 + static_cast<int32_t>(next(n));
+    const UsedStructure& structure = structures[round % structures.size()];
+    UsedSummary summary;
+    summarize_used_structure(attributes, structure, summary);
+    SplitPtr plain = mofn_split(attributes, m, {});
+    plain->conditions = conditions;
+    SplitPtr summarized = copy_split(attributes, *plain);
+    simplify_mofn_split(attributes, *plain, structure);
+    simplify_mofn_split(attributes, *summarized, structure, summary);
+    ASSERT_EQ(summarized->attribute, plain->attribute) << "round " << round;
+    ASSERT_EQ(summarized->conditions.size(), plain->conditions.size()) << "round " << round;
+    for (size_t i = 0; i < plain->conditions.size(); ++i) {
+      EXPECT_TRUE(same_condition(summarized->conditions[i], plain->conditions[i])) << "round " << round;
+    }
+    if (plain->attribute != m) ++changed;
+  }
+  // The cases exercise simplification, not only its absence.
+  EXPECT_GT(changed, 200);
+}
+
 TEST_F(MofNBlocks, ConversionsToOneOfOne) {
   SplitPtr real = real_split(attributes, kX, 4.0f);
   set_counts(*real, {{1, 2}, {3, 4}});

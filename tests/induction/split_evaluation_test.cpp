@@ -225,6 +225,44 @@ TEST(ExamplesReachMinObjects, SpreadsUndeterminedExamplesByTheCountedShares) {
   EXPECT_FALSE(examples_reach_min_objects(*split, examples, weights, options));
 }
 
+// Over the node's case list (zero weights left out, branches given or found)
+// the check answers as the scan over the whole training set.
+TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  const ExampleSet examples =
+      make_examples(attributes, {{1, 0}, {9, 0}, {1, 0}, {kMissing, 1}, {9, 1}, {2, 1}, {kMissing, 0}, {8, 1}});
+  const std::vector<std::vector<float>> weight_rows = {
+      {1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0.5f, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+      {0.25f, 0, 0.75f, 0.5f, 0, 0.5f, 0, 0.5f}, {0, 0, 0, 0, 0, 0, 0, 2}};
+  SplitPtr split = real_split(attributes, 0, 5.0f);
+  int true_answers = 0;
+  int false_answers = 0;
+  for (const std::vector<float>& weights : weight_rows) {
+    for (float min_objects : {-1.0f, 0.0f, 0.5f, 1.0f, 1.25f, 2.0f, 3.0f}) {
+      InductionOptions options;
+      options.min_objects = min_objects;
+      const NodeCases cases{attributes, examples, weights, nullptr};
+      const NodeCaseList list = collect_node_cases(cases, options);
+      set_counts(*split, {{3, 1}, {1, 2}}, 0.5f);
+      std::vector<int32_t> branches;
+      for (const Example* example : list.examples) branches.push_back(which_branch(*split, *example));
+      const bool whole = examples_reach_min_objects(*split, examples, weights, options);
+      EXPECT_EQ(listed_examples_reach_min_objects(*split, list, nullptr, examples.count, options), whole);
+      EXPECT_EQ(listed_examples_reach_min_objects(*split, list, &branches, examples.count, options), whole);
+      (whole ? true_answers : false_answers)++;
+    }
+  }
+  EXPECT_GT(true_answers, 5);
+  EXPECT_GT(false_answers, 5);
+  const ExampleSet none;
+  const std::vector<float> no_weights;
+  InductionOptions options;
+  options.min_objects = -1.0f;
+  const NodeCaseList empty = collect_node_cases({attributes, none, no_weights, nullptr}, options);
+  EXPECT_EQ(listed_examples_reach_min_objects(*split, empty, nullptr, 0, options),
+            examples_reach_min_objects(*split, none, no_weights, options));
+}
+
 TEST(BestOrdinarySplit, MinObjectsZeroRefusesTestsWithAnEmptyBranch) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   const ExampleSet examples = make_examples(attributes, {{1, 0}, {1, 1}, {2, 1}, {2, 1}});
