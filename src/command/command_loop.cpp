@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "command/parameter_commands.h"
+#include "command/variables.h"
 #include "core/error.h"
 
 namespace silvix {
@@ -12,7 +14,7 @@ namespace {
 void set_variable(RunContext& context, const MenuEntry& entry, CommandInput& input) {
   // Input that ends after the name ends the run like every other read of a word.
   if (!skip_white_space(input)) fatal_error("unexpected end of file");
-  if (!read_variable_value(input, *entry.variable, context.options)) {
+  if (!read_variable_value(input, *entry.setting, context.options)) {
     fatal_error(format_message("Failed to read value for %s", entry.name.c_str()));
   }
 }
@@ -38,10 +40,14 @@ void command_loop(RunContext& context, const MenuTable& menus, CommandInput& inp
         set_variable(context, *entry, input);
         break;
       case ENTRY_SHOW_VARIABLE:
-        print_variable(context.out, *entry->variable, context.options);
+        print_variable(context.out, *entry->setting, context.options);
         break;
       case ENTRY_COMMAND:
-        entry->handler(context, input);
+        if (entry->setting != nullptr) {
+          set_setting(context, *entry->setting, input);
+        } else {
+          entry->handler(context, input);
+        }
         break;
       case ENTRY_MENU_LINK:
         break;

@@ -43,23 +43,6 @@ MenuTable build_command_menus() {
   register_command(table, "tree", kSaveMenu, command_save_tree);
 
   register_command(table, "seed", kSetMenu, command_set_seed);
-  register_command(table, "distribution_alpha", kSetMenu, command_set_distribution_alpha);
-  register_command(table, "beam_width", kSetMenu, command_set_beam_width);
-  register_command(table, "min_objects", kSetMenu, command_set_min_objects);
-  register_command(table, "min_estimation_fraction", kSetMenu,
-                   command_set_min_estimation_fraction);
-  register_command(table, "stop_epsilon", kSetMenu, command_set_stop_epsilon);
-  register_command(table, "min_sample", kSetMenu, command_set_min_sample);
-  register_command(table, "estimation_method", kSetMenu, command_set_estimation_method);
-  register_command(table, "kernel_width", kSetMenu, command_set_kernel_width);
-  register_command(table, "distribution_type", kSetMenu, command_set_distribution_type);
-  register_command(table, "split_method", kSetMenu, command_set_split_method);
-  // Names of later additions keep every earlier abbreviation selecting what it
-  // selected before ("p" is still patience_counter, "t" tree_size_limit).
-  register_command(table, "perturbation", kSetMenu, command_set_perturbation);
-  register_command(table, "perturb_probability", kSetMenu, command_set_perturb_probability);
-  register_command(table, "tuning", kSetMenu, command_set_tuning);
-  register_command(table, "worker_threads", kSetMenu, command_set_worker_threads);
   register_command(table, "activation_function", kSetMenu, command_set_activation_function);
   register_command(table, "classification_function", kSetMenu,
                    command_set_classification_function);
@@ -77,9 +60,13 @@ MenuTable build_command_menus() {
   register_command(table, "test_correctness", kMainMenu, command_test_correctness);
   register_command(table, "test_fidelity", kMainMenu, command_test_fidelity);
 
-  for (const RegisteredVariable* variable = registered_variables_begin();
-       variable != registered_variables_end(); ++variable) {
-    register_variable(table, *variable);
+  // Names of later settings keep every earlier abbreviation selecting what it
+  // selected before ("p" is still patience_counter, "t" tree_size_limit).
+  for (const Setting& setting : settings_table()) {
+    if (setting.access == SETTING_COMMAND) register_setting_command(table, setting);
+  }
+  for (const Setting& setting : settings_table()) {
+    if (setting.access == SETTING_VARIABLE) register_variable(table, setting);
   }
   return table;
 }

@@ -1,12 +1,11 @@
 // The four tree extraction commands and the tree report commands.
 //
 // An extraction command estimates the global distributions from the training
-// examples, saves the options and overrides them for its variant, installs
-// the oracle, releases the previous tree, prints the parameter report, runs
-// the induction driver and keeps the tree as the current tree; then it
-// restores the options, so that only what the setting commands and variables
-// set stays in force. The report commands read the current tree and the
-// example sets and change nothing.
+// examples, builds its own settings from the user's with its variant applied,
+// installs the oracle, releases the previous tree, prints the parameter
+// report, runs the induction driver and keeps the tree as the current tree.
+// The user's settings are never changed by it. The report commands read the
+// current tree and the example sets and change nothing.
 #include "command/extraction_commands.h"
 
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "command/evaluation_report.h"
 #include "core/error.h"
 #include "command/parameter_report.h"
-#include "command/saved_options.h"
 #include "induction/driver.h"
 #include "induction/tuning.h"
 #include "network/network.h"
@@ -30,16 +28,6 @@
 namespace silvix {
 namespace {
 
-// What distinguishes the four extraction commands.
-struct ExtractionVariant {
-  // 0 greedy (single-attribute tests), 1 beam (m-of-n tests).
-  int32_t split_search = 1;
-  // The m-of-n operators; empty keeps the table in force.
-  std::vector<MofNOperatorKind> operators;
-  const char* report_title = "";
-  const char* no_training_message = "";
-};
-
 // The first token of the rest of the line, or empty.
 std::string read_path_argument(CommandInput& input) {
   const std::vector<std::string> tokens = split_tokens(read_line(input), true);
@@ -48,7 +36,7 @@ std::string read_path_argument(CommandInput& input) {
 
 void run_extraction(RunContext& context, const ExtractionVariant& variant, const std::string& progress_path) {
   if (context.training_set.count == 0) fatal_error(variant.no_training_message);
-  if (context.options.tuning == 1 && context.validation_set.count == 0) {
+  if (context.options.tuning == TUNING_VALIDATION && context.validation_set.count == 0) {
     fatal_error("tuning on validation needs validation examples");
   }
 
@@ -57,42 +45,34 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
     print_attribute_distributions(context.out, context.attributes, context.options);
   }
 
-  save_options(context);
-  InductionOptions& options = context.options;
-  options.expansion_method = 1;
-  options.split_search = variant.split_search;
-  options.do_sampling = 1;
-  options.use_oracle = 1;
-  options.stop_test = 1;
-  if (!variant.operators.empty()) options.mofn_operators = variant.operators;
-  options.oracle = oracle_in_force(context, context.networks);
-  options.block_oracle = context.embedded_block_oracle;
+  InductionOptions settings = extraction_settings(context.options, variant);
+  settings.oracle = oracle_in_force(context, context.networks);
+  settings.block_oracle = context.embedded_block_oracle;
 
   if (context.pass_counts) {
     for (auto& count : context.pass_counts->by_kind) count = 0;
-    options.pass_counts = context.pass_counts.get();
+    settings.pass_counts = context.pass_counts.get();
   }
 
   context.current_tree.reset();
-  if (options.tuning == 1) {
+  if (settings.tuning == TUNING_VALIDATION) {
     const TuningProblem problem{context.attributes, context.training_set, context.training_weights,
                                 context.test_set, context.validation_set};
     const char* title = variant.report_title;
     context.current_tree = extract_tuned_tree(
-        problem, options, context.networks, context.random,
+        problem, settings, context.networks, context.random,
         [title](std::FILE* out, const InductionOptions& candidate) { print_parameters(out, title, candidate); },
         progress_path, context.out);
   } else {
-    print_parameters(context.out, variant.report_title, options);
+    print_parameters(context.out, variant.report_title, settings);
     context.current_tree =
         extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
-                     context.validation_set, options, context.random, progress_path, context.out);
+                     context.validation_set, settings, context.random, progress_path, context.out);
   }
   if (context.pass_counts) {
     std::fflush(context.out);
     print_pass_counts(stderr, *context.pass_counts);
   }
-  restore_options(context);
 }
 
 // The loaded example sets in report order, with their names.
@@ -116,17 +96,17 @@ void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet
 }
 
 const ExtractionVariant& variant_of(ExtractionKind kind) {
-  static const ExtractionVariant silvix{1, {}, "\nParameter settings for SILVIX",
+  static const ExtractionVariant silvix{SEARCH_BEAM, {}, "\nParameter settings for SILVIX",
                                         "SILVIX called before training examples loaded"};
-  static const ExtractionVariant disjunctive{1,
+  static const ExtractionVariant disjunctive{SEARCH_BEAM,
                                              {MOFN_ADD_CONDITION_KEEP_M},
                                              "\nParameter settings for disjunctive_silvix",
                                              "disjunctive_silvix called before training examples loaded"};
-  static const ExtractionVariant conjunctive{1,
+  static const ExtractionVariant conjunctive{SEARCH_BEAM,
                                              {MOFN_ADD_CONDITION_RAISE_M},
                                              "\nParameter settings for conjunctive_silvix",
                                              "conjunctive_silvix called before training examples loaded"};
-  static const ExtractionVariant lo_mofn{0, {}, "\nParameter settings for lo_mofn",
+  static const ExtractionVariant lo_mofn{SEARCH_GREEDY, {}, "\nParameter settings for lo_mofn",
                                          "lo_mofn called before training examples loaded"};
   switch (kind) {
     case ExtractionKind::disjunctive:
@@ -147,6 +127,17 @@ void run_extraction_command(RunContext& context, CommandInput& input, Extraction
 }
 
 }  // namespace
+
+InductionOptions extraction_settings(const InductionOptions& user, const ExtractionVariant& variant) {
+  InductionOptions settings = user;
+  settings.expansion_method = EXPANSION_BEST_FIRST;
+  settings.split_search = variant.split_search;
+  settings.do_sampling = true;
+  settings.use_oracle = true;
+  settings.stop_test = true;
+  if (!variant.operators.empty()) settings.mofn_operators = variant.operators;
+  return settings;
+}
 
 void extract_current_tree(RunContext& context, ExtractionKind kind, const std::string& progress_path) {
   run_extraction(context, variant_of(kind), progress_path);

@@ -74,11 +74,19 @@ void register_command(MenuTable& table, const std::string& name, int32_t menu,
   insert_sorted(menu_at(table, menu), std::move(entry));
 }
 
-void register_variable(MenuTable& table, const RegisteredVariable& variable) {
+void register_setting_command(MenuTable& table, const Setting& setting) {
+  MenuEntry entry;
+  entry.name = setting.name;
+  entry.kind = ENTRY_COMMAND;
+  entry.setting = &setting;
+  insert_sorted(menu_at(table, kSetMenu), std::move(entry));
+}
+
+void register_variable(MenuTable& table, const Setting& variable) {
   MenuEntry setter;
   setter.name = variable.name;
   setter.kind = ENTRY_SET_VARIABLE;
-  setter.variable = &variable;
+  setter.setting = &variable;
   insert_sorted(menu_at(table, kSetMenu), setter);
   MenuEntry display = setter;
   display.kind = ENTRY_SHOW_VARIABLE;

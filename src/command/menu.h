@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/run_context.h"
-#include "command/variables.h"
+#include "core/settings.h"
 
 namespace silvix {
 
@@ -27,10 +27,10 @@ struct MenuEntry {
   MenuEntryKind kind = ENTRY_COMMAND;
   // ENTRY_MENU_LINK only: the menu the entry leads to.
   int32_t target_menu = -1;
-  // ENTRY_COMMAND only.
+  // ENTRY_COMMAND only: the handler, or none for a command setting.
   CommandHandler handler = nullptr;
-  // Variable entries only; points into the constant variable table.
-  const RegisteredVariable* variable = nullptr;
+  // Variable entries and command settings: the row of the settings table.
+  const Setting* setting = nullptr;
 };
 
 struct Menu {
@@ -61,8 +61,11 @@ void link_menu(MenuTable& table, const std::string& name, int32_t from, int32_t 
 void register_command(MenuTable& table, const std::string& name, int32_t menu,
                       CommandHandler handler);
 
+// Adds a command setting (set_setting carries it out) to the set menu.
+void register_setting_command(MenuTable& table, const Setting& setting);
+
 // Adds the variable's setter to the set menu and its display to the show menu.
-void register_variable(MenuTable& table, const RegisteredVariable& variable);
+void register_variable(MenuTable& table, const Setting& variable);
 
 // The entry the word selects: the first exact match (case counts), else the
 // first entry whose name begins with the word without regard to case. Fatal
@@ -75,8 +78,8 @@ int compare_entry_names(const std::string& a, const std::string& b);
 // True when `word` is a case-insensitive prefix of `name` (never when longer).
 bool is_prefix_ignoring_case(const std::string& word, const std::string& name);
 
-// The complete command language: five menus with their links, every command
-// and the eight variables.
+// The complete command language: five menus with their links, every command,
+// and the settings of the settings table as commands and variables.
 MenuTable build_command_menus();
 
 }  // namespace silvix

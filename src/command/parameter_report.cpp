@@ -1,5 +1,6 @@
 #include "command/parameter_report.h"
 
+#include "core/settings.h"
 #include "induction/expansion.h"
 
 namespace silvix {
@@ -18,60 +19,42 @@ void print_real(std::FILE* out, const char* label, float value) {
   std::fprintf(out, "\t%-40s: %f\n", label, static_cast<double>(value));
 }
 
-// The name of an enumeration value, "unknown" outside the list.
-template <size_t N>
-const char* choice_name(int32_t value, const char* const (&names)[N]) {
-  if (value < 0 || value >= static_cast<int32_t>(N)) return "unknown";
-  return names[value];
+// The report's name of a choice's value, "unknown" outside the list.
+const char* choice_name(const Setting& setting, int32_t code) {
+  if (code < 0 || code >= static_cast<int32_t>(setting.value_names.size())) return "unknown";
+  return setting.value_names[static_cast<size_t>(code)];
+}
+
+void print_setting(std::FILE* out, const Setting& setting, const InductionOptions& options) {
+  switch (setting.kind) {
+    case SETTING_INT:
+      print_integer(out, setting.report_label, options.*setting.int_field);
+      break;
+    case SETTING_REAL:
+      print_real(out, setting.report_label, options.*setting.real_field);
+      break;
+    case SETTING_CHOICE: {
+      const int32_t code = setting_code(setting, options);
+      const char* label =
+          code == 0 && setting.report_label_when_off != nullptr ? setting.report_label_when_off : setting.report_label;
+      print_word(out, label, choice_name(setting, code));
+      break;
+    }
+  }
 }
 
 }  // namespace
 
 void print_parameters(std::FILE* out, const char* title, const InductionOptions& options) {
-  static constexpr const char* kExpansion[] = {"depth first", "best first"};
-  static constexpr const char* kSearch[] = {"greedy", "beam", "lookahead"};
-  static constexpr const char* kEvaluation[] = {"gain", "gain ratio", "ORT"};
-  static constexpr const char* kEstimation[] = {"kernel", "gaussian", "uniform"};
-  static constexpr const char* kDistributions[] = {"local", "global"};
-
   std::fprintf(out, "%s:\n", title);
-  print_word(out, "expansion method", choice_name(options.expansion_method, kExpansion));
-  if (options.expansion_method == 0) {
-    print_integer(out, "stop depth", options.stop_depth);
-  } else if (options.expansion_method == 1) {
-    print_integer(out, "tree size limit", options.tree_size_limit);
-    print_real(out, "patience threshold", options.patience_threshold);
-    print_integer(out, "patience counter", options.patience_counter);
-  }
-  print_word(out, "split search method", choice_name(options.split_search, kSearch));
-  if (options.split_search == 1) {
-    print_integer(out, "beam width", options.beam_width);
-    print_real(out, "mofn significance level", options.mofn_level);
-  }
-  print_word(out, "split evaluation method", choice_name(options.split_evaluation, kEvaluation));
-  print_word(out, "use oracle", options.use_oracle ? "yes" : "no");
-  if (options.do_sampling) {
-    print_word(out, "use sampling", "yes");
-    print_integer(out, "minimum sample", options.min_sample);
-    print_word(out, "density estimation method",
-               choice_name(options.estimation_method, kEstimation));
-    print_word(out, "estimated distributions",
-               choice_name(options.distribution_type, kDistributions));
-    if (options.distribution_type == 0) {
-      print_real(out, "minimum estimation fraction", options.min_estimation_fraction);
-      print_real(out, "local distribution significance level", options.distribution_alpha);
-    }
-  } else {
-    print_word(out, "sampling used", "no");
-  }
-  if (options.perturbation == 1) {
-    print_word(out, "perturbation", "on");
-    print_real(out, "perturb probability", options.perturb_probability);
+  for (const Setting& setting : settings_table()) {
+    if (setting.report_label == nullptr) continue;
+    if (setting.reported != nullptr && !setting.reported(options)) continue;
+    print_setting(out, setting, options);
   }
   if (options.do_sampling && options.stop_test && purity_case_count_capped(options)) {
     print_integer(out, "purity test sample cap", kPurityCaseLimit);
   }
-  print_real(out, "minimum objects", options.min_objects);
   std::fprintf(out, "\n");
 }
 

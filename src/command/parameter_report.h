@@ -1,4 +1,6 @@
-// The parameter settings report printed before each extraction.
+// The parameter settings report printed before each extraction: one line per
+// row of the settings table that has a report label and whose condition holds
+// (in table order), then the purity test's cap when it bites.
 #pragma once
 
 #include <cstdio>

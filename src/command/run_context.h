@@ -24,9 +24,8 @@ struct RunContext {
   std::string program_name = "silvix";
   // Standard output of the reports.
   std::FILE* out = stdout;
-  // The options in force, and the copy an extraction command restores.
+  // The user's settings; each extraction command builds its own from them.
   InductionOptions options;
-  InductionOptions saved_options;
   // Random generator and gaussian cache; start-up seeds with 100.
   RandomState random;
   // The loaded problem.

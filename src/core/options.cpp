@@ -2,10 +2,18 @@
 
 #include <cmath>
 
+#include "core/settings.h"
+
 namespace silvix {
+
+InductionOptions::InductionOptions() { apply_default_settings(*this); }
 
 double kernel_width_square_root(double n) { return std::sqrt(n); }
 
 double kernel_width_log(double n) { return std::log(n); }
+
+KernelWidthFunction kernel_width_function(KernelWidth width) {
+  return width == KERNEL_WIDTH_LOG ? kernel_width_log : kernel_width_square_root;
+}
 
 }  // namespace silvix

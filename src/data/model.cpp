@@ -4,7 +4,7 @@ namespace silvix {
 
 int32_t example_class(const Example& example, const AttributeSet& attributes,
                       const InductionOptions& options) {
-  if (options.use_oracle == 0) {
+  if (!options.use_oracle) {
     const Attribute& class_attribute = attributes.attributes[attributes.class_index];
     if (class_attribute.type == ATTR_VECTOR) return kVectorClass;
     return example.values[attributes.class_index].index;

@@ -15,7 +15,7 @@ bool trial_succeeds(Split& split, const NodeCases& cases, const InductionOptions
                     float best) {
   evaluate_split(cases, options, split);
   if (!split_has_min_objects(split, options.min_objects)) return false;
-  if (options.do_sampling != 0 &&
+  if (options.do_sampling &&
       !examples_reach_min_objects(split, cases.examples, cases.weights, options)) {
     return false;
   }

@@ -101,7 +101,7 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
     if (a == attributes.class_index) continue;
     const Attribute& attribute = attributes.attributes[a];
     if (attribute.type == ATTR_NOMINAL) {
-      if (options.split_search == 1) {
+      if (options.split_search == SEARCH_BEAM) {
         for (int32_t v = attribute.value_count - 1; v >= 0; --v) {
           SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
           split->attribute = a;

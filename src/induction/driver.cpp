@@ -55,14 +55,14 @@ std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSe
   Extraction extraction(attributes, training_set, training_weights, test_set, validation_set, options, random, out);
   extraction.progress_stream = progress_stream;
   InductionOptions& own = extraction.options;
-  if (own.do_sampling != 0 && own.use_oracle == 0) {
+  if (own.do_sampling && !own.use_oracle) {
     fatal_error(kSystemErrorTitle, "do_sampling and use_oracle disagree");
   }
-  if (own.use_oracle != 0) {
+  if (own.use_oracle) {
     if (!own.oracle) fatal_error("tried to use oracle before one loaded");
     label_with_oracle(training_set, attributes, own);
     count_passes(own.pass_counts, PASS_TRAINING, training_set.count);
-    if (own.do_sampling != 0) set_min_estimation_count(training_set, own);
+    if (own.do_sampling) set_min_estimation_count(training_set, own);
   }
   extraction.candidates = make_candidate_splits(attributes, own);
   extraction.constraints = new_constraint_table(attributes.count);

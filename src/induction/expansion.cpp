@@ -51,7 +51,7 @@ void count_sample_class(TreeNode& node, const Example& sample, int32_t klass) {
 }  // namespace
 
 const DistributionTable* node_sampling_distributions(const Extraction& extraction, const TreeNode& node) {
-  if (extraction.options.distribution_type != 0) return nullptr;
+  if (extraction.options.distribution_type != DISTRIBUTIONS_LOCAL) return nullptr;
   return nearest_local_distributions(&node);
 }
 
@@ -224,9 +224,9 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     // with this list once the choice is made.
     const SplitList candidates =
         add_threshold_splits(attributes, training, weights, options, extraction.candidates);
-    const bool sampled = options.do_sampling != 0 && node_sample_request(extraction, node) > 0;
+    const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr};
-    if (options.split_search == 1) {
+    if (options.split_search == SEARCH_BEAM) {
       chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.out);
     } else {
       chosen = best_ordinary_split(cases, options, candidates);
@@ -259,11 +259,11 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     count_node_classes(child, training, attributes, options, child_vector);
     push_constraint(split, i, extraction.constraints);
 
-    if (options.do_sampling != 0) {
+    if (options.do_sampling) {
       // Perturbed samples of the child, and those of its purity test, start
       // from the examples that reach it.
-      if (options.perturbation == 1) set_perturbation_source(extraction.sampler, training, child_vector);
-      if (options.distribution_type == 0 &&
+      if (options.perturbation) set_perturbation_source(extraction.sampler, training, child_vector);
+      if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);
         child.local_distributions = determine_local_distributions(attributes, training, child_vector,
@@ -278,7 +278,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     mark_leaf(child, &node);
 
     bool final_leaf = false;
-    if (options.do_sampling != 0 && options.stop_test != 0 && sampled_purity_test(extraction, child)) {
+    if (options.do_sampling && options.stop_test && sampled_purity_test(extraction, child)) {
       final_leaf = true;
     } else if (all_cases(child) < 2.0 * static_cast<double>(options.min_objects)) {
       final_leaf = true;

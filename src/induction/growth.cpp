@@ -155,7 +155,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   mark_leaf(*root, nullptr);
   root->expansion_order = 0;
 
-  if (options.do_sampling != 0 && options.distribution_type == 0 &&
+  if (options.do_sampling && options.distribution_type == DISTRIBUTIONS_LOCAL &&
       static_cast<double>(root->total_weight) >= static_cast<double>(options.min_estimation_count)) {
     root->local_distributions = determine_local_distributions(
         extraction.attributes, training, extraction.training_weights, extraction.constraints, nullptr, options);
@@ -201,8 +201,8 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     PoppedNode popped = queue_pop(queue, out);
     TreeNode& node = *popped.node;
     push_path_constraints(node, extraction.constraints);
-    if (options.do_sampling != 0) {
-      if (options.perturbation == 1) {
+    if (options.do_sampling) {
+      if (options.perturbation) {
         set_perturbation_source(extraction.sampler, extraction.training_set, popped.weights);
       }
       draw_node_samples(extraction, node, node_sample_request(extraction, node));

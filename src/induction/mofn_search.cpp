@@ -305,7 +305,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   }
   if (!split_has_min_objects(s, options.min_objects)) return false;
   if (!mofn_significant(cases.attributes, parent, s, options)) return false;
-  if (options.do_sampling != 0) {
+  if (options.do_sampling) {
     const bool reach = list != nullptr
                            ? listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options)
                            : examples_reach_min_objects(s, cases.examples, cases.weights, options);
@@ -401,7 +401,7 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
                      std::FILE* out) {
   // A beam of no members would take every newcomer; the width is at least 1.
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
-  UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling != 0);
+  UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling);
   const NodeCaseList list = collect_node_cases(cases, options);
   init_beam(cases, options, candidates, beam, used, &list);
   beam_search(cases, options, candidates, beam, used, &list);

@@ -33,7 +33,7 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
     for (Split* split : splits) add_to_split_counts(*split, attributes, example, klass, weight);
   }
 
-  if (options.do_sampling == 0 || options.min_sample == 0 || cases.samples == nullptr) return;
+  if (!options.do_sampling || options.min_sample == 0 || cases.samples == nullptr) return;
   const ExampleSet& samples = *cases.samples;
   const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
   for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
@@ -97,8 +97,8 @@ void score_splits(const NodeCases& cases, const InductionOptions& options,
                   std::span<Split* const> splits) {
   const int32_t class_count = cases.attributes.class_count;
   switch (options.split_evaluation) {
-    case kEvaluateGain:
-    case kEvaluateGainRatio: {
+    case EVALUATE_GAIN:
+    case EVALUATE_GAIN_RATIO: {
       const double branch_limit = 0.3 * static_cast<double>(cases.examples.count);
       double gain_sum = 0.0;
       int32_t gain_count = 0;
@@ -110,7 +110,7 @@ void score_splits(const NodeCases& cases, const InductionOptions& options,
           ++gain_count;
         }
       }
-      if (options.split_evaluation != kEvaluateGainRatio) return;
+      if (options.split_evaluation != EVALUATE_GAIN_RATIO) return;
       const double average = gain_count > 0 ? gain_sum / gain_count : 1000000.0;
       for (Split* split : splits) {
         if (split->score < average - 0.001) continue;
@@ -119,7 +119,7 @@ void score_splits(const NodeCases& cases, const InductionOptions& options,
       }
       return;
     }
-    case kEvaluateOrt:
+    case EVALUATE_ORT:
       for (Split* split : splits) split->score = static_cast<float>(ort_measure(cases.attributes, *split));
       return;
     default:
@@ -206,7 +206,7 @@ NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& optio
     list.classes.push_back(example_class(example, attributes, options));
   }
   list.example_count = list.examples.size();
-  if (options.do_sampling != 0 && options.min_sample != 0 && cases.samples != nullptr) {
+  if (options.do_sampling && options.min_sample != 0 && cases.samples != nullptr) {
     collect_samples(*cases.samples, attributes, options, counted, list);
   }
   if (with_columns) fill_columns(attributes, list);
@@ -431,7 +431,7 @@ bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int3
                               const InductionOptions& options) {
   if (!split.active) return false;
   if (!split_has_min_objects(split, options.min_objects)) return false;
-  return options.do_sampling == 0 ||
+  return !options.do_sampling ||
          listed_examples_reach_min_objects(split, list, nullptr, training_count, options);
 }
 
@@ -439,7 +439,7 @@ bool split_is_eligible(const Split& split, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options) {
   if (!split.active) return false;
   if (!split_has_min_objects(split, options.min_objects)) return false;
-  return options.do_sampling == 0 || examples_reach_min_objects(split, examples, weights, options);
+  return !options.do_sampling || examples_reach_min_objects(split, examples, weights, options);
 }
 
 SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,

@@ -39,11 +39,6 @@ struct NodeCases {
   const ExampleSet* samples = nullptr;
 };
 
-// The split_evaluation codes.
-inline constexpr int32_t kEvaluateGain = 0;
-inline constexpr int32_t kEvaluateGainRatio = 1;
-inline constexpr int32_t kEvaluateOrt = 2;
-
 // The cases evaluate_splits counts, in counting order: the training examples
 // of positive weight, then the samples that top them up to min_sample. Each
 // case's class is taken once, when the list is made. The list borrows the

@@ -66,7 +66,7 @@ void take_references(const ExampleSet& set, const AttributeSet& attributes, cons
   classes.resize(static_cast<size_t>(set.count));
   std::vector<const Example*> pending;
   std::vector<int32_t> pending_classes;
-  if (options.use_oracle != 0) {
+  if (options.use_oracle) {
     for (int32_t i = 0; i < set.count; ++i) {
       const Example& example = set.examples[static_cast<size_t>(i)];
       if (example.oracle_pending != 0) pending.push_back(&example);

@@ -158,8 +158,8 @@ void print_tuning_table(std::FILE* out, const std::vector<Candidate>& candidates
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     std::fprintf(out, "\tmin_sample %d, %s distributions, perturbation %s: %d/%d = %.3f, %d nodes%s\n",
-                 c.options.min_sample, c.options.distribution_type == 0 ? "local" : "global",
-                 c.options.perturbation == 1 ? "on" : "off", c.agreed, c.total,
+                 c.options.min_sample, c.options.distribution_type == DISTRIBUTIONS_LOCAL ? "local" : "global",
+                 c.options.perturbation ? "on" : "off", c.agreed, c.total,
                  static_cast<double>(c.agreed) / static_cast<double>(c.total), c.nodes, i == kept ? " *" : "");
   }
 }
@@ -178,10 +178,11 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options)
   without_samples.min_sample = 0;
   add(without_samples);
   InductionOptions other_distributions = options;
-  other_distributions.distribution_type = options.distribution_type == 0 ? 1 : 0;
+  other_distributions.distribution_type =
+      options.distribution_type == DISTRIBUTIONS_LOCAL ? DISTRIBUTIONS_GLOBAL : DISTRIBUTIONS_LOCAL;
   add(other_distributions);
   InductionOptions other_sampler = options;
-  other_sampler.perturbation = options.perturbation == 1 ? 0 : 1;
+  other_sampler.perturbation = !options.perturbation;
   add(other_sampler);
   return result;
 }

@@ -135,8 +135,6 @@ void mean_and_deviation(const AttributeDistribution* distribution, double& mean,
   deviation = std::sqrt(squares / n);
 }
 
-constexpr int32_t kGaussianMethod = 1;
-
 }  // namespace
 
 void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
@@ -146,7 +144,7 @@ void print_attribute_distributions(std::FILE* out, const AttributeSet& attribute
     const AttributeDistribution* distribution = attribute.distribution.get();
     switch (attribute.type) {
       case ATTR_REAL:
-        if (options.estimation_method == kGaussianMethod) {
+        if (options.estimation_method == ESTIMATION_GAUSSIAN) {
           double mean = 0.0;
           double deviation = 0.0;
           mean_and_deviation(distribution, mean, deviation);

@@ -14,8 +14,6 @@ namespace silvix {
 
 namespace {
 
-constexpr int32_t kGaussianMethod = 1;
-constexpr int32_t kUniformMethod = 2;
 // Keeps a value generated under x > t strictly above t.
 constexpr double kLowerMargin = 0.000001;
 // The first value of sample_counter; new m-of-n splits carry stamp 1.
@@ -104,7 +102,7 @@ Example* next_sample(Sampler& sampler) {
 int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
                     const ConstraintTable& constraints, const InductionOptions& options,
                     const DistributionTable* table) {
-  if (options.estimation_method == kGaussianMethod) fatal_error("cannot sample with gaussian method yet");
+  if (options.estimation_method == ESTIMATION_GAUSSIAN) fatal_error("cannot sample with gaussian method yet");
   if (example.values.size() < static_cast<size_t>(attributes.count)) {
     fatal_error(kSystemErrorTitle, "example too short for the attributes in draw_sample");
   }
@@ -126,7 +124,7 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
     }
   }
   fill_sample_values(random, example, attributes, states, table, options);
-  if (options.perturbation == 1 && sampler.perturbation.total > 0.0) {
+  if (options.perturbation && sampler.perturbation.total > 0.0) {
     perturb_sample(sampler, random, attributes, example, constraints, options);
   }
   sampler.sample_counter =
@@ -136,7 +134,7 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
 
 bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
                          const DistributionTable* table, const InductionOptions& options) {
-  if (options.estimation_method == kGaussianMethod) return true;
+  if (options.estimation_method == ESTIMATION_GAUSSIAN) return true;
   std::vector<SamplingState>& states = sampler.states;
   prepare_sampling_state(attributes, constraints, table, options, states);
   for (int32_t a = 0; a < attributes.count; ++a) {
@@ -240,7 +238,7 @@ void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTabl
                             const DistributionTable* table, const InductionOptions& options,
                             std::vector<SamplingState>& states) {
   states.resize(static_cast<size_t>(attributes.count));
-  const bool uniform = options.estimation_method == kUniformMethod;
+  const bool uniform = options.estimation_method == ESTIMATION_UNIFORM;
   for (int32_t a = 0; a < attributes.count; ++a) {
     const Attribute& attribute = attributes.attributes[a];
     SamplingState& state = states[a];
@@ -310,7 +308,7 @@ void apply_constraints(const Attribute& attribute, const std::vector<PathConstra
 void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
                         const std::vector<SamplingState>& states, const DistributionTable* table,
                         const InductionOptions& options) {
-  const bool uniform = options.estimation_method == kUniformMethod;
+  const bool uniform = options.estimation_method == ESTIMATION_UNIFORM;
   for (int32_t a = 0; a < attributes.count; ++a) {
     if (a == attributes.class_index) continue;
     const Attribute& attribute = attributes.attributes[a];
@@ -343,7 +341,7 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
         } else {
           const AttributeDistribution* distribution = sampling_distribution(attributes, a, table);
           value.real = generate_using_kernel(random, distribution != nullptr ? *distribution : kNoValues, lower,
-                                             upper, options.kernel_width);
+                                             upper, kernel_width_function(options.kernel_width));
         }
         break;
       }

@@ -107,7 +107,7 @@ double tree_fidelity(const TreeNode& root, const ExampleSet& examples,
   if (!oracle) fatal_error(kSystemErrorTitle, "tree_fidelity called without an oracle");
   InductionOptions with_oracle = options;
   with_oracle.oracle = oracle;
-  with_oracle.use_oracle = 1;
+  with_oracle.use_oracle = true;
   CountMatrix own;
   CountMatrix& counts = matrix_or_own(matrix, own, attributes.class_count);
   classify_using_tree(root, examples, attributes, with_oracle, counts);
@@ -119,7 +119,7 @@ double tree_accuracy(const TreeNode& root, const ExampleSet& examples,
                      CountMatrix* matrix) {
   InductionOptions own_classes = options;
   own_classes.oracle = nullptr;
-  own_classes.use_oracle = 0;
+  own_classes.use_oracle = false;
   CountMatrix own;
   CountMatrix& counts = matrix_or_own(matrix, own, attributes.class_count);
   classify_using_tree(root, examples, attributes, own_classes, counts);

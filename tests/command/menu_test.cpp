@@ -1,5 +1,6 @@
 #include "command/menu.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "core/error.h"
 #include "command/parameter_commands.h"
+#include "command/variables.h"
 
 namespace silvix {
 namespace {
@@ -165,7 +167,7 @@ TEST(VariableTest, FindVariableSearchesInReverseRegistrationOrder) {
       {"TREE_SIZE_LIMIT", "tree_size_limit"},
   };
   for (const Case& c : cases) {
-    const RegisteredVariable* variable = find_variable(c.name);
+    const Setting* variable = find_variable(c.name);
     ASSERT_NE(variable, nullptr) << c.name;
     EXPECT_STREQ(variable->name, c.found) << c.name;
   }
@@ -173,10 +175,43 @@ TEST(VariableTest, FindVariableSearchesInReverseRegistrationOrder) {
   EXPECT_EQ(find_variable("stop_zz"), nullptr);
 }
 
+// Variables are registered in the settings table's order, which differs from
+// the documented registration order; every abbreviation (any prefix of a
+// name, in either case) must still select what the documented order selects.
+TEST(VariableTest, AbbreviationsSelectAsInTheDocumentedRegistrationOrder) {
+  const std::vector<std::string> documented = {
+      "patience_threshold", "patience_counter", "validation_stop", "tree_size_limit",
+      "stop_depth",         "stop_z",           "print_distributions", "mofn_level"};
+  auto expected = [&](const std::string& word) -> std::string {
+    for (auto it = documented.rbegin(); it != documented.rend(); ++it) {
+      if (*it == word) return *it;
+    }
+    for (auto it = documented.rbegin(); it != documented.rend(); ++it) {
+      if (is_prefix_ignoring_case(word, *it)) return *it;
+    }
+    return "";
+  };
+  size_t variables = 0;
+  for (const Setting& setting : settings_table()) variables += setting.access == SETTING_VARIABLE;
+  EXPECT_EQ(variables, documented.size());
+  for (const std::string& name : documented) {
+    for (size_t length = 0; length <= name.size(); ++length) {
+      std::string word = name.substr(0, length);
+      for (int upper = 0; upper < 2; ++upper) {
+        if (upper == 1) {
+          for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        const Setting* found = find_variable(word);
+        EXPECT_EQ(found != nullptr ? std::string(found->name) : "", expected(word)) << "word " << word;
+      }
+    }
+  }
+}
+
 TEST(VariableTest, VariablesWriteTheirOptionsFields) {
   InductionOptions options;
-  const RegisteredVariable* counter = find_variable("patience_counter");
-  const RegisteredVariable* z = find_variable("stop_z");
+  const Setting* counter = find_variable("patience_counter");
+  const Setting* z = find_variable("stop_z");
   ASSERT_NE(counter, nullptr);
   ASSERT_NE(z, nullptr);
   options.*counter->int_field = 7;

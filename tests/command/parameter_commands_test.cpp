@@ -25,10 +25,11 @@ struct StringInput {
   CommandInput input;
 };
 
-// Runs a handler on the given argument text; returns the fatal message, or ""
-// when the command let the run go on.
-std::string run(CommandHandler handler, RunContext& context, const std::string& text,
-                std::string* rest = nullptr) {
+// Runs a handler, or the set command of the setting of that name, on the
+// given argument text; returns the fatal message, or "" when the command let
+// the run go on.
+std::string run(const std::function<void(RunContext&, CommandInput&)>& handler, RunContext& context,
+                const std::string& text, std::string* rest = nullptr) {
   StringInput input(text);
   std::string message;
   try {
@@ -44,8 +45,16 @@ std::string run(CommandHandler handler, RunContext& context, const std::string& 
   return message;
 }
 
+std::string run(const char* setting_name, RunContext& context, const std::string& text,
+                std::string* rest = nullptr) {
+  const Setting* setting = find_setting(setting_name);
+  EXPECT_NE(setting, nullptr) << setting_name;
+  if (setting == nullptr) return "<no such setting>";
+  return run([setting](RunContext& c, CommandInput& in) { set_setting(c, *setting, in); }, context, text, rest);
+}
+
 struct RealCase {
-  CommandHandler handler;
+  const char* setting;
   float InductionOptions::*field;
   const char* text;
   float stored;  // the field afterwards; the default when refused
@@ -54,60 +63,60 @@ struct RealCase {
 
 TEST(ParameterCommandsTest, RealParametersStoreOnlyAcceptedValues) {
   const RealCase cases[] = {
-      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "1", 1.0f, ""},
-      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "0", 0.0f, ""},
-      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "1.5", 0.1f, ""},
-      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "nan", 0.1f, ""},
-      {command_set_distribution_alpha, &InductionOptions::distribution_alpha, "\n\n0.3", 0.3f, ""},
-      {command_set_min_objects, &InductionOptions::min_objects, "0", 0.0f, ""},
-      {command_set_min_objects, &InductionOptions::min_objects, "5", 5.0f, ""},
-      {command_set_min_objects, &InductionOptions::min_objects, "-0.5", 2.0f, ""},
-      {command_set_min_objects, &InductionOptions::min_objects, "x", 2.0f, ""},
-      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "1.0",
+      {"distribution_alpha", &InductionOptions::distribution_alpha, "1", 1.0f, ""},
+      {"distribution_alpha", &InductionOptions::distribution_alpha, "0", 0.0f, ""},
+      {"distribution_alpha", &InductionOptions::distribution_alpha, "1.5", 0.1f, ""},
+      {"distribution_alpha", &InductionOptions::distribution_alpha, "nan", 0.1f, ""},
+      {"distribution_alpha", &InductionOptions::distribution_alpha, "\n\n0.3", 0.3f, ""},
+      {"min_objects", &InductionOptions::min_objects, "0", 0.0f, ""},
+      {"min_objects", &InductionOptions::min_objects, "5", 5.0f, ""},
+      {"min_objects", &InductionOptions::min_objects, "-0.5", 2.0f, ""},
+      {"min_objects", &InductionOptions::min_objects, "x", 2.0f, ""},
+      {"min_estimation_fraction", &InductionOptions::min_estimation_fraction, "1.0",
        1.0f, ""},
-      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "-0.1",
+      {"min_estimation_fraction", &InductionOptions::min_estimation_fraction, "-0.1",
        0.0f, "min_estimation_fraction must be between 0.0 and 1.0"},
-      {command_set_min_estimation_fraction, &InductionOptions::min_estimation_fraction, "",
+      {"min_estimation_fraction", &InductionOptions::min_estimation_fraction, "",
        0.0f, "unable to read value for min_estimation_fraction"},
-      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0.49", 0.49f, ""},
-      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0.49999999", 0.01f,
+      {"stop_epsilon", &InductionOptions::stop_epsilon, "0.49", 0.49f, ""},
+      {"stop_epsilon", &InductionOptions::stop_epsilon, "0.49999999", 0.01f,
        "stop_epsilon must be > 0.0 and < 0.5"},
-      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "0", 0.01f,
+      {"stop_epsilon", &InductionOptions::stop_epsilon, "0", 0.01f,
        "stop_epsilon must be > 0.0 and < 0.5"},
-      {command_set_stop_epsilon, &InductionOptions::stop_epsilon, "eps", 0.01f,
+      {"stop_epsilon", &InductionOptions::stop_epsilon, "eps", 0.01f,
        "unable to read value for stop_epsilon"},
   };
   for (const RealCase& c : cases) {
     RunContext context;
-    EXPECT_EQ(run(c.handler, context, c.text), c.fatal) << c.text;
+    EXPECT_EQ(run(c.setting, context, c.text), c.fatal) << c.text;
     EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
   }
 }
 
 TEST(ParameterCommandsTest, IntegerParametersStoreOnlyAcceptedValues) {
   struct Case {
-    CommandHandler handler;
+    const char* setting;
     int32_t InductionOptions::*field;
     const char* text;
     int32_t stored;
     const char* rest;
   };
   const Case cases[] = {
-      {command_set_beam_width, &InductionOptions::beam_width, "4", 4, ""},
-      {command_set_beam_width, &InductionOptions::beam_width, "0", 2, ""},
-      {command_set_beam_width, &InductionOptions::beam_width, "2.5", 2, ".5 "},
-      {command_set_beam_width, &InductionOptions::beam_width, "abc", 2, "abc "},
-      {command_set_min_sample, &InductionOptions::min_sample, "0", 0, ""},
-      {command_set_min_sample, &InductionOptions::min_sample, "-1", 1000, ""},
-      {command_set_min_sample, &InductionOptions::min_sample, "4294967296", 1000, ""},
-      {command_set_beam_width, &InductionOptions::beam_width, "99999999999 5", 2, "5 "},
-      {command_set_worker_threads, &InductionOptions::worker_threads, "-4294967296", 0, ""},
-      {command_set_min_sample, &InductionOptions::min_sample, "\n250 quit", 250, "quit "},
+      {"beam_width", &InductionOptions::beam_width, "4", 4, ""},
+      {"beam_width", &InductionOptions::beam_width, "0", 2, ""},
+      {"beam_width", &InductionOptions::beam_width, "2.5", 2, ".5 "},
+      {"beam_width", &InductionOptions::beam_width, "abc", 2, "abc "},
+      {"min_sample", &InductionOptions::min_sample, "0", 0, ""},
+      {"min_sample", &InductionOptions::min_sample, "-1", 1000, ""},
+      {"min_sample", &InductionOptions::min_sample, "4294967296", 1000, ""},
+      {"beam_width", &InductionOptions::beam_width, "99999999999 5", 2, "5 "},
+      {"worker_threads", &InductionOptions::worker_threads, "-4294967296", 0, ""},
+      {"min_sample", &InductionOptions::min_sample, "\n250 quit", 250, "quit "},
   };
   for (const Case& c : cases) {
     RunContext context;
     std::string rest;
-    EXPECT_EQ(run(c.handler, context, c.text, &rest), "") << c.text;
+    EXPECT_EQ(run(c.setting, context, c.text, &rest), "") << c.text;
     EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
     EXPECT_EQ(rest, c.rest) << c.text;
   }
@@ -134,12 +143,12 @@ TEST(VariableValueTest, OnlyFiniteRealsAndThirtyTwoBitIntegersAreRead) {
       {"patience_counter", "4294967297", false, 1},
   };
   for (const Case& c : cases) {
-    const RegisteredVariable* variable = find_variable(c.name);
+    const Setting* variable = find_variable(c.name);
     ASSERT_NE(variable, nullptr) << c.name;
     InductionOptions options;
     StringInput input(c.text);
     EXPECT_EQ(read_variable_value(input.input, *variable, options), c.read) << c.name << " " << c.text.substr(0, 20);
-    const double stored = variable->type == VALUE_INT ? static_cast<double>(options.*variable->int_field)
+    const double stored = variable->kind == SETTING_INT ? static_cast<double>(options.*variable->int_field)
                                                       : static_cast<double>(options.*variable->real_field);
     EXPECT_EQ(stored, c.stored) << c.name << " " << c.text.substr(0, 20);
   }
@@ -160,48 +169,47 @@ TEST(ParameterCommandsTest, SeedTakesTheValueModuloTwoToThe32) {
 
 TEST(ParameterCommandsTest, KeywordParameters) {
   struct Case {
-    CommandHandler handler;
-    int32_t InductionOptions::*field;
+    const char* setting;
     const char* text;
     int32_t stored;
     const char* fatal;
   };
   const Case cases[] = {
-      {command_set_estimation_method, &InductionOptions::estimation_method, "G", 1, ""},
-      {command_set_estimation_method, &InductionOptions::estimation_method, "\nuniform", 2, ""},
-      {command_set_estimation_method, &InductionOptions::estimation_method, "normal", 0,
+      {"estimation_method", "G", 1, ""},
+      {"estimation_method", "\nuniform", 2, ""},
+      {"estimation_method", "normal", 0,
        "normal is not a valid estimation method"},
-      {command_set_estimation_method, &InductionOptions::estimation_method, "", 0, ""},
-      {command_set_distribution_type, &InductionOptions::distribution_type, "global x", 1, ""},
-      {command_set_distribution_type, &InductionOptions::distribution_type, "\nglobal", 0,
+      {"estimation_method", "", 0, ""},
+      {"distribution_type", "global x", 1, ""},
+      {"distribution_type", "\nglobal", 0,
        "type not specified in set_distribution_type"},
-      {command_set_distribution_type, &InductionOptions::distribution_type, "gaussian", 0,
+      {"distribution_type", "gaussian", 0,
        "gaussian is not a valid distribution type"},
-      {command_set_split_method, &InductionOptions::split_evaluation, "gain_r", 1, ""},
-      {command_set_split_method, &InductionOptions::split_evaluation, "r", 1, ""},
-      {command_set_split_method, &InductionOptions::split_evaluation, "o", 2, ""},
-      {command_set_split_method, &InductionOptions::split_evaluation, " \t\r\ngain", 0,
+      {"split_method", "gain_r", 1, ""},
+      {"split_method", "r", 1, ""},
+      {"split_method", "o", 2, ""},
+      {"split_method", " \t\r\ngain", 0,
        "method type not specified in set_split_method"},
-      {command_set_split_method, &InductionOptions::split_evaluation, "entropy", 0,
+      {"split_method", "entropy", 0,
        "entropy is not a valid split method"},
   };
   for (const Case& c : cases) {
     RunContext context;
-    EXPECT_EQ(run(c.handler, context, c.text), c.fatal) << c.text;
-    EXPECT_EQ(context.options.*c.field, c.stored) << c.text;
+    EXPECT_EQ(run(c.setting, context, c.text), c.fatal) << c.text;
+    EXPECT_EQ(setting_code(*find_setting(c.setting), context.options), c.stored) << c.text;
   }
 }
 
 TEST(ParameterCommandsTest, KernelWidthSelectsTheFunction) {
   RunContext context;
-  EXPECT_EQ(run(command_set_kernel_width, context, "l"), "");
-  EXPECT_EQ(context.options.kernel_width, kernel_width_log);
-  EXPECT_EQ(run(command_set_kernel_width, context, "SQ"), "");
-  EXPECT_EQ(context.options.kernel_width, kernel_width_square_root);
-  EXPECT_EQ(run(command_set_kernel_width, context, "log"), "");
-  EXPECT_EQ(run(command_set_kernel_width, context, "squareroot"),
+  EXPECT_EQ(run("kernel_width", context, "l"), "");
+  EXPECT_EQ(kernel_width_function(context.options.kernel_width), kernel_width_log);
+  EXPECT_EQ(run("kernel_width", context, "SQ"), "");
+  EXPECT_EQ(kernel_width_function(context.options.kernel_width), kernel_width_square_root);
+  EXPECT_EQ(run("kernel_width", context, "log"), "");
+  EXPECT_EQ(run("kernel_width", context, "squareroot"),
             "squareroot is not a valid kernel_width function");
-  EXPECT_EQ(context.options.kernel_width, kernel_width_log);
+  EXPECT_EQ(kernel_width_function(context.options.kernel_width), kernel_width_log);
 }
 
 }  // namespace

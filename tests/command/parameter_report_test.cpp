@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/saved_options.h"
+#include "command/extraction_commands.h"
 
 namespace silvix {
 namespace {
@@ -24,11 +24,11 @@ std::string report(const char* title, const InductionOptions& options) {
 
 TEST(ParameterReportTest, ExtractionSettingsReport) {
   InductionOptions options;
-  options.expansion_method = 1;
-  options.split_search = 1;
-  options.do_sampling = 1;
-  options.use_oracle = 1;
-  options.stop_test = 1;
+  options.expansion_method = EXPANSION_BEST_FIRST;
+  options.split_search = SEARCH_BEAM;
+  options.do_sampling = true;
+  options.use_oracle = true;
+  options.stop_test = true;
   EXPECT_EQ(report("\nParameter settings for SILVIX", options),
             "\n"
             "Parameter settings for SILVIX:\n"
@@ -53,10 +53,10 @@ TEST(ParameterReportTest, ExtractionSettingsReport) {
 
 TEST(ParameterReportTest, ThePurityCapIsReportedOnlyWhenItBites) {
   InductionOptions options;
-  options.expansion_method = 1;
-  options.do_sampling = 1;
-  options.use_oracle = 1;
-  options.stop_test = 1;
+  options.expansion_method = EXPANSION_BEST_FIRST;
+  options.do_sampling = true;
+  options.use_oracle = true;
+  options.stop_test = true;
   const std::string plain = report("T", options);
   EXPECT_EQ(plain.find("purity"), std::string::npos);
   options.stop_z = 4096.0f;
@@ -65,9 +65,8 @@ TEST(ParameterReportTest, ThePurityCapIsReportedOnlyWhenItBites) {
   options.stop_z = 1e30f;
   const std::string capped = report("T", options);
   const std::string line = "\tpurity test sample cap                  : 16777216\n";
-  EXPECT_EQ(capped, plain.substr(0, plain.find("\tminimum objects")) + line +
-                        plain.substr(plain.find("\tminimum objects")));
-  options.stop_test = 0;  // no purity test, nothing to cap
+  EXPECT_EQ(capped, plain.substr(0, plain.size() - 1) + line + "\n");
+  options.stop_test = false;  // no purity test, nothing to cap
   EXPECT_EQ(report("T", options), plain);
 }
 
@@ -87,12 +86,12 @@ TEST(ParameterReportTest, DefaultsWithoutSampling) {
 
 TEST(ParameterReportTest, UnknownValuesAndGlobalDistributions) {
   InductionOptions options;
-  options.expansion_method = 5;
-  options.split_search = 2;
-  options.split_evaluation = 2;
-  options.do_sampling = 1;
-  options.estimation_method = 3;
-  options.distribution_type = 1;
+  options.expansion_method = static_cast<ExpansionMethod>(5);  // no such method
+  options.split_search = SEARCH_LOOKAHEAD;
+  options.split_evaluation = EVALUATE_ORT;
+  options.do_sampling = true;
+  options.estimation_method = static_cast<EstimationMethod>(3);
+  options.distribution_type = DISTRIBUTIONS_GLOBAL;
   options.min_objects = 5.0f;
   EXPECT_EQ(report("T", options),
             "T:\n"
@@ -108,20 +107,30 @@ TEST(ParameterReportTest, UnknownValuesAndGlobalDistributions) {
             "\n");
 }
 
-TEST(SavedOptionsTest, RestoreUndoesEveryOverride) {
-  RunContext context;
-  context.options.beam_width = 4;
-  save_options(context);
-  context.options.use_oracle = 1;
-  context.options.mofn_operators = {MOFN_ADD_CONDITION_RAISE_M};
-  context.options.oracle = [](const Example&, const AttributeSet&) { return 1; };
-  context.options.min_estimation_count = 12;
-  restore_options(context);
-  EXPECT_EQ(context.options.beam_width, 4);
-  EXPECT_EQ(context.options.use_oracle, 0);
-  EXPECT_EQ(context.options.mofn_operators.size(), 2u);
-  EXPECT_FALSE(context.options.oracle);
-  EXPECT_EQ(context.options.min_estimation_count, 0);
+TEST(ExtractionSettingsTest, TheVariantIsAppliedToACopyOfTheUserSettings) {
+  InductionOptions user;
+  user.beam_width = 4;
+  user.min_objects = 5.0f;
+  user.mofn_operators = {MOFN_ADD_CONDITION_RAISE_M, MOFN_ADD_CONDITION_KEEP_M};
+  const InductionOptions before = user;
+  const ExtractionVariant variants[] = {
+      {SEARCH_BEAM, {}, "", ""},
+      {SEARCH_BEAM, {MOFN_ADD_CONDITION_KEEP_M}, "", ""},
+      {SEARCH_GREEDY, {}, "", ""},
+  };
+  for (const ExtractionVariant& variant : variants) {
+    const InductionOptions settings = extraction_settings(user, variant);
+    EXPECT_EQ(settings.expansion_method, EXPANSION_BEST_FIRST);
+    EXPECT_EQ(settings.split_search, variant.split_search);
+    EXPECT_TRUE(settings.use_oracle && settings.do_sampling && settings.stop_test);
+    EXPECT_EQ(settings.mofn_operators, variant.operators.empty() ? before.mofn_operators : variant.operators);
+    EXPECT_EQ(settings.beam_width, 4);
+    EXPECT_EQ(settings.min_objects, 5.0f);
+  }
+  // The user's record is untouched.
+  EXPECT_EQ(user.expansion_method, EXPANSION_DEPTH_FIRST);
+  EXPECT_FALSE(user.use_oracle || user.do_sampling || user.stop_test);
+  EXPECT_EQ(user.mofn_operators, before.mofn_operators);
 }
 
 }  // namespace

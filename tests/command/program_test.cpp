@@ -1,6 +1,12 @@
 #include "command/program.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "core/settings.h"
 
 namespace silvix {
 namespace {
@@ -15,6 +21,24 @@ TEST(ProgramTest, NameIsThePathAfterItsLastSlash) {
       {"dir\\prog", "dir\\prog"}, {"/a/b/", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(program_name_from_path(c.path), c.name) << c.path;
+}
+
+TEST(ProgramTest, HelpListsEverySettingAndVariable) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+  print_help(file.get(), "prog");
+  std::string text;
+  std::rewind(file.get());
+  for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) text.push_back(static_cast<char>(c));
+  EXPECT_EQ(text.rfind("usage: prog [command-file]\n", 0), 0u);
+  for (const Setting& setting : settings_table()) {
+    const bool listed = text.find("\n  " + std::string(setting.name) + " ") != std::string::npos;
+    EXPECT_EQ(listed, setting.access != SETTING_EXTRACTION) << setting.name;
+  }
+  for (const char* line : {"\n  split_method gain|gain_ratio|ratio|ORT (default gain)\n",
+                           "\n  stop_z real (default 2.32)\n", "\n  min_sample integer (default 1000)\n",
+                           "\n  seed integer (default 100)\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 TEST(ProgramTest, StartUpSeedsWithHundredAndResetsTheOptions) {

@@ -35,7 +35,7 @@ TEST(ExampleClass, AsksThePendingOracleEveryTimeAndStoresNothing) {
   example.values[1].index = 0;
   int calls = 0;
   InductionOptions options;
-  options.use_oracle = 1;
+  options.use_oracle = true;
   options.oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
     return 1;

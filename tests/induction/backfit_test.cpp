@@ -97,7 +97,7 @@ TEST_F(Backfit, WithSamplingADeletionNeedsEnoughTrainingExamples) {
   // Class 1 exactly when y = a; the samples fill branch 1.
   const ExampleSet samples =
       make_examples(attributes, {{7, 1, 0}, {7, 1, 0}, {7, 1, 0}, {7, 1, 0}});
-  options.do_sampling = 1;
+  options.do_sampling = true;
   options.min_sample = 9;
   struct Case {
     ExampleSet examples;

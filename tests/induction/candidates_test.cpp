@@ -38,12 +38,12 @@ TEST(MakeCandidateSplits, OrderFollowsAttributesAndSearchKind) {
       {{ATTR_NOMINAL, 3}, {ATTR_REAL, 1}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 2}, {ATTR_NOMINAL, 2}});
   InductionOptions options;
 
-  options.split_search = 1;
+  options.split_search = SEARCH_BEAM;
   EXPECT_EQ(describe(make_candidate_splits(attributes, options)),
             (std::vector<std::string>{"value a0=2", "value a0=1", "value a0=0", "bool a2=1",
                                       "value a3=1", "value a3=0"}));
 
-  options.split_search = 0;
+  options.split_search = SEARCH_GREEDY;
   const SplitList greedy = make_candidate_splits(attributes, options);
   EXPECT_EQ(describe(greedy),
             (std::vector<std::string>{"nominal a0/3", "bool a2=1", "nominal a3/2"}));
@@ -121,7 +121,7 @@ TEST(AddThresholdSplits, ThresholdsOfLowerAttributesFirstThenTheFixedList) {
   const ExampleSet examples = make_examples(
       attributes, {{1, 0, 10, 0}, {2, 1, 20, 1}, {3, 0, 30, 0}});
   InductionOptions options;
-  options.split_search = 1;
+  options.split_search = SEARCH_BEAM;
   const SplitList fixed = make_candidate_splits(attributes, options);
   const SplitList list = add_threshold_splits(attributes, examples, {1, 1, 1}, options, fixed);
   EXPECT_EQ(describe(list), (std::vector<std::string>{"real a0<=2.500000", "real a0<=1.500000",

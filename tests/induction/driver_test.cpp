@@ -31,13 +31,13 @@ void expect_fatal(const std::function<void()>& action, const std::string& title,
 }
 
 // The options an extraction command sets, with a small sample size.
-InductionOptions extraction_options(int32_t split_search) {
+InductionOptions extraction_options(SplitSearch split_search) {
   InductionOptions options;
-  options.expansion_method = 1;
+  options.expansion_method = EXPANSION_BEST_FIRST;
   options.split_search = split_search;
-  options.do_sampling = 1;
-  options.use_oracle = 1;
-  options.stop_test = 1;
+  options.do_sampling = true;
+  options.use_oracle = true;
+  options.stop_test = true;
   options.min_sample = 100;
   options.oracle = growth_test::two_of_three_oracle();
   return options;
@@ -62,11 +62,11 @@ TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
   DriverFixture fixture;
   RandomState random;
   CapturedOutput output;
-  InductionOptions options = extraction_options(1);
-  options.use_oracle = 0;
+  InductionOptions options = extraction_options(SEARCH_BEAM);
+  options.use_oracle = false;
   expect_fatal([&] { fixture.extract(options, random, output.file); }, "System error",
                "do_sampling and use_oracle disagree");
-  options.use_oracle = 1;
+  options.use_oracle = true;
   options.oracle = nullptr;
   expect_fatal([&] { fixture.extract(options, random, output.file); }, "", "tried to use oracle before one loaded");
   EXPECT_EQ(output.text(), "");
@@ -77,7 +77,7 @@ TEST(ExtractTree, RootWithoutAClassIsFatal) {
   fixture.weights.assign(fixture.weights.size(), 0.0f);
   RandomState random;
   CapturedOutput output;
-  expect_fatal([&] { fixture.extract(extraction_options(1), random, output.file); }, "",
+  expect_fatal([&] { fixture.extract(extraction_options(SEARCH_BEAM), random, output.file); }, "",
                "none of the training examples has a class label");
 }
 
@@ -87,7 +87,7 @@ TEST(ExtractTree, FindsTheTwoOfThreeRuleAndRelabelsTheTrainingSet) {
   for (Example& example : fixture.training.examples) example.values[4].index = 0;
   RandomState random;
   CapturedOutput output;
-  InductionOptions options = extraction_options(1);
+  InductionOptions options = extraction_options(SEARCH_BEAM);
   std::unique_ptr<TreeNode> root = fixture.extract(options, random, output.file);
   ASSERT_FALSE(root->is_leaf);
   const Split& split = *root->split;
@@ -118,7 +118,7 @@ TEST(ExtractTree, SameSeedSameTreeAndOutput) {
     RandomState random;
     seed_random(random, 7);
     CapturedOutput output;
-    std::unique_ptr<TreeNode> root = fixture.extract(extraction_options(0), random, output.file);
+    std::unique_ptr<TreeNode> root = fixture.extract(extraction_options(SEARCH_GREEDY), random, output.file);
     texts[run] = output.text();
     CapturedOutput listing;
     print_subtree(listing.file, root.get(), fixture.attributes, 0);

@@ -91,7 +91,7 @@ TEST(CountNodeSamples, CountsSampleClassesAndRetakesTheMajority) {
   for (const Case& c : cases) {
     ExpansionFixture fixture(1, {{0, 0}});
     InductionOptions options;
-    options.use_oracle = 1;
+    options.use_oracle = true;
     Extraction& extraction = fixture.start(options);
     fill_samples(extraction.sampler, c.sample_classes, fixture.attributes.count);
     TreeNode node;
@@ -141,8 +141,8 @@ TEST(SampledPurityTest, CaseCountIsCappedAtWhatASampleCountHolds) {
 TEST(SampledPurityTest, DecidesWithoutDrawingWhenItCan) {
   ExpansionFixture fixture(1, {{0, 1}, {1, 1}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
   options.oracle = [](const Example&, const AttributeSet&) { return 1; };
   Extraction& extraction = fixture.start(options);
   std::unique_ptr<TreeNode> root = fixture.make_root();
@@ -169,8 +169,8 @@ TEST(SampledPurityTest, DecidesWithoutDrawingWhenItCan) {
 TEST(SampledPurityTest, DrawsUntilEnoughCasesOfOneClass) {
   ExpansionFixture fixture(1, {{0, 1}, {1, 1}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
   int calls = 0;
   options.oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
@@ -192,8 +192,8 @@ TEST(SampledPurityTest, DrawsUntilEnoughCasesOfOneClass) {
 TEST(SampledPurityTest, StopsAtTheFirstSampleOfAnotherClass) {
   ExpansionFixture fixture(1, {{0, 1}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
   int calls = 0;
   options.oracle = [&calls](const Example&, const AttributeSet&) { return ++calls == 3 ? 0 : 1; };
   Extraction& extraction = fixture.start(options);
@@ -330,12 +330,12 @@ TEST(ExpandNode, SampledPurityTestComesBeforeTheCaseCount) {
   // 2 x min_objects cases, yet the purity test tops it up first.
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0, 0, 0}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
-  options.stop_test = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
+  options.stop_test = true;
   options.min_sample = 0;
   options.min_objects = 1.0f;
-  options.distribution_type = 1;
+  options.distribution_type = DISTRIBUTIONS_GLOBAL;
   options.oracle = [](const Example& example, const AttributeSet&) { return example.values[0].index; };
   Extraction& extraction = fixture.start(options);
   label_with_oracle(fixture.training, fixture.attributes, extraction.options);
@@ -361,10 +361,10 @@ TEST(ExpandNode, TopsUpSmallChildrenWithSamples) {
   // good = a and b; the samples are labelled by the same rule.
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
   options.min_sample = 50;
-  options.distribution_type = 1;
+  options.distribution_type = DISTRIBUTIONS_GLOBAL;
   options.oracle = growth_test::conjunction_oracle();
   Extraction& extraction = fixture.start(options);
   label_with_oracle(fixture.training, fixture.attributes, extraction.options);
@@ -394,11 +394,11 @@ void push_contrary_tests(Extraction& extraction, std::vector<SplitPtr>& kept) {
 TEST(ExpandNode, NodeThatNoSampleCanReachGrowsFromItsExamples) {
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   InductionOptions options;
-  options.use_oracle = 1;
-  options.do_sampling = 1;
-  options.stop_test = 1;
+  options.use_oracle = true;
+  options.do_sampling = true;
+  options.stop_test = true;
   options.min_sample = 50;
-  options.distribution_type = 1;
+  options.distribution_type = DISTRIBUTIONS_GLOBAL;
   options.oracle = growth_test::conjunction_oracle();
   Extraction& extraction = fixture.start(options);
   label_with_oracle(fixture.training, fixture.attributes, extraction.options);

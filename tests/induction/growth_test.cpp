@@ -29,7 +29,7 @@ struct GrowthFixture {
   explicit GrowthFixture(const std::vector<std::vector<int>>& rows)
       : attributes(boolean_problem(2)), training(boolean_examples(rows)), weights(unit_weights(training)) {
     determine_attribute_distributions(attributes, training, weights);
-    options.use_oracle = 1;
+    options.use_oracle = true;
     options.oracle = growth_test::conjunction_oracle();
   }
 

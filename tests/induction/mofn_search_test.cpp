@@ -105,7 +105,7 @@ class MofNSearch : public ::testing::Test {
     return result;
   }
   SplitList candidates() {
-    options.split_search = 1;
+    options.split_search = SEARCH_BEAM;
     return add_threshold_splits(attributes, examples, weights, options,
                                 make_candidate_splits(attributes, options));
   }
@@ -141,7 +141,7 @@ TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
   // With sampling on, an m-of-n test on x above the node bars x from conditions.
   SplitPtr above = mofn_split(attributes, 1, {real_condition(0, 100.0f, false)});
   table.lists[0].push_back({above.get(), 0, 0});
-  options.do_sampling = 1;
+  options.do_sampling = true;
   options.min_sample = 0;
   const SplitList list = candidates();
   SplitPtr result = mofn_search(cases, table, options, list, out.file());
@@ -185,7 +185,7 @@ class MofNConcepts : public ::testing::Test {
   }
 
   SplitPtr search() {
-    options.split_search = 1;
+    options.split_search = SEARCH_BEAM;
     const SplitList list = make_candidate_splits(attributes, options);
     ConstraintTable table;
     table.lists.resize(4);
@@ -271,7 +271,7 @@ void expect_tally_counts_as_fresh_count(AttributeType class_type) {
   std::vector<float> weights;
   for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(4) == 0 ? 0.0f : draw(9) / 7.0f);
   InductionOptions options;
-  options.do_sampling = 1;
+  options.do_sampling = true;
   options.min_sample = 220;
   options.min_objects = 0.0f;
   options.mofn_level = 2.0f;  // admit whatever differs at all
@@ -287,7 +287,7 @@ void expect_tally_counts_as_fresh_count(AttributeType class_type) {
                                       value_condition(1, 2), value_condition(2, 1, ATTR_BOOLEAN),
                                       value_condition(1, 0)};
   int32_t compared = 0;
-  for (int32_t split_evaluation : {kEvaluateGain, kEvaluateGainRatio, kEvaluateOrt}) {
+  for (SplitEvaluation split_evaluation : {EVALUATE_GAIN, EVALUATE_GAIN_RATIO, EVALUATE_ORT}) {
     options.split_evaluation = split_evaluation;
     for (int32_t m = 1; m <= 2; ++m) {
       SplitPtr member = mofn_split(attributes, m, {conditions[0], conditions[2]});
@@ -398,9 +398,9 @@ TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
     std::vector<float> weights;
     for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(5) == 0 ? 0.0f : draw(7) / 6.0f);
     InductionOptions options;
-    options.split_search = 1;
-    options.split_evaluation = seed % 3;
-    options.do_sampling = seed % 2;
+    options.split_search = SEARCH_BEAM;
+    options.split_evaluation = static_cast<SplitEvaluation>(seed % 3);
+    options.do_sampling = seed % 2 == 1;
     options.min_sample = 90;
     options.min_objects = static_cast<float>(draw(3));
     options.mofn_level = 0.3f;
@@ -410,7 +410,7 @@ TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
                                                 make_candidate_splits(attributes, options));
     ConstraintTable table;
     table.lists.resize(static_cast<size_t>(attributes.count));
-    const UsedStructure used = build_used_structure(attributes, table, options.do_sampling != 0);
+    const UsedStructure used = build_used_structure(attributes, table, options.do_sampling);
 
     Beam tallied{{}, options.beam_width};
     init_beam(cases, options, list, tallied, used);

@@ -84,7 +84,7 @@ class EvaluateSplits : public ::testing::Test {
 };
 
 TEST_F(EvaluateSplits, GainCountsExamplesOfPositiveWeight) {
-  options.split_evaluation = kEvaluateGain;
+  options.split_evaluation = EVALUATE_GAIN;
   evaluate_splits(cases, options, {perfect, weak});
   EXPECT_EQ(perfect->total_weight, 10.0f);
   EXPECT_EQ(perfect->undetermined_weight, 2.0f);
@@ -96,7 +96,7 @@ TEST_F(EvaluateSplits, GainCountsExamplesOfPositiveWeight) {
 }
 
 TEST_F(EvaluateSplits, GainRatioDividesOnlyCandidatesNearTheAverage) {
-  options.split_evaluation = kEvaluateGainRatio;
+  options.split_evaluation = EVALUATE_GAIN_RATIO;
   evaluate_splits(cases, options, {perfect, weak});
   // Average gain (0.8 + 0.249) / 2: the perfect split is above it and is
   // divided by its split information, the weak one keeps its plain gain.
@@ -109,19 +109,19 @@ TEST_F(EvaluateSplits, GainRatioWithoutQualifyingCandidatesKeepsPlainGains) {
   // branches, the average is 1,000,000 and nothing is divided.
   examples = make_examples(attributes, {{1, 0}, {2, 0}, {5, 1}, {6, 1}});
   weights = {1, 1, 1, 1};
-  options.split_evaluation = kEvaluateGainRatio;
+  options.split_evaluation = EVALUATE_GAIN_RATIO;
   evaluate_splits(cases, options, {perfect});
   EXPECT_FLOAT_EQ(perfect->score, 1.0f);
 }
 
 TEST_F(EvaluateSplits, OrtAndUnknownMeasures) {
-  options.split_evaluation = kEvaluateOrt;
+  options.split_evaluation = EVALUATE_ORT;
   evaluate_splits(cases, options, {perfect, weak});
   EXPECT_FLOAT_EQ(perfect->score, 1.0f);
   // Branch 0 (2, 0), branch 1 (2, 4): 1 - 4 / (2 x sqrt 20).
   EXPECT_FLOAT_EQ(weak->score, static_cast<float>(1.0 - 4.0 / (2.0 * std::sqrt(20.0))));
 
-  options.split_evaluation = 7;
+  options.split_evaluation = static_cast<SplitEvaluation>(7);  // no such method
   evaluate_splits(cases, options, {perfect});
   EXPECT_EQ(perfect->score, 0.0f);
 }

@@ -96,9 +96,9 @@ struct RandomNode {
       const bool at_node = draw(4) != 0;
       weights.push_back(!at_node ? 0.0f : weighting == Weights::kUnit ? 1.0f : draw(9) / 7.0f);
     }
-    options.split_search = 1;
-    options.split_evaluation = seed % 3;
-    options.do_sampling = seed % 2;
+    options.split_search = SEARCH_BEAM;
+    options.split_evaluation = static_cast<SplitEvaluation>(seed % 3);
+    options.do_sampling = seed % 2 == 1;
     options.min_sample = 100;
     options.min_objects = static_cast<float>(draw(3));
   }
@@ -215,7 +215,7 @@ TEST(ThresholdSweep, WholeSearchEqualsCaseByCaseSearch) {
     const SplitList reference = node.candidates();
     ConstraintTable table;
     table.lists.resize(static_cast<size_t>(node.attributes.count));
-    const UsedStructure used = build_used_structure(node.attributes, table, node.options.do_sampling != 0);
+    const UsedStructure used = build_used_structure(node.attributes, table, node.options.do_sampling);
 
     Beam fast{{}, node.options.beam_width};
     init_beam(cases, node.options, swept, fast, used);

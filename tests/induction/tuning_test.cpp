@@ -14,14 +14,14 @@ TEST(TuningTest, CandidatesSkipSettingsEqualToAnEarlierOne) {
   options.min_sample = 0;
   const std::vector<InductionOptions> candidates = tuning_candidates(options);
   ASSERT_EQ(candidates.size(), 3u);
-  EXPECT_EQ(candidates[1].distribution_type, 1);
-  EXPECT_EQ(candidates[2].perturbation, 1);
-  options.perturbation = 1;
-  options.distribution_type = 1;
+  EXPECT_EQ(candidates[1].distribution_type, DISTRIBUTIONS_GLOBAL);
+  EXPECT_TRUE(candidates[2].perturbation);
+  options.perturbation = true;
+  options.distribution_type = DISTRIBUTIONS_GLOBAL;
   const std::vector<InductionOptions> reversed = tuning_candidates(options);
   ASSERT_EQ(reversed.size(), 3u);
-  EXPECT_EQ(reversed[1].distribution_type, 0);
-  EXPECT_EQ(reversed[2].perturbation, 0);
+  EXPECT_EQ(reversed[1].distribution_type, DISTRIBUTIONS_LOCAL);
+  EXPECT_FALSE(reversed[2].perturbation);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(DistributionsTest, PrintsEveryAttributeByType) {
   std::fclose(out);
 
   // Gaussian method: mean and population deviation of the stored values.
-  options.estimation_method = 1;
+  options.estimation_method = ESTIMATION_GAUSSIAN;
   out = std::tmpfile();
   print_attribute_distributions(out, attributes, options);
   const std::string text = read_all(out);
@@ -133,7 +133,7 @@ TEST_F(DistributionsTest, GaussianPrintoutOfAnEmptyEstimateIsZero) {
   const ExampleSet examples = make_examples(attributes, {{kMissing, 0, 1, 0}});
   determine_attribute_distributions(attributes, examples, std::vector<float>{1.0f});
   InductionOptions options;
-  options.estimation_method = 1;
+  options.estimation_method = ESTIMATION_GAUSSIAN;
   std::FILE* out = std::tmpfile();
   print_attribute_distributions(out, attributes, options);
   const std::string text = read_all(out);

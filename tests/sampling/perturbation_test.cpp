@@ -43,7 +43,7 @@ class PerturbationTest : public ::testing::Test {
     options.oracle = [](const Example& example, const AttributeSet&) {
       return example.values[kX].real > 0.5f ? 1 : 0;
     };
-    options.perturbation = 1;
+    options.perturbation = true;
   }
 
   TreeNode& path(std::vector<std::pair<SplitPtr, int32_t>> steps) {
@@ -165,7 +165,7 @@ TEST_F(PerturbationTest, ProbabilityOneKeepsThePlainDrawOfUnconstrainedAttribute
   for (int i = 0; i < 200; ++i) {
     RandomState plain_state = random;
     InductionOptions plain = options;
-    plain.perturbation = 0;
+    plain.perturbation = false;
     Example expected;
     expected.values.resize(static_cast<size_t>(attributes.count));
     draw_sample(sampler, plain_state, attributes, expected, constraints, plain, nullptr);
@@ -204,7 +204,7 @@ TEST_F(PerturbationTest, WithoutExamplesAtTheNodeTheSampleIsThePlainDraw) {
   set_perturbation_source(sampler, training, std::vector<float>(training.examples.size(), 0.0f));
   RandomState plain_state = random;
   InductionOptions plain = options;
-  plain.perturbation = 0;
+  plain.perturbation = false;
   Example expected;
   expected.values.resize(static_cast<size_t>(attributes.count));
   draw_sample(sampler, plain_state, attributes, expected, constraints, plain, nullptr);

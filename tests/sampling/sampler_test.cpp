@@ -140,7 +140,7 @@ TEST_F(SamplerTest, RootSamplesFollowTheGlobalDistributions) {
 
 TEST_F(SamplerTest, RealIntervalIsRespectedUnderEveryMethod) {
   TreeNode& node = path({{real_split(attributes, kX, 0.3f), 1}, {real_split(attributes, kX, 0.7f), 0}});
-  for (int32_t method : {0, 2}) {
+  for (EstimationMethod method : {ESTIMATION_KERNEL, ESTIMATION_UNIFORM}) {
     options.estimation_method = method;
     sample(node, 2000);
     reset_samples(sampler);
@@ -159,14 +159,14 @@ TEST_F(SamplerTest, UniformValuesStayAboveAWideSpacedThreshold) {
   const float threshold = 1000.0f;
   const float next = std::nextafter(threshold, 2000.0f);
   TreeNode& node = path({{real_split(attributes, kX, threshold), 1}, {real_split(attributes, kX, next), 0}});
-  options.estimation_method = 2;
+  options.estimation_method = ESTIMATION_UNIFORM;
   sample(node, 200);
   reset_samples(sampler);
   while (const Example* s = next_sample(sampler)) ASSERT_EQ(s->values[kX].real, next);
 }
 
 TEST_F(SamplerTest, ExclusionUnderTheUniformMethodIgnoresTrainingFrequencies) {
-  options.estimation_method = 2;
+  options.estimation_method = ESTIMATION_UNIFORM;
   TreeNode& node = path({{value_split(attributes, kColour, kRed), 1}});
   sample(node, 4000);
   const std::vector<double> colour = frequencies(kColour, 3);
@@ -194,7 +194,7 @@ TEST_F(SamplerTest, BooleanValueTestOnBranchOneRemovesTrue) {
 }
 
 TEST_F(SamplerTest, GaussianMethodCannotSample) {
-  options.estimation_method = 1;
+  options.estimation_method = ESTIMATION_GAUSSIAN;
   std::string title = "unset";
   EXPECT_EQ(fatal_message([&] { sample(*root, 10); }, &title), "cannot sample with gaussian method yet");
   EXPECT_EQ(title, "");
@@ -490,9 +490,9 @@ TEST_F(SamplerTest, NarrowIntervalsBelowTheMarginStillGiveValues) {
       {"two denormals", 2 * tiny, 0.0f, true},
       {"room above the margin", 0.3f, 0.2999985f, false},
   };
-  for (const int32_t method : {0, 2}) {
+  for (const EstimationMethod method : {ESTIMATION_KERNEL, ESTIMATION_UNIFORM}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (method == 2 ? ", uniform" : ", kernel"));
+      SCOPED_TRACE(std::string(c.name) + (method == ESTIMATION_UNIFORM ? ", uniform" : ", kernel"));
       options.estimation_method = method;
       root = std::make_unique<TreeNode>();
       constraints = new_constraint_table(attributes.count);
@@ -519,7 +519,7 @@ TEST_F(SamplerTest, NarrowIntervalsBelowTheMarginStillGiveValues) {
 
 TEST_F(SamplerTest, PathCanBeSampledLeavesTheGaussianReportToTheDraw) {
   path({{real_split(attributes, kX, 0.3f), 0}, {real_split(attributes, kX, 0.7f), 1}});
-  options.estimation_method = 1;
+  options.estimation_method = ESTIMATION_GAUSSIAN;
   EXPECT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, options));
 }
 

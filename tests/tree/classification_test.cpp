@@ -115,7 +115,7 @@ TEST(Accuracy, UsesTheExamplesOwnClassesEvenWhenTheOracleIsOn) {
   const ExampleSet examples =
       make_set({sized(real(0.5f), 0), sized(real(2.0f), 0), sized(missing(), 1)});
   InductionOptions options;
-  options.use_oracle = 1;
+  options.use_oracle = true;
   options.oracle = [](const Example&, const AttributeSet&) { return 1; };
   CountMatrix matrix = new_count_matrix(2);
   // The missing size goes 0.625 / 0.375 to class 0.

@@ -38,7 +38,7 @@ TEST(CountNodeClasses, WeighsClassesAndBreaksTiesLow) {
 TEST(CountNodeClasses, UsesTheOracleWhenAsked) {
   const AttributeSet attributes = mixed_attributes();
   InductionOptions options;
-  options.use_oracle = 1;
+  options.use_oracle = true;
   options.oracle = [](const Example&, const AttributeSet&) { return 1; };
   ExampleSet examples = classed_examples({0, 0, 0});
   examples.examples[2].oracle_pending = 0;
