@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error.h"
@@ -17,6 +19,15 @@ constexpr int32_t kMaxValueCount = 256;
 
 [[noreturn]] void not_in_correct_format(const std::string& path) {
   fatal_error(format_message("file %s is not in correct format", path.c_str()));
+}
+
+// The name with ASCII capitals made small, the case that names ignore.
+std::string lowercase_ascii(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 bool is_blank_text(const std::string& text) {
@@ -89,6 +100,8 @@ void load_attributes(const std::string& path, AttributeSet& attributes) {
   // its first, so the array grows as attributes are read.
   loaded.attributes.reserve(static_cast<size_t>(std::min<int64_t>(lines, 4096)));
 
+  // The names read so far, without regard to case: one lookup per name.
+  std::unordered_set<std::string> names_seen;
   std::string name;
   std::string rest;
   for (int32_t i = 0; i < loaded.count; ++i) {
@@ -96,7 +109,7 @@ void load_attributes(const std::string& path, AttributeSet& attributes) {
     if (peek_after_space(reader) == EOF) not_in_correct_format(path);
     const char letter = static_cast<char>(next_char(reader));
 
-    if (find_attribute(name, loaded, i) >= 0) {
+    if (!names_seen.insert(lowercase_ascii(name)).second) {
       fatal_error(format_message("attribute name %s used more than once", name.c_str()));
     }
     const int32_t type = attribute_type_from_letter(letter);

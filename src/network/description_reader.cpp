@@ -65,6 +65,78 @@ void skip_section(std::FILE* file) {
   }
 }
 
+void check_unit_counts(int32_t nunits, int32_t ninputs, int32_t noutputs) {
+  if (nunits <= 0) fatal_error("Number of units must be a positive integer");
+  if (ninputs <= 0) fatal_error("Number of input units must be positive integer");
+  if (noutputs <= 0) fatal_error("Number of output units must be positive integer");
+  // The input encoding and the output readers index the units array by these
+  // counts, so neither may exceed the number of units.
+  if (ninputs > nunits) fatal_error("Number of input units must not exceed the number of units");
+  if (noutputs > nunits) fatal_error("Number of output units must not exceed the number of units");
+}
+
+void read_definition_value(std::FILE* file, int32_t& target) {
+  std::string word;
+  if (!read_file_word(file, word)) fatal_error("unexpected end of network file encountered");
+  if (!parse_leading_int(word, target)) fatal_error("definition in network file is not an integer");
+}
+
+// Reads a "definitions:" section; at its end the counts are checked and the
+// units start afresh, without connections.
+void read_definitions(std::FILE* file, NetworkLayout& layout) {
+  std::string name;
+  int32_t ignored = 0;
+  while (read_file_word(file, name) && name != "end") {
+    if (name == "nunits") {
+      read_definition_value(file, layout.nunits);
+    } else if (name == "ninputs") {
+      read_definition_value(file, layout.ninputs);
+    } else if (name == "noutputs") {
+      read_definition_value(file, layout.noutputs);
+    } else if (name == "ncopyunits" || name == "noutputstates") {
+      read_definition_value(file, ignored);
+    } else {
+      fatal_error(format_message("unknown definition - %s - in network file", name.c_str()));
+    }
+  }
+  check_unit_counts(layout.nunits, layout.ninputs, layout.noutputs);
+  layout.blocks.clear();
+}
+
+// Checks one connection specification against the units defined so far
+// (none before the first "definitions:" section) and records it.
+void add_connections(NetworkLayout& layout, const ConnectionBlock& block) {
+  if (block.unit_count <= 0) fatal_error("Negative number of units specifying weights");
+  if (block.source_count <= 0) fatal_error("Negative number of weights specifying weights");
+  const int64_t nunits = layout.nunits;
+  if (block.first_unit < 0 || static_cast<int64_t>(block.first_unit) + block.unit_count > nunits) {
+    fatal_error("Illegal unit number specifying weights");
+  }
+  if (block.first_source < 0 || static_cast<int64_t>(block.first_source) + block.source_count > nunits) {
+    fatal_error("Illegal unit number specifying weights");
+  }
+  layout.blocks.push_back(block);
+}
+
+void read_connections(std::FILE* file, NetworkLayout& layout) {
+  std::string word;
+  while (read_file_word(file, word) && word != "end") {
+    ConnectionBlock block{0, layout.nunits, 0, layout.nunits};
+    if (word[0] == '%') {
+      if (!read_stream_int(file, block.first_unit) || !read_stream_int(file, block.unit_count) ||
+          !read_stream_int(file, block.first_source) || !read_stream_int(file, block.source_count)) {
+        fatal_error("incorrect connection specification");
+      }
+      if (word.size() != 2) {
+        // The long form carries one more word, which is not used.
+        std::string ignored;
+        read_file_word(file, ignored);
+      }
+    }
+    add_connections(layout, block);
+  }
+}
+
 }  // namespace
 
 bool read_file_word(std::FILE* file, std::string& word) {
@@ -79,63 +151,36 @@ bool read_file_word(std::FILE* file, std::string& word) {
   return true;
 }
 
-void read_network_description(const std::string& path, Network& network) {
+NetworkLayout read_network_layout(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(open_or_exit(path, "r"));
-  read_network_description(file.get(), network);
-}
-
-void read_network_description(std::FILE* file, Network& network) {
+  NetworkLayout layout;
   std::string word;
-  while (read_file_word(file, word)) {
+  while (read_file_word(file.get(), word)) {
     if (word == "definitions:") {
-      read_definitions(file, network);
+      read_definitions(file.get(), layout);
     } else if (word == "network:") {
-      read_connections(file, network);
+      read_connections(file.get(), layout);
     } else if (word == "constraints:" || word == "biases:") {
-      skip_section(file);
+      skip_section(file.get());
     } else {
       fatal_error(format_message("unknown network option %s", word.c_str()));
     }
   }
+  return layout;
 }
 
-void read_definition_value(std::FILE* file, int32_t& target) {
-  std::string word;
-  if (!read_file_word(file, word)) fatal_error("unexpected end of network file encountered");
-  if (!parse_leading_int(word, target)) fatal_error("definition in network file is not an integer");
-}
-
-void read_definitions(std::FILE* file, Network& network) {
-  std::string name;
-  int32_t ignored = 0;
-  while (read_file_word(file, name) && name != "end") {
-    if (name == "nunits") {
-      read_definition_value(file, network.nunits);
-    } else if (name == "ninputs") {
-      read_definition_value(file, network.ninputs);
-    } else if (name == "noutputs") {
-      read_definition_value(file, network.noutputs);
-    } else if (name == "ncopyunits" || name == "noutputstates") {
-      read_definition_value(file, ignored);
-    } else {
-      fatal_error(format_message("unknown definition - %s - in network file", name.c_str()));
-    }
+int64_t weights_needed(const NetworkLayout& layout) {
+  int64_t needed = layout.nunits;
+  for (const ConnectionBlock& block : layout.blocks) {
+    const int64_t connections = static_cast<int64_t>(block.unit_count) * block.source_count;
+    if (needed > INT64_MAX - connections) return INT64_MAX;
+    needed += connections;
   }
-  allocate_units(network);
+  return needed;
 }
 
 void allocate_units(Network& network) {
-  if (network.nunits <= 0) fatal_error("Number of units must be a positive integer");
-  if (network.ninputs <= 0) fatal_error("Number of input units must be positive integer");
-  if (network.noutputs <= 0) fatal_error("Number of output units must be positive integer");
-  // The input encoding and the output readers index the units array by these
-  // counts, so neither may exceed the number of units.
-  if (network.ninputs > network.nunits) {
-    fatal_error("Number of input units must not exceed the number of units");
-  }
-  if (network.noutputs > network.nunits) {
-    fatal_error("Number of output units must not exceed the number of units");
-  }
+  check_unit_counts(network.nunits, network.ninputs, network.noutputs);
   try {
     std::vector<NetworkUnit> units(static_cast<size_t>(network.nunits));
     for (int32_t i = network.ninputs; i < network.nunits; ++i) {
@@ -149,45 +194,21 @@ void allocate_units(Network& network) {
   }
 }
 
-void read_connections(std::FILE* file, Network& network) {
-  std::string word;
-  while (read_file_word(file, word) && word != "end") {
-    int32_t first_unit = 0;
-    int32_t unit_count = network.nunits;
-    int32_t first_source = 0;
-    int32_t source_count = network.nunits;
-    if (word[0] == '%') {
-      if (!read_stream_int(file, first_unit) || !read_stream_int(file, unit_count) ||
-          !read_stream_int(file, first_source) || !read_stream_int(file, source_count)) {
-        fatal_error("incorrect connection specification");
-      }
-      if (word.size() != 2) {
-        // The long form carries one more word, which is not used.
-        std::string ignored;
-        read_file_word(file, ignored);
-      }
-    }
-    add_connections(network, first_unit, unit_count, first_source, source_count);
-  }
-}
-
-void add_connections(Network& network, int32_t first_unit, int32_t unit_count,
-                     int32_t first_source, int32_t source_count) {
-  if (unit_count <= 0) fatal_error("Negative number of units specifying weights");
-  if (source_count <= 0) fatal_error("Negative number of weights specifying weights");
-  const int64_t nunits = static_cast<int64_t>(network.units.size());
-  if (first_unit < 0 || static_cast<int64_t>(first_unit) + unit_count > nunits) {
-    fatal_error("Illegal unit number specifying weights");
-  }
-  if (first_source < 0 || static_cast<int64_t>(first_source) + source_count > nunits) {
-    fatal_error("Illegal unit number specifying weights");
-  }
+void build_network(const NetworkLayout& layout, Network& network) {
+  network.nunits = layout.nunits;
+  network.ninputs = layout.ninputs;
+  network.noutputs = layout.noutputs;
+  // A description without definitions declares no units (and no connections).
+  if (layout.nunits == 0) return;
+  allocate_units(network);
   try {
-    for (int32_t unit = first_unit; unit < first_unit + unit_count; ++unit) {
-      std::vector<Connection>& connections = network.units[unit].connections;
-      connections.reserve(connections.size() + static_cast<size_t>(source_count));
-      for (int32_t source = first_source; source < first_source + source_count; ++source) {
-        connections.push_back(Connection{source, 0.0f});
+    for (const ConnectionBlock& block : layout.blocks) {
+      for (int32_t unit = block.first_unit; unit < block.first_unit + block.unit_count; ++unit) {
+        std::vector<Connection>& connections = network.units[unit].connections;
+        connections.reserve(connections.size() + static_cast<size_t>(block.source_count));
+        for (int32_t source = block.first_source; source < block.first_source + block.source_count; ++source) {
+          connections.push_back(Connection{source, 0.0f});
+        }
       }
     }
   } catch (const std::bad_alloc&) {
@@ -195,6 +216,10 @@ void add_connections(Network& network, int32_t first_unit, int32_t unit_count,
   } catch (const std::length_error&) {
     fatal_error("malloc failed");
   }
+}
+
+void read_network_description(const std::string& path, Network& network) {
+  build_network(read_network_layout(path), network);
 }
 
 }  // namespace silvix

@@ -44,18 +44,27 @@ bool read_weight(std::FILE* file, float& value) {
 
 }  // namespace
 
-void read_weights(std::FILE* file, Network& network) {
-  for (NetworkUnit& unit : network.units) {
-    for (Connection& connection : unit.connections) {
-      if (!read_weight(file, connection.weight)) fatal_error("too few weights in weights file");
-    }
-  }
-  for (NetworkUnit& unit : network.units) {
-    if (!read_weight(file, unit.bias)) fatal_error("too few weights in weights file");
+std::vector<float> read_weight_values(std::FILE* file, int64_t count) {
+  // The values grow as they are read, so a count that the file cannot hold
+  // ends in the read error rather than in a huge allocation.
+  std::vector<float> values;
+  for (int64_t i = 0; i < count; ++i) {
+    float value = 0.0f;
+    if (!read_weight(file, value)) fatal_error("too few weights in weights file");
+    values.push_back(value);
   }
   int c = std::fgetc(file);
   while (c != EOF && std::isspace(c)) c = std::fgetc(file);
   if (c != EOF) fatal_error("too many weights in weights file");
+  return values;
+}
+
+void assign_weights(const std::vector<float>& values, Network& network) {
+  size_t next = 0;
+  for (NetworkUnit& unit : network.units) {
+    for (Connection& connection : unit.connections) connection.weight = values[next++];
+  }
+  for (NetworkUnit& unit : network.units) unit.bias = values[next++];
 }
 
 void read_ensemble_coefficients(const std::string& path, Ensemble& ensemble) {
@@ -87,12 +96,20 @@ void check_ensemble_members(const Ensemble& ensemble) {
   }
 }
 
+void read_network_files(const std::string& stem, Network& network) {
+  const NetworkLayout layout = read_network_layout(stem + ".net");
+  WeightsFile weights = open_weights_file(stem);
+  // The weights are counted before the network is built, so that its size
+  // is bounded by what the files hold.
+  const std::vector<float> values = read_weight_values(weights.get(), weights_needed(layout));
+  build_network(layout, network);
+  assign_weights(values, network);
+}
+
 void load_network(LoadedNetworks& loaded, const std::string& stem) {
   free_loaded_oracle(loaded);
   Network& network = loaded.network;
-  read_network_description(stem + ".net", network);
-  WeightsFile weights = open_weights_file(stem);
-  read_weights(weights.get(), network);
+  read_network_files(stem, network);
   network.classify =
       network.noutputs == 1 ? threshold_half_classification : one_of_n_classification;
 }
@@ -104,9 +121,7 @@ void load_ensemble(LoadedNetworks& loaded, const std::string& stem, int32_t coun
   ensemble.members.assign(static_cast<size_t>(count), Network{});
   for (int32_t i = 0; i < count; ++i) {
     const std::string member_stem = format_message("%s.%d", stem.c_str(), i);
-    read_network_description(member_stem + ".net", ensemble.members[i]);
-    WeightsFile weights = open_weights_file(member_stem);
-    read_weights(weights.get(), ensemble.members[i]);
+    read_network_files(member_stem, ensemble.members[i]);
   }
   check_ensemble_members(ensemble);
   read_ensemble_coefficients(stem + ".coeffs", ensemble);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 
@@ -26,9 +27,18 @@ using WeightsFile = std::unique_ptr<std::FILE, WeightsFileCloser>;
 // "unable to open either %s.wgt or %s.wts" when neither opens.
 WeightsFile open_weights_file(const std::string& stem);
 
-// Reads the connection weights (unit by unit, each unit's connections in
-// order) and then one bias per unit; nothing but white space may follow.
-void read_weights(std::FILE* file, Network& network);
+// Reads `count` numbers from a weights file, of which nothing but white space
+// may follow: "too few weights in weights file" when one is missing, not a
+// number or not finite, "too many weights in weights file" when more follows.
+std::vector<float> read_weight_values(std::FILE* file, int64_t count);
+
+// Gives the values out in the order of the weights file: the connection
+// weights unit by unit (each unit's connections in order), then one bias per
+// unit. `values` holds exactly as many numbers.
+void assign_weights(const std::vector<float>& values, Network& network);
+
+// Reads S.net into the empty `network`, then its weights from S.wgt or S.wts.
+void read_network_files(const std::string& stem, Network& network);
 
 // Reads `ensemble.count` coefficients from `path` and sums them.
 void read_ensemble_coefficients(const std::string& path, Ensemble& ensemble);

@@ -98,6 +98,8 @@ TEST_F(AttributeFileTest, RejectsBadFilesWithTheirMessage) {
       {"weight real\nbig b\n", format_error},
       {"flag b yes\nbig b\n", format_error},
       {"Size r\nsize r\nc b\n", "attribute name size used more than once"},
+      {"a r\nB r\nc r\nb r\nA r\nd b\n", "attribute name b used more than once"},
+      {"x r\nY_1 r\nc r\ny_1 b\n", "attribute name y_1 used more than once"},
       {"a x\nc b\n", "`x` is not a valid attribute type"},
       {"a v p q\nc b\nthird q\n", "only the class attribute can have type = vector"},
       {"colour n red\nc b\n", "bad attribute colour (nominal attributes must have >= 2 values)"},
@@ -113,6 +115,12 @@ TEST_F(AttributeFileTest, RejectsBadFilesWithTheirMessage) {
               load_attributes((directory_ / "missing.attr").string(), set);
             }),
             "unable to open file " + (directory_ / "missing.attr").string());
+}
+
+TEST_F(AttributeFileTest, NamesDifferOnlyInASCIILettersCase) {
+  // Bytes beyond ASCII are compared as they stand.
+  const AttributeSet set = load("\xc3\x89t\xc3\xa9 r\n\xc3\xa9t\xc3\xa9 r\nc b\n");
+  EXPECT_EQ(set.count, 3);
 }
 
 TEST_F(AttributeFileTest, AFifoIsReadInOnePass) {

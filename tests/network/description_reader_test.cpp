@@ -45,6 +45,32 @@ TEST(NetworkDescription, LayeredNetworkGetsConnectionsInDeclarationOrder) {
   EXPECT_EQ(network.units[4].activation_function, logistic_activation);
 }
 
+TEST(NetworkDescription, TheLayoutCountsTheWeightsWithoutAllocating) {
+  struct Case {
+    const char* text;
+    int64_t weights;
+  };
+  const Case cases[] = {
+      {"definitions: nunits 5 ninputs 3 noutputs 1 end network: %r 3 1 0 3 %r 4 1 0 4 end", 12},
+      // A second definitions section drops the connections of the first.
+      {"definitions: nunits 5 ninputs 3 noutputs 1 end network: %r 3 1 0 3 end "
+       "definitions: nunits 6 end network: %r 5 1 0 2 end",
+       8},
+      {"constraints: end", 0},
+      {"definitions: nunits 2147483647 ninputs 1 noutputs 1 end network: all end",
+       int64_t{2147483647} * 2147483648},
+      // Beyond 64 bits the count stops at the largest.
+      {"definitions: nunits 2147483647 ninputs 1 noutputs 1 end network: all all all end", INT64_MAX},
+      {"definitions: nunits 2147483647 ninputs 1 noutputs 1 end network: %r 0 2147483647 0 1 end",
+       int64_t{2147483647} * 2},
+  };
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    const NetworkLayout layout = read_network_layout(directory.write("n.net", c.text));
+    EXPECT_EQ(weights_needed(layout), c.weights) << c.text;
+  }
+}
+
 TEST(NetworkDescription, ConnectionForms) {
   // Long "%" words carry one ignored word, even "end"; a plain word connects
   // every unit to every unit; later declarations append.

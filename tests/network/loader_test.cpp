@@ -121,6 +121,24 @@ TEST(Weights, DirectoriesAreFilesThatCannotBeOpened) {
             "unable to open either " + weights_stem + ".wgt or " + weights_stem + ".wts");
 }
 
+TEST(Weights, AHugeNetworkWithAShortWeightsFileIsRefusedBeforeItIsAllocated) {
+  const std::vector<std::string> descriptions = {
+      "definitions: nunits 50000000 ninputs 3 noutputs 1 end network: %r 3 1 0 3 end",
+      "definitions: nunits 2147483647 ninputs 3 noutputs 1 end",
+      "definitions: nunits 2147483647 ninputs 3 noutputs 1 end network: all end",
+  };
+  ScratchDirectory directory;
+  directory.write("n.wgt", kLayeredWeights);
+  for (const std::string& description : descriptions) {
+    directory.write("n.net", description);
+    LoadedNetworks loaded;
+    EXPECT_EQ(fatal_message([&] { load_network(loaded, directory.stem("n")); }),
+              "too few weights in weights file")
+        << description;
+    EXPECT_FALSE(network_loaded(loaded));
+  }
+}
+
 TEST(Weights, LoadResetsEarlierSettings) {
   ScratchDirectory directory;
   directory.write("n.net", kLayered);
