@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   try {
     occupy_standard_descriptors();
     if (argc > 2) {
-      silvix::fatal_error("usage",
+      silvix::fatal_error(silvix::kUsageTitle,
                           silvix::format_message("%s [command-file]", program_name.c_str()));
     }
     std::unique_ptr<std::FILE, FileCloser> command_file;

@@ -19,7 +19,7 @@ void report_error(const std::string& title, const std::string& message, bool fat
   std::fflush(stderr);
 }
 
-void warn(const std::string& message) { report_error("Warning", message, false); }
+void warn(const std::string& message) { report_error(kWarningTitle, message, false); }
 
 std::string format_message(const char* format, ...) {
   va_list args;

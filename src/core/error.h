@@ -21,8 +21,15 @@ struct FatalError : std::runtime_error {
   std::string message;
 };
 
-// Title of internal inconsistencies, in the spelling each caller uses.
+// The titles of reports other than the program's own name, each spelled here
+// once. Internal inconsistencies carry one of three spellings of one title,
+// each kept on the reports where it has always appeared, since users and
+// their scripts may match on them.
+inline constexpr const char* kUsageTitle = "usage";
+inline constexpr const char* kWarningTitle = "Warning";
 inline constexpr const char* kSystemErrorTitle = "System error";
+inline constexpr const char* kLowercaseSystemErrorTitle = "system error";
+inline constexpr const char* kCapitalisedSystemErrorTitle = "System Error";
 
 // Throws a FatalError reported under the program's name.
 [[noreturn]] void fatal_error(const std::string& message);

@@ -11,9 +11,6 @@ namespace silvix {
 
 namespace {
 
-// Lowercase title of the internal errors raised while copying.
-constexpr const char* kLowerSystemErrorTitle = "system error";
-
 SplitPtr new_one_of_one(const AttributeSet& attributes, const Split& s) {
   SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
   split->attribute = 1;
@@ -56,7 +53,7 @@ SplitPtr copy_split(const AttributeSet& attributes, const Split& s) {
 void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& target) {
   if (s.kind != SPLIT_NOMINAL && s.kind != SPLIT_M_OF_N && s.kind != SPLIT_REAL &&
       s.kind != SPLIT_VALUE) {
-    fatal_error(kLowerSystemErrorTitle, "bad split type in copy_split");
+    fatal_error(kLowercaseSystemErrorTitle, "bad split type in copy_split");
   }
   if (s.branch_count < 0) {
     fatal_error(kSystemErrorTitle, format_message("bad branch count %d in make_split", s.branch_count));
@@ -177,7 +174,7 @@ UsedStructure build_used_structure(const AttributeSet& attributes, const Constra
 void copy_and_update_used_structure(const AttributeSet& /*attributes*/, const UsedStructure& source,
                                     UsedStructure& target, const Split& s) {
   if (s.kind != SPLIT_M_OF_N) {
-    fatal_error(kLowerSystemErrorTitle,
+    fatal_error(kLowercaseSystemErrorTitle,
                 "only m-of-n splits handled in copy_and_update_used_structure");
   }
   if (target.entries.size() != source.entries.size()) {
@@ -368,7 +365,7 @@ bool marks_unused_value(const Split& s, size_t k, const UsedStructure& structure
 void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStructure& structure,
                          const UsedSummary& summary) {
   if (s.kind != SPLIT_M_OF_N) {
-    fatal_error(kLowerSystemErrorTitle, "only m-of-n splits handled in copy_and_update_used_structure");
+    fatal_error(kLowercaseSystemErrorTitle, "only m-of-n splits handled in copy_and_update_used_structure");
   }
   // Condition masks below hold one bit per condition.
   constexpr size_t kMaskBits = 64;

@@ -55,7 +55,7 @@ int32_t leaf_class(const TreeNode& leaf, int32_t class_count) {
 
 void check_class_kind(const AttributeSet& attributes) {
   if (attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
-    fatal_error("system error", "tried to use classify_using_tree for class vectors");
+    fatal_error(kLowercaseSystemErrorTitle, "tried to use classify_using_tree for class vectors");
   }
 }
 

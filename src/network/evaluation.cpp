@@ -6,8 +6,6 @@ namespace silvix {
 
 namespace {
 
-constexpr const char* kInternalErrorTitle = "system error";
-
 // Stores one input value unless it falls beyond the last input unit.
 inline void store_input(Network& network, int64_t position, float value) {
   if (position < network.ninputs) network.units[static_cast<size_t>(position)].activation = value;
@@ -44,7 +42,7 @@ void set_input_vector(Network& network, const Example& example, const AttributeS
           } else {
             if (value.index < 0 || static_cast<size_t>(value.index) >= map.rows.size() ||
                 map.rows[value.index].size() < static_cast<size_t>(width)) {
-              fatal_error(kInternalErrorTitle, "attribute map does not cover value");
+              fatal_error(kLowercaseSystemErrorTitle, "attribute map does not cover value");
             }
             const std::vector<float>& row = map.rows[value.index];
             for (int32_t k = 0; k < width && filled + k < network.ninputs; ++k) {
@@ -91,7 +89,7 @@ void set_input_vector(Network& network, const Example& example, const AttributeS
         break;
     }
   }
-  if (filled != network.ninputs) fatal_error(kInternalErrorTitle, "failed to correctly set input vector");
+  if (filled != network.ninputs) fatal_error(kLowercaseSystemErrorTitle, "failed to correctly set input vector");
 }
 
 void forward_pass(Network& network) {
@@ -167,7 +165,7 @@ Oracle install_oracle(LoadedNetworks& loaded) {
 void classify_using_network(const Oracle& oracle, const ExampleSet& examples,
                             const AttributeSet& attributes, CountMatrix& counts) {
   if (attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
-    fatal_error(kInternalErrorTitle, "tried to use classify_using_network for class vectors");
+    fatal_error(kLowercaseSystemErrorTitle, "tried to use classify_using_network for class vectors");
   }
   for (int32_t e = 0; e < examples.count; ++e) {
     const Example& example = examples.examples[e];

@@ -53,7 +53,7 @@ float discrete_posterior(const MofNCondition& condition, const SamplingState& st
   double sum = 0.0;
   for (float p : state.probabilities) sum += p;
   if (condition.value < 0 || static_cast<size_t>(condition.value) >= state.probabilities.size()) {
-    fatal_error("system error", "bad probability in calculate_posterior");
+    fatal_error(kLowercaseSystemErrorTitle, "bad probability in calculate_posterior");
   }
   return static_cast<float>(state.probabilities[condition.value] / sum);
 }
@@ -79,7 +79,7 @@ MofNCondition* choose_condition(RandomState& random, Split& split, float mass) {
 // The condition's attribute, checked against the number of states.
 size_t state_index(const MofNCondition& condition, size_t state_count) {
   if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= state_count) {
-    fatal_error("system error", "bad attribute in m-of-n condition");
+    fatal_error(kLowercaseSystemErrorTitle, "bad attribute in m-of-n condition");
   }
   return static_cast<size_t>(condition.attribute);
 }
@@ -167,7 +167,7 @@ float calculate_posterior(const MofNCondition& condition, const std::vector<Samp
   } else {
     p = discrete_posterior(condition, state);
   }
-  if (p < 0.0f || p > 1.0f || std::isnan(p)) fatal_error("system error", "bad probability in calculate_posterior");
+  if (p < 0.0f || p > 1.0f || std::isnan(p)) fatal_error(kLowercaseSystemErrorTitle, "bad probability in calculate_posterior");
   return p;
 }
 
@@ -210,9 +210,9 @@ void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingS
       }
     }
     if (certain >= m) return;
-    if (mass == 0.0f) fatal_error("system error", "unable to set condition in satisfy_mofn_split");
+    if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in satisfy_mofn_split");
     MofNCondition* chosen = choose_condition(random, split, mass);
-    if (chosen == nullptr) fatal_error("system error", "failed to set a condition in satisfy_mofn_split");
+    if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in satisfy_mofn_split");
     set_condition(*chosen, state_of(*chosen, states), false);
   }
 }
@@ -234,9 +234,9 @@ void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<S
       }
     }
     if (open < m) return;
-    if (mass == 0.0f) fatal_error("system error", "unable to set condition in negated_satisfy_mofn_split");
+    if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in negated_satisfy_mofn_split");
     MofNCondition* chosen = choose_condition(random, split, mass);
-    if (chosen == nullptr) fatal_error("system error", "failed to set a condition in negated_satisfy_mofn_split");
+    if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in negated_satisfy_mofn_split");
     set_condition(*chosen, state_of(*chosen, states), true);
   }
 }

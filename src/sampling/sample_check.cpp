@@ -65,9 +65,9 @@ void check_sample(std::FILE* out, const AttributeSet& attributes, const TreeNode
   if (outcome == Outcome::kReached) return;
   print_diagnostic(out, attributes, root, node, example, constraints);
   if (outcome == Outcome::kLeaf) {
-    fatal_error("System Error", format_message("problem on example (%d) in check_sample: reached leaf", number));
+    fatal_error(kCapitalisedSystemErrorTitle, format_message("problem on example (%d) in check_sample: reached leaf", number));
   }
-  fatal_error("System Error", format_message("problem on example (%d) in check_sample: reached null branch", number));
+  fatal_error(kCapitalisedSystemErrorTitle, format_message("problem on example (%d) in check_sample: reached null branch", number));
 }
 
 void print_path(std::FILE* out, const AttributeSet& attributes, const TreeNode& root, const TreeNode& node) {

@@ -16,7 +16,7 @@ constexpr double kFloor = 1e-30;
 
 void require_bins(std::span<const float> bins1, std::span<const float> bins2, int32_t nbins) {
   if (nbins < 0 || static_cast<size_t>(nbins) > bins1.size() || static_cast<size_t>(nbins) > bins2.size()) {
-    fatal_error("system error", "bad bin count in chi-square test");
+    fatal_error(kLowercaseSystemErrorTitle, "bad bin count in chi-square test");
   }
 }
 
@@ -133,7 +133,7 @@ ChiSquareResult chi_square_two_sample_unequal(std::span<const float> bins1, std:
 }
 
 float gammq(double a, double x) {
-  if (x < 0.0 || a <= 0.0) fatal_error("system error", "gammq called with bad arguments");
+  if (x < 0.0 || a <= 0.0) fatal_error(kLowercaseSystemErrorTitle, "gammq called with bad arguments");
   if (x < a + 1.0) return static_cast<float>(1.0 - gser(a, x).value);
   return gcf(a, x).value;
 }
@@ -142,7 +142,7 @@ GammaSeries gser(double a, double x) {
   GammaSeries result;
   result.gln = log_gamma(a);
   if (x <= 0.0) {
-    if (x < 0.0) fatal_error("system error", "x less than 0 in gser");
+    if (x < 0.0) fatal_error(kLowercaseSystemErrorTitle, "x less than 0 in gser");
     result.value = 0.0f;
     return result;
   }
@@ -158,7 +158,7 @@ GammaSeries gser(double a, double x) {
       return result;
     }
   }
-  fatal_error("system error", "a too large, ITMAX too small in gser");
+  fatal_error(kLowercaseSystemErrorTitle, "a too large, ITMAX too small in gser");
 }
 
 GammaSeries gcf(double a, double x) {
@@ -184,7 +184,7 @@ GammaSeries gcf(double a, double x) {
       break;
     }
   }
-  if (!converged) fatal_error("system error", "a too large, ITMAX too small in gcf");
+  if (!converged) fatal_error(kLowercaseSystemErrorTitle, "a too large, ITMAX too small in gcf");
   result.value = static_cast<float>(std::exp(-x + a * std::log(x) - result.gln) * h);
   return result;
 }

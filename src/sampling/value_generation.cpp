@@ -115,7 +115,7 @@ int32_t generate_discrete_attribute_value(RandomState& random, std::span<const f
   k = std::min<int32_t>(k, static_cast<int32_t>(probabilities.size()));
   float total = 0.0f;
   for (int32_t i = 0; i < k; ++i) total += probabilities[i];
-  if (total == 0.0f) fatal_error("system error", "bad vector in generate_discrete_attribute_value");
+  if (total == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "bad vector in generate_discrete_attribute_value");
   float r = 0.0f;
   do {
     r = static_cast<float>(random_uniform(random) * total);
@@ -127,7 +127,7 @@ int32_t generate_discrete_attribute_value(RandomState& random, std::span<const f
     if (p != 0.0f && c <= r && r < next) return i;
     c = next;
   }
-  fatal_error("system error", "failed to generate value in generate_discrete_attribute_value");
+  fatal_error(kLowercaseSystemErrorTitle, "failed to generate value in generate_discrete_attribute_value");
 }
 
 }  // namespace silvix

@@ -82,7 +82,7 @@ void classify_using_tree(const TreeNode& root, const ExampleSet& examples,
                          const AttributeSet& attributes, const InductionOptions& options,
                          CountMatrix& matrix) {
   if (attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
-    fatal_error("system error", "tried to use classify_using_tree for class vectors");
+    fatal_error(kLowercaseSystemErrorTitle, "tried to use classify_using_tree for class vectors");
   }
   if (matrix.size < attributes.class_count) {
     fatal_error(kSystemErrorTitle, "count matrix too small in classify_using_tree");
