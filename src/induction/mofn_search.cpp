@@ -283,10 +283,12 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   const NodeCaseList* list = tally != nullptr ? tally->cases : nullptr;
   // The branch of every listed case, when known.
   const std::vector<int32_t>* branches = nullptr;
+  bool swept = false;
   if (list != nullptr && one_new_condition && swept_row_matches(tally->sweep, s)) {
     // The sweep counted this extension.
     store_swept_counts(tally->sweep.offered, cases.attributes.class_count, s);
     score_counted_split(cases, options, s);
+    swept = true;
   } else if (list != nullptr && one_new_condition) {
     // The parent's conditions are tallied: only the new head condition is tested.
     const MofNCondition& added = s.conditions.front();
@@ -306,9 +308,22 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   if (!split_has_min_objects(s, options.min_objects)) return false;
   if (!mofn_significant(cases.attributes, parent, s, options)) return false;
   if (options.do_sampling) {
-    const bool reach = list != nullptr
-                           ? listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options)
-                           : examples_reach_min_objects(s, cases.examples, cases.weights, options);
+    bool reach = false;
+    if (swept) {
+      // A case's branch from the tally and the new head condition, as far as the check goes.
+      const MofNCondition& added = s.conditions.front();
+      const std::vector<AttributeValue>& column = list->columns[added.attribute];
+      const int32_t m = s.attribute;
+      reach = listed_cases_reach_min_objects(s, *list, cases.examples.count, options, [&](size_t i) {
+        const ConditionOutcome outcome = test_condition(added, column[i]);
+        return mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
+                                       tally->skipped[i] + (outcome.missing ? 1 : 0), m);
+      });
+    } else if (list != nullptr) {
+      reach = listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options);
+    } else {
+      reach = examples_reach_min_objects(s, cases.examples, cases.weights, options);
+    }
     if (!reach) return false;
   }
   return true;

@@ -386,45 +386,12 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
 bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
                                        const InductionOptions& options) {
-  // The sums only grow and the test is monotone in them, so checking them
-  // before the first example and after each one of positive weight (in
-  // training order) answers as the check after every training example does.
-  if (training_count <= 0) return false;
-  const double min_objects = options.min_objects;
-  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
-  const size_t branch_count = static_cast<size_t>(std::max(split.branch_count, 0));
-  constexpr size_t kInline = 8;
-  float inline_sums[kInline] = {};
-  std::vector<float> more_sums;
-  float* sums = inline_sums;
-  if (branch_count > kInline) {
-    more_sums.assign(branch_count, 0.0f);
-    sums = more_sums.data();
+  if (branches != nullptr) {
+    return listed_cases_reach_min_objects(split, list, training_count, options,
+                                          [&](size_t i) { return (*branches)[i]; });
   }
-  auto enough = [&]() {
-    int32_t reached = 0;
-    for (size_t j = 0; j < branch_count; ++j) {
-      if (sums[j] >= min_objects) ++reached;
-    }
-    return reached >= 2;
-  };
-  if (enough()) return true;
-  for (size_t i = 0; i < list.example_count; ++i) {
-    const float weight = static_cast<float>(list.weights[i]);
-    const int32_t branch = branches != nullptr ? (*branches)[i] : which_branch(split, *list.examples[i]);
-    if (branch == kUndeterminedBranch) {
-      if (determined != 0.0) {
-        for (size_t j = 0; j < branch_count; ++j) {
-          const double share = static_cast<double>(split.branch_weight[j]) * weight / determined;
-          sums[j] = static_cast<float>(sums[j] + share);
-        }
-      }
-    } else if (branch >= 0 && branch < split.branch_count) {
-      sums[branch] = static_cast<float>(static_cast<double>(sums[branch]) + weight);
-    }
-    if (enough()) return true;
-  }
-  return false;
+  return listed_cases_reach_min_objects(split, list, training_count, options,
+                                        [&](size_t i) { return which_branch(split, *list.examples[i]); });
 }
 
 bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
