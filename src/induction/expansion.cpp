@@ -195,6 +195,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table, options)) {
     return false;
   }
+  const NodeSamplingScope scope(extraction.sampler, extraction.attributes, extraction.constraints, table, options);
   if (options.block_oracle) return sampled_purity_test_in_block(extraction, node, table, needed - k);
 
   Example& sample = extraction.scratch;

@@ -194,50 +194,88 @@ void set_condition(const MofNCondition& condition, SamplingState& state, bool ne
 
 void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
                         const AttributeSet& attributes, const DistributionTable* table) {
-  const int32_t m = split.attribute;
-  for (;;) {
-    int32_t certain = 0;
-    float mass = 0.0f;
-    for (MofNCondition& condition : split.conditions) {
-      const float p = calculate_posterior(condition, states, attributes, table);
-      condition.posterior = p;
-      if (p == 1.0f) {
-        ++certain;
-        // Keeps generation from straying across the threshold.
-        if (condition.kind == ATTR_REAL) set_condition(condition, state_of(condition, states), false);
-      } else {
-        mass += p;
-      }
-    }
-    if (certain >= m) return;
-    if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in satisfy_mofn_split");
-    MofNCondition* chosen = choose_condition(random, split, mass);
-    if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in satisfy_mofn_split");
-    set_condition(*chosen, state_of(*chosen, states), false);
-  }
+  settle_mofn_split(random, split, false, states, attributes, table, nullptr, nullptr);
 }
 
 void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
                                 const AttributeSet& attributes, const DistributionTable* table) {
+  settle_mofn_split(random, split, true, states, attributes, table, nullptr, nullptr);
+}
+
+void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vector<SamplingState>& states,
+                       const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
+                       std::vector<uint8_t>* touched) {
   const int32_t m = split.attribute;
-  for (;;) {
-    int32_t open = 0;
+  auto narrow = [&](const MofNCondition& condition) {
+    set_condition(condition, state_of(condition, states), negate);
+    if (touched != nullptr) (*touched)[static_cast<size_t>(condition.attribute)] = 1;
+  };
+  const bool replay = first != nullptr && first->ready && first->posteriors.size() == split.conditions.size();
+  const bool record = first != nullptr && !replay;
+  if (record) {
+    first->posteriors.clear();
+    first->narrowed.clear();
+  }
+  for (bool first_round = true;; first_round = false) {
+    // Satisfying: the conditions certain to hold; negated: those that may.
+    int32_t counted = 0;
     float mass = 0.0f;
-    for (MofNCondition& condition : split.conditions) {
-      const float q = static_cast<float>(1.0 - calculate_posterior(condition, states, attributes, table));
-      condition.posterior = q;
-      if (q < 1.0f) {
-        ++open;
-        mass += q;
-      } else if (condition.kind == ATTR_REAL) {
-        set_condition(condition, state_of(condition, states), true);
+    if (first_round && replay) {
+      for (size_t k = 0; k < split.conditions.size(); ++k) split.conditions[k].posterior = first->posteriors[k];
+      for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
+      counted = first->counted;
+      mass = first->mass;
+    } else {
+      for (size_t k = 0; k < split.conditions.size(); ++k) {
+        MofNCondition& condition = split.conditions[k];
+        const float p = calculate_posterior(condition, states, attributes, table);
+        bool narrowed = false;
+        if (!negate) {
+          condition.posterior = p;
+          if (p == 1.0f) {
+            ++counted;
+            // Keeps generation from straying across the threshold.
+            narrowed = condition.kind == ATTR_REAL;
+          } else {
+            mass += p;
+          }
+        } else {
+          const float q = static_cast<float>(1.0 - p);
+          condition.posterior = q;
+          if (q < 1.0f) {
+            ++counted;
+            mass += q;
+          } else {
+            narrowed = condition.kind == ATTR_REAL;
+          }
+        }
+        if (narrowed) narrow(condition);
+        if (first_round && record) {
+          first->posteriors.push_back(condition.posterior);
+          if (narrowed) first->narrowed.push_back(static_cast<int32_t>(k));
+        }
+      }
+      if (first_round && record) {
+        first->counted = counted;
+        first->mass = mass;
+        first->ready = true;
       }
     }
-    if (open < m) return;
-    if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in negated_satisfy_mofn_split");
-    MofNCondition* chosen = choose_condition(random, split, mass);
-    if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in negated_satisfy_mofn_split");
-    set_condition(*chosen, state_of(*chosen, states), true);
+    if (!negate) {
+      if (counted >= m) return;
+      if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in satisfy_mofn_split");
+      MofNCondition* chosen = choose_condition(random, split, mass);
+      if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in satisfy_mofn_split");
+      narrow(*chosen);
+    } else {
+      if (counted < m) return;
+      if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in negated_satisfy_mofn_split");
+      MofNCondition* chosen = choose_condition(random, split, mass);
+      if (chosen == nullptr) {
+        fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in negated_satisfy_mofn_split");
+      }
+      narrow(*chosen);
+    }
   }
 }
 

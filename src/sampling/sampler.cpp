@@ -80,6 +80,7 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
   std::vector<Example>& records = sampler.samples.examples;
   if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
   const size_t width = static_cast<size_t>(attributes.count);
+  const NodeSamplingScope scope(sampler, attributes, constraints, table, options);
   for (int32_t j = 0; j < count; ++j) {
     Example& sample = records[j];
     // Records made for another attribute set are resized once.
@@ -91,6 +92,29 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
   sampler.read_position = 0;
   label_with_oracle(sampler.samples, attributes, options);
 }
+
+NodeSamplingScope::NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes,
+                                     const ConstraintTable& constraints, const DistributionTable* table,
+                                     const InductionOptions& options)
+    : sampler_(sampler) {
+  NodeSampling& node = sampler.node;
+  node.active = false;
+  // Drawing under the gaussian method ends the run before any state is made.
+  if (options.estimation_method == ESTIMATION_GAUSSIAN) return;
+  prepare_sampling_state(attributes, constraints, table, options, node.states);
+  node.mofn_records.clear();
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    const std::vector<PathConstraint>& list = constraint_list(constraints, a);
+    for (auto record = list.rbegin(); record != list.rend(); ++record) {
+      if (record->split != nullptr && record->split->kind == SPLIT_M_OF_N) node.mofn_records.push_back(*record);
+    }
+  }
+  node.first_rounds.assign(node.mofn_records.size(), MofNFirstRound{});
+  node.touched.assign(node.states.size(), 0);
+  node.active = true;
+}
+
+NodeSamplingScope::~NodeSamplingScope() { sampler_.node.active = false; }
 
 void reset_samples(Sampler& sampler) { sampler.read_position = 0; }
 
@@ -107,20 +131,44 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
     fatal_error(kSystemErrorTitle, "example too short for the attributes in draw_sample");
   }
   std::vector<SamplingState>& states = sampler.states;
-  prepare_sampling_state(attributes, constraints, table, options, states);
   const int32_t stamp = sampler.sample_counter;
-  for (int32_t a = 0; a < attributes.count; ++a) {
-    const std::vector<PathConstraint>& list = constraint_list(constraints, a);
-    // Newest record first.
-    for (auto record = list.rbegin(); record != list.rend(); ++record) {
-      Split* split = record->split;
-      if (split == nullptr || split->kind != SPLIT_M_OF_N || split->sample_stamp == stamp) continue;
-      if (record->branch == 1) {
-        negated_satisfy_mofn_split(random, *split, states, attributes, table);
-      } else {
-        satisfy_mofn_split(random, *split, states, attributes, table);
-      }
+  if (sampler.node.active) {
+    NodeSampling& node = sampler.node;
+    states.resize(node.states.size());
+    for (size_t a = 0; a < states.size(); ++a) {
+      states[a].lower = node.states[a].lower;
+      states[a].upper = node.states[a].upper;
+      states[a].probabilities.assign(node.states[a].probabilities.begin(), node.states[a].probabilities.end());
+    }
+    std::fill(node.touched.begin(), node.touched.end(), 0);
+    for (size_t r = 0; r < node.mofn_records.size(); ++r) {
+      Split* split = node.mofn_records[r].split;
+      if (split->sample_stamp == stamp) continue;
+      // The first round holds while no earlier test of this sample narrowed
+      // the states it reads.
+      const bool untouched = std::all_of(split->conditions.begin(), split->conditions.end(), [&](const MofNCondition& c) {
+        return c.attribute >= 0 && static_cast<size_t>(c.attribute) < node.touched.size() &&
+               node.touched[static_cast<size_t>(c.attribute)] == 0;
+      });
+      settle_mofn_split(random, *split, node.mofn_records[r].branch == 1, states, attributes, table,
+                        untouched ? &node.first_rounds[r] : nullptr, &node.touched);
       split->sample_stamp = stamp;
+    }
+  } else {
+    prepare_sampling_state(attributes, constraints, table, options, states);
+    for (int32_t a = 0; a < attributes.count; ++a) {
+      const std::vector<PathConstraint>& list = constraint_list(constraints, a);
+      // Newest record first.
+      for (auto record = list.rbegin(); record != list.rend(); ++record) {
+        Split* split = record->split;
+        if (split == nullptr || split->kind != SPLIT_M_OF_N || split->sample_stamp == stamp) continue;
+        if (record->branch == 1) {
+          negated_satisfy_mofn_split(random, *split, states, attributes, table);
+        } else {
+          satisfy_mofn_split(random, *split, states, attributes, table);
+        }
+        split->sample_stamp = stamp;
+      }
     }
   }
   fill_sample_values(random, example, attributes, states, table, options);

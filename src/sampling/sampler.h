@@ -51,6 +51,31 @@ struct PerturbationSource {
   double total = 0.0;
 };
 
+// The first round of settling one m-of-n constraint, which draws no random
+// number: the posteriors it writes into the conditions, how many conditions it
+// found certain (satisfying) or open (negated), their mass, and the
+// conditions whose state it narrowed, in order.
+struct MofNFirstRound {
+  bool ready = false;
+  std::vector<float> posteriors;
+  int32_t counted = 0;
+  float mass = 0.0f;
+  std::vector<int32_t> narrowed;
+};
+
+// What every sample of one node starts from, made once for the node's samples
+// (see NodeSamplingScope): the states after the ordinary constraints, the
+// m-of-n records of the path in the order a sample settles them, and the first
+// round of each (recorded when first needed). `touched` marks, per attribute,
+// the states the sample being drawn has narrowed from these.
+struct NodeSampling {
+  bool active = false;
+  std::vector<SamplingState> states;
+  std::vector<PathConstraint> mofn_records;
+  std::vector<MofNFirstRound> first_rounds;
+  std::vector<uint8_t> touched;
+};
+
 struct Sampler {
   // The samples of the last request: samples.count valid records; the records
   // beyond it (up to samples.examples.size()) are stale.
@@ -66,6 +91,25 @@ struct Sampler {
   PerturbationSource perturbation;
   // The plain draw of the sample being perturbed, one value per attribute.
   std::vector<AttributeValue> drawn;
+  // The node being sampled, while a NodeSamplingScope is open.
+  NodeSampling node;
+};
+
+// While it lives, draw_sample draws every sample from states prepared once
+// (and m-of-n first rounds settled once) for the path, table and options
+// given here, which must stay as they are; the samples, the random draws and
+// every scratch value are those of drawing without it. Opened for a node's
+// samples and for its purity test.
+class NodeSamplingScope {
+ public:
+  NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
+                    const DistributionTable* table, const InductionOptions& options);
+  ~NodeSamplingScope();
+  NodeSamplingScope(const NodeSamplingScope&) = delete;
+  NodeSamplingScope& operator=(const NodeSamplingScope&) = delete;
+
+ private:
+  Sampler& sampler_;
 };
 
 // Makes the examples reaching a node, with their weights there, the starting

@@ -347,6 +347,72 @@ TEST_F(SamplerTest, MixedConstraintsReachTheNodeAndLeaveOtherAttributesAlone) {
   }
 }
 
+// Drawing a node's samples from states prepared once for the node gives the
+// samples, random draws, stamps and posteriors of drawing each one afresh,
+// also where one m-of-n test narrows the states another one reads.
+TEST_F(SamplerTest, NodeScopeDrawsWhatFreshDrawsDraw) {
+  struct Run {
+    std::vector<SplitPtr> splits;
+    ConstraintTable table;
+    Sampler sampler;
+    RandomState random;
+    std::vector<Example> samples;
+  };
+  auto prepare = [&](Run& run) {
+    run.table.lists.resize(static_cast<size_t>(attributes.count));
+    const std::vector<std::pair<SplitPtr, int32_t>> steps = {
+        {real_split(attributes, kX, 0.2f), 1},
+        {mofn_split(attributes, 2,
+                    {value_condition(attributes, kWet, 1), real_condition(kY, 0.4f, true),
+                     value_condition(attributes, kColour, kGreen)}),
+         0},
+        {mofn_split(attributes, 1, {real_condition(kY, 0.1f, false), real_condition(kX, 0.8f, true)}), 1},
+        {mofn_split(attributes, 1, {value_condition(attributes, kSize, 2), value_condition(attributes, kColour, kRed)}),
+         0},
+    };
+    for (const auto& [split, branch] : steps) {
+      run.splits.push_back(split);
+      push_constraint(*split, branch, run.table);
+    }
+    run.random = random;
+  };
+  auto draw = [&](Run& run, int count) {
+    for (int i = 0; i < count; ++i) {
+      Example sample;
+      sample.values.resize(static_cast<size_t>(attributes.count));
+      draw_sample(run.sampler, run.random, attributes, sample, run.table, options, nullptr);
+      run.samples.push_back(sample);
+    }
+  };
+  Run fresh;
+  Run scoped;
+  prepare(fresh);
+  prepare(scoped);
+  draw(fresh, 400);
+  {
+    const NodeSamplingScope scope(scoped.sampler, attributes, scoped.table, nullptr, options);
+    draw(scoped, 400);
+  }
+  for (size_t i = 0; i < fresh.samples.size(); ++i) {
+    for (int32_t a = 0; a < kClass; ++a) {
+      const AttributeValue& x = fresh.samples[i].values[a];
+      const AttributeValue& y = scoped.samples[i].values[a];
+      ASSERT_EQ(x.index, y.index) << i << " " << a;
+      ASSERT_EQ(x.real, y.real) << i << " " << a;
+    }
+  }
+  EXPECT_EQ(random_uniform(fresh.random), random_uniform(scoped.random));
+  EXPECT_EQ(fresh.sampler.sample_counter, scoped.sampler.sample_counter);
+  for (size_t k = 0; k < fresh.splits.size(); ++k) {
+    EXPECT_EQ(fresh.splits[k]->sample_stamp, scoped.splits[k]->sample_stamp);
+    for (size_t c = 0; c < fresh.splits[k]->conditions.size(); ++c) {
+      EXPECT_EQ(fresh.splits[k]->conditions[c].posterior, scoped.splits[k]->conditions[c].posterior);
+    }
+  }
+  // After the scope, draws are fresh ones again.
+  EXPECT_FALSE(scoped.sampler.node.active);
+}
+
 // Paths that some sample can pass, and paths that none can: drawing for the
 // latter ends the run, so the check must tell them apart before any draw.
 TEST_F(SamplerTest, PathCanBeSampledTellsWhetherAnyDrawCanSucceed) {
