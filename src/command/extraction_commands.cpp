@@ -45,13 +45,13 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
     print_attribute_distributions(context.out, context.attributes, context.options);
   }
 
-  InductionOptions settings = extraction_settings(context.options, variant);
-  settings.oracle = oracle_in_force(context, context.networks);
-  settings.block_oracle = context.embedded_block_oracle;
-
+  const InductionOptions settings = extraction_settings(context.options, variant);
+  OracleInForce oracle;
+  oracle.label = oracle_in_force(context, context.networks);
+  oracle.block = context.embedded_block_oracle;
   if (context.pass_counts) {
     for (auto& count : context.pass_counts->by_kind) count = 0;
-    settings.pass_counts = context.pass_counts.get();
+    oracle.pass_counts = context.pass_counts.get();
   }
 
   context.current_tree.reset();
@@ -60,14 +60,14 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
                                 context.test_set, context.validation_set};
     const char* title = variant.report_title;
     context.current_tree = extract_tuned_tree(
-        problem, settings, context.networks, context.random,
+        problem, settings, oracle, context.networks, context.random,
         [title](std::FILE* out, const InductionOptions& candidate) { print_parameters(out, title, candidate); },
         progress_path, context.out);
   } else {
     print_parameters(context.out, variant.report_title, settings);
     context.current_tree =
         extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
-                     context.validation_set, settings, context.random, progress_path, context.out);
+                     context.validation_set, settings, oracle, context.random, progress_path, context.out);
   }
   if (context.pass_counts) {
     std::fflush(context.out);
@@ -208,7 +208,7 @@ void command_test_correctness(RunContext& context, CommandInput&) {
   if (!context.current_tree) fatal_error("test_correctness called before tree learned");
   // Every example counts under its own class.
   InductionOptions options = context.options;
-  options.oracle = nullptr;
+  options.use_oracle = false;
   CountMatrix matrix = new_count_matrix(context.attributes.class_count);
   bool first = true;
   for (const NamedSet& named : loaded_sets(context)) {

@@ -55,7 +55,7 @@ void command_set_classification_function(RunContext& context, CommandInput& inpu
 }
 
 void command_classify_using_network(RunContext& context, CommandInput&) {
-  context.options.oracle = install_oracle(context.networks);
+  const Oracle oracle = install_oracle(context.networks);
   CountMatrix counts = new_count_matrix(context.attributes.class_count);
   const NamedSet sets[] = {{&context.training_set, "Training"},
                            {&context.validation_set, "Validation"},
@@ -63,7 +63,7 @@ void command_classify_using_network(RunContext& context, CommandInput&) {
   for (const NamedSet& set : sets) {
     if (set.examples->count == 0) continue;
     clear_count_matrix(counts);
-    classify_using_network(context.options.oracle, *set.examples, context.attributes, counts);
+    classify_using_network(oracle, *set.examples, context.attributes, counts);
     std::fprintf(context.out, "\n");
     print_confusion_matrix(context.out, counts, "Target", "Predicted");
     print_accuracy(context.out, counts, set.name, "Correctness");
@@ -73,7 +73,8 @@ void command_classify_using_network(RunContext& context, CommandInput&) {
 }
 
 void command_predict_using_network(RunContext& context, CommandInput&) {
-  context.options.oracle = install_oracle(context.networks);
+  // Ends the run when no network is loaded.
+  install_oracle(context.networks);
   const ExampleSet* sets[] = {&context.training_set, &context.validation_set, &context.test_set};
   for (const ExampleSet* examples : sets) {
     if (examples->count == 0) continue;

@@ -4,7 +4,8 @@
 // on and changed only by the setting commands and the registered variables.
 // Each extraction command builds its own record from them, with its variant's
 // fields set, and hands it to the induction by const reference; the user's
-// record is never overwritten for a run. The defaults of the settings and how
+// record is never overwritten for a run. The oracle is no setting: it travels
+// beside the record (core/oracle.h). The defaults of the settings and how
 // each is read, checked, shown and reported are declared once, in the settings
 // table (core/settings.h); a default-constructed record holds those defaults.
 //
@@ -16,8 +17,6 @@
 
 #include <cstdint>
 #include <vector>
-
-#include "core/oracle.h"
 
 namespace silvix {
 
@@ -98,14 +97,6 @@ struct InductionOptions {
                                                   MOFN_ADD_CONDITION_RAISE_M};
   // Derived from min_estimation_fraction at the start of an extraction.
   int32_t min_estimation_count = 0;
-  // The oracle in force, or empty.
-  Oracle oracle;
-  // When set, the same oracle labelling many examples at once: the training
-  // set, each node's samples and the draws of the sampled purity test are
-  // then labelled a block per call (the draws and the tree stay the same).
-  BlockOracle block_oracle;
-  // When set, the oracle's forward passes are counted here. Changes no output.
-  PassCounts* pass_counts = nullptr;
 
   // The user's settings; see the settings table for each one's meaning.
   SplitEvaluation split_evaluation;

@@ -40,6 +40,19 @@ inline void count_passes(PassCounts* counts, PassKind kind, int64_t passes) {
   if (counts != nullptr) counts->by_kind[kind].fetch_add(passes, std::memory_order_relaxed);
 }
 
+// The oracle of one extraction or measurement, handed to the induction beside
+// its settings.
+struct OracleInForce {
+  // The class of one example; empty when no oracle is installed.
+  Oracle label = {};
+  // When set, the same oracle labelling many examples at once: the training
+  // set, each node's samples and the draws of the sampled purity test are then
+  // labelled a block per call (the draws and the tree stay the same).
+  BlockOracle block = {};
+  // When set, the oracle's forward passes are counted here. Changes no output.
+  PassCounts* pass_counts = nullptr;
+};
+
 // "forward passes: training N, samples N, validation/test N, purity test N".
 void print_pass_counts(std::FILE* out, const PassCounts& counts);
 

@@ -1,6 +1,17 @@
 #include "data/model.h"
 
+#include "core/error.h"
+
 namespace silvix {
+
+int32_t example_class(const Example& example, const AttributeSet& attributes, const InductionOptions& options,
+                      const Oracle& oracle) {
+  if (options.use_oracle && example.oracle_pending != 0) {
+    if (!oracle) fatal_error(kSystemErrorTitle, "no oracle installed in example_class");
+    return oracle(example, attributes);
+  }
+  return example_class(example, attributes, options);
+}
 
 int32_t example_class(const Example& example, const AttributeSet& attributes,
                       const InductionOptions& options) {
@@ -9,7 +20,7 @@ int32_t example_class(const Example& example, const AttributeSet& attributes,
     if (class_attribute.type == ATTR_VECTOR) return kVectorClass;
     return example.values[attributes.class_index].index;
   }
-  if (example.oracle_pending != 0) return options.oracle(example, attributes);
+  if (example.oracle_pending != 0) fatal_error(kSystemErrorTitle, "example not labelled by the oracle in example_class");
   return example.oracle_class;
 }
 

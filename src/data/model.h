@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "sampling/distribution_types.h"
 
 namespace silvix {
@@ -102,8 +103,14 @@ struct ExampleSet {
 inline constexpr int32_t kVectorClass = -1;
 
 // The class under which an example counts during induction and fidelity
-// measurement: the own class without the oracle, else the stored oracle label,
-// else a fresh oracle answer (not stored).
+// measurement: the own class without the oracle (use_oracle clear), else the
+// stored oracle label, else a fresh answer of `oracle` (not stored).
+int32_t example_class(const Example& example, const AttributeSet& attributes, const InductionOptions& options,
+                      const Oracle& oracle);
+
+// The same for an example that the oracle has labelled already (the training
+// examples and the samples of an extraction); one still waiting for its label
+// is an internal error.
 int32_t example_class(const Example& example, const AttributeSet& attributes,
                       const InductionOptions& options);
 

@@ -50,18 +50,20 @@ void print_simplification_heading(std::FILE* out, bool after) {
 std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
                                        const std::vector<float>& training_weights, const ExampleSet& test_set,
                                        const ExampleSet& validation_set, const InductionOptions& options,
-                                       RandomState& random, const std::string& progress_path, std::FILE* out,
+                                       const OracleInForce& oracle, RandomState& random,
+                                       const std::string& progress_path, std::FILE* out,
                                        std::FILE* progress_stream) {
-  Extraction extraction(attributes, training_set, training_weights, test_set, validation_set, options, random, out);
+  Extraction extraction(attributes, training_set, training_weights, test_set, validation_set, options, oracle,
+                        random, out);
   extraction.progress_stream = progress_stream;
   InductionOptions& own = extraction.options;
   if (own.do_sampling && !own.use_oracle) {
     fatal_error(kSystemErrorTitle, "do_sampling and use_oracle disagree");
   }
   if (own.use_oracle) {
-    if (!own.oracle) fatal_error("tried to use oracle before one loaded");
-    label_with_oracle(training_set, attributes, own);
-    count_passes(own.pass_counts, PASS_TRAINING, training_set.count);
+    if (!oracle.label) fatal_error("tried to use oracle before one loaded");
+    label_with_oracle(training_set, attributes, oracle);
+    count_passes(oracle.pass_counts, PASS_TRAINING, training_set.count);
     if (own.do_sampling) set_min_estimation_count(training_set, own);
   }
   extraction.candidates = make_candidate_splits(attributes, own);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
 #include "tree/model.h"
@@ -26,7 +27,8 @@ namespace silvix {
 std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
                                        const std::vector<float>& training_weights, const ExampleSet& test_set,
                                        const ExampleSet& validation_set, const InductionOptions& options,
-                                       RandomState& random, const std::string& progress_path, std::FILE* out,
+                                       const OracleInForce& oracle, RandomState& random,
+                                       const std::string& progress_path, std::FILE* out,
                                        std::FILE* progress_stream = nullptr);
 
 // Collapses, bottom-up, every internal node all of whose children are leaves

@@ -78,9 +78,9 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count) {
   if (count <= 0) return;
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
-                   extraction.options, count, node_sampling_distributions(extraction, node),
+                   extraction.options, extraction.oracle, count, node_sampling_distributions(extraction, node),
                    *extraction.root, node, extraction.out);
-  count_passes(extraction.options.pass_counts, PASS_SAMPLES, count);
+  count_passes(extraction.oracle.pass_counts, PASS_SAMPLES, count);
 }
 
 void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
@@ -164,8 +164,8 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
       after_draw[i] = extraction.random;
       block[i] = &draws[i];
     }
-    const std::vector<int32_t> classes = label_block(options, block, extraction.attributes);
-    count_passes(options.pass_counts, PASS_PURITY, static_cast<int64_t>(count));
+    const std::vector<int32_t> classes = label_block(extraction.oracle, block, extraction.attributes);
+    count_passes(extraction.oracle.pass_counts, PASS_PURITY, static_cast<int64_t>(count));
     for (size_t i = 0; i < count; ++i, ++drawn) {
       check_sample(extraction.out, extraction.attributes, *extraction.root, node, draws[i],
                    extraction.constraints, drawn);
@@ -181,7 +181,8 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
 
 bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   const InductionOptions& options = extraction.options;
-  if (!options.oracle) return false;
+  const OracleInForce& oracle = extraction.oracle;
+  if (!oracle.label) return false;
   const int32_t majority = node.majority_class;
   if (majority < 0 || static_cast<size_t>(majority) >= node.sample_class_count.size()) return false;
   const double cases = all_cases(node);
@@ -196,7 +197,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
     return false;
   }
   const NodeSamplingScope scope(extraction.sampler, extraction.attributes, extraction.constraints, table, options);
-  if (options.block_oracle) return sampled_purity_test_in_block(extraction, node, table, needed - k);
+  if (oracle.block) return sampled_purity_test_in_block(extraction, node, table, needed - k);
 
   Example& sample = extraction.scratch;
   sample.values.resize(static_cast<size_t>(extraction.attributes.count));
@@ -204,8 +205,8 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   for (int32_t drawn = 0;; ++drawn) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
                 options, table);
-    const int32_t klass = example_class(sample, extraction.attributes, options);
-    count_passes(options.pass_counts, PASS_PURITY, 1);
+    const int32_t klass = example_class(sample, extraction.attributes, options, oracle.label);
+    count_passes(oracle.pass_counts, PASS_PURITY, 1);
     check_sample(extraction.out, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
                  drawn);
     if (!count_purity_sample(node, klass)) return false;

@@ -3,9 +3,9 @@
 // An Extraction gathers everything that growing one tree touches: the borrowed
 // problem (attributes, the three example sets, the training weights), its own
 // copy of the options (the driver derives min_estimation_count in it), the
-// random state it draws from, the sampler with its sample pool, the constraint
-// table of the node being worked on, the fixed candidate list, the root of the
-// tree being grown and the stream the reports go to. No state lives outside
+// oracle, the random state it draws from, the sampler with its sample pool,
+// the constraint table of the node being worked on, the fixed candidate list,
+// the root of the tree being grown and the stream the reports go to. No state lives outside
 // it: several trees can be grown at once on separate threads as long as each
 // has its own Extraction, random state, oracle (an oracle writes into its
 // network) and training set (the driver relabels it); the attributes and the
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
 #include "sampling/sampler.h"
@@ -30,14 +31,15 @@ namespace silvix {
 struct Extraction {
   Extraction(const AttributeSet& attributes_in, ExampleSet& training_set_in,
              const std::vector<float>& training_weights_in, const ExampleSet& test_set_in,
-             const ExampleSet& validation_set_in, const InductionOptions& options_in, RandomState& random_in,
-             std::FILE* out_in)
+             const ExampleSet& validation_set_in, const InductionOptions& options_in,
+             const OracleInForce& oracle_in, RandomState& random_in, std::FILE* out_in)
       : attributes(attributes_in),
         training_set(training_set_in),
         training_weights(training_weights_in),
         test_set(test_set_in),
         validation_set(validation_set_in),
         options(options_in),
+        oracle(oracle_in),
         random(random_in),
         out(out_in) {}
 
@@ -47,8 +49,10 @@ struct Extraction {
   const std::vector<float>& training_weights;
   const ExampleSet& test_set;
   const ExampleSet& validation_set;
-  // The options in force for this extraction (the oracle included).
+  // The settings of this extraction.
   InductionOptions options;
+  // The oracle that labels the training examples and the samples.
+  OracleInForce oracle;
   // The generator every sample is drawn from.
   RandomState& random;
   // Where the trace, the stop report and the size lines are printed.

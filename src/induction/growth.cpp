@@ -41,8 +41,8 @@ double measure(TreeMeasures& measures, const Extraction& extraction, const Examp
   SetMeasures& slot = set_measures(measures, extraction, set);
   const TreeNode& root = *extraction.root;
   if (fidelity) {
-    if (!extraction.options.oracle) fatal_error("tried to use an oracle when no network loaded");
-    return measured_fidelity(slot, root, extraction.attributes, extraction.options);
+    if (!extraction.oracle.label) fatal_error("tried to use an oracle when no network loaded");
+    return measured_fidelity(slot, root, extraction.attributes, extraction.options, extraction.oracle);
   }
   return measured_accuracy(slot, root, extraction.attributes, extraction.options);
 }

@@ -59,20 +59,21 @@ void check_class_kind(const AttributeSet& attributes) {
   }
 }
 
-// The reference class of every example under the options, each checked. A
-// block oracle labels the examples still waiting for the oracle in one call.
+// The reference class of every example under the options, each checked: the
+// oracle's with `oracle`, else the examples' own. A block oracle labels the
+// examples still waiting for the oracle in one call.
 void take_references(const ExampleSet& set, const AttributeSet& attributes, const InductionOptions& options,
-                     std::vector<int32_t>& classes) {
+                     const OracleInForce* oracle, std::vector<int32_t>& classes) {
   classes.resize(static_cast<size_t>(set.count));
   std::vector<const Example*> pending;
   std::vector<int32_t> pending_classes;
-  if (options.use_oracle) {
+  if (oracle != nullptr) {
     for (int32_t i = 0; i < set.count; ++i) {
       const Example& example = set.examples[static_cast<size_t>(i)];
       if (example.oracle_pending != 0) pending.push_back(&example);
     }
-    count_passes(options.pass_counts, PASS_SETS, static_cast<int64_t>(pending.size()));
-    if (options.block_oracle && !pending.empty()) pending_classes = label_block(options, pending, attributes);
+    count_passes(oracle->pass_counts, PASS_SETS, static_cast<int64_t>(pending.size()));
+    if (oracle->block && !pending.empty()) pending_classes = label_block(*oracle, pending, attributes);
   }
   size_t next_pending = 0;
   for (int32_t i = 0; i < set.count; ++i) {
@@ -81,7 +82,8 @@ void take_references(const ExampleSet& set, const AttributeSet& attributes, cons
     if (!pending_classes.empty() && example.oracle_pending != 0) {
       reference = pending_classes[next_pending++];
     } else {
-      reference = example_class(example, attributes, options);
+      reference = oracle != nullptr ? example_class(example, attributes, options, oracle->label)
+                                    : example_class(example, attributes, options);
     }
     if (reference < 0 || reference >= attributes.class_count) {
       fatal_error(kSystemErrorTitle, format_message("class %d out of range in classify_using_tree", reference));
@@ -147,14 +149,14 @@ void node_expanded(SetMeasures& measures, const TreeNode& node) {
 }
 
 double measured_fidelity(SetMeasures& measures, const TreeNode& root, const AttributeSet& attributes,
-                         const InductionOptions& options) {
+                         const InductionOptions& options, const OracleInForce& oracle) {
   if (measures.fidelity) return *measures.fidelity;
   check_class_kind(attributes);
   if (!measures.oracle_ready) {
-    if (!options.oracle) fatal_error(kSystemErrorTitle, "tree_fidelity called without an oracle");
+    if (!oracle.label) fatal_error(kSystemErrorTitle, "tree_fidelity called without an oracle");
     InductionOptions with_oracle = options;
-    with_oracle.use_oracle = 1;
-    take_references(*measures.set, attributes, with_oracle, measures.oracle_classes);
+    with_oracle.use_oracle = true;
+    take_references(*measures.set, attributes, with_oracle, &oracle, measures.oracle_classes);
     measures.oracle_ready = true;
   }
   predict(measures, root, attributes);
@@ -168,9 +170,8 @@ double measured_accuracy(SetMeasures& measures, const TreeNode& root, const Attr
   check_class_kind(attributes);
   if (!measures.own_ready) {
     InductionOptions own_classes = options;
-    own_classes.oracle = nullptr;
-    own_classes.use_oracle = 0;
-    take_references(*measures.set, attributes, own_classes, measures.own_classes);
+    own_classes.use_oracle = false;
+    take_references(*measures.set, attributes, own_classes, nullptr, measures.own_classes);
     measures.own_ready = true;
   }
   predict(measures, root, attributes);

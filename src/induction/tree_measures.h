@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "data/model.h"
 #include "tree/model.h"
 
@@ -54,11 +55,10 @@ void node_expanded(SetMeasures& measures, const TreeNode& node);
 // Forgets the measures of the current size (the leaves' counts changed).
 void forget_measures(SetMeasures& measures);
 
-// The share of the set's examples on which tree and oracle agree (options
-// carry the oracle), and the share on which tree and the examples' own
-// classes agree; 0 for an empty set.
+// The share of the set's examples on which tree and oracle agree, and the
+// share on which tree and the examples' own classes agree; 0 for an empty set.
 double measured_fidelity(SetMeasures& measures, const TreeNode& root, const AttributeSet& attributes,
-                         const InductionOptions& options);
+                         const InductionOptions& options, const OracleInForce& oracle);
 double measured_accuracy(SetMeasures& measures, const TreeNode& root, const AttributeSet& attributes,
                          const InductionOptions& options);
 

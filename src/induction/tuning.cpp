@@ -69,6 +69,7 @@ bool same_sampling_setting(const InductionOptions& a, const InductionOptions& b)
 struct TuningStart {
   const TuningProblem& problem;
   const InductionOptions& options;
+  const OracleInForce& oracle;
   const LoadedNetworks& networks;
   const RandomState& random;
   const ParameterReportPrinter& print_report;
@@ -77,9 +78,10 @@ struct TuningStart {
 // A candidate's oracle: made from its own copy of the network when one is
 // loaded; otherwise the oracle handed in, shared by every candidate (such an
 // oracle must be safe to call from several threads).
-Oracle candidate_oracle(const InductionOptions& options, LoadedNetworks& networks) {
-  if (!network_loaded(networks) && !ensemble_loaded(networks) && options.oracle) return options.oracle;
-  return install_oracle(networks);
+OracleInForce candidate_oracle(const OracleInForce& oracle, LoadedNetworks& networks) {
+  OracleInForce own = oracle;
+  if (network_loaded(networks) || ensemble_loaded(networks) || !oracle.label) own.label = install_oracle(networks);
+  return own;
 }
 
 void grow_candidate(const TuningStart& start, bool with_progress, Candidate& candidate) try {
@@ -90,16 +92,17 @@ void grow_candidate(const TuningStart& start, bool with_progress, Candidate& can
     candidate.random = start.random;
     candidate.networks = start.networks;
     candidate.training_set = problem.training_set;
-    candidate.options.oracle = candidate_oracle(candidate.options, candidate.networks);
+    const OracleInForce oracle = candidate_oracle(start.oracle, candidate.networks);
     start.print_report(out.file(), candidate.options);
     candidate.tree = extract_tree(problem.attributes, candidate.training_set, problem.training_weights,
-                                  problem.test_set, problem.validation_set, candidate.options, candidate.random,
-                                  std::string(), out.file(), with_progress ? progress.file() : nullptr);
+                                  problem.test_set, problem.validation_set, candidate.options, oracle,
+                                  candidate.random, std::string(), out.file(),
+                                  with_progress ? progress.file() : nullptr);
     // Measured on a copy, so that the candidate's network is left as the run left it.
     LoadedNetworks measuring = candidate.networks;
     CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
     tree_fidelity(*candidate.tree, problem.validation_set, problem.attributes, candidate.options,
-                  candidate_oracle(candidate.options, measuring), &matrix);
+                  candidate_oracle(start.oracle, measuring).label, &matrix);
     candidate.agreed = matrix_correct(matrix);
     candidate.total = matrix_total(matrix);
     const TreeCounts counts = count_tree(candidate.tree.get());
@@ -188,7 +191,8 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options)
 }
 
 std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                                             LoadedNetworks& networks, RandomState& random,
+                                             const OracleInForce& oracle, LoadedNetworks& networks,
+                                             RandomState& random,
                                              const ParameterReportPrinter& print_report,
                                              const std::string& progress_path, std::FILE* out) {
   if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
@@ -200,7 +204,7 @@ std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const
 
   // An unwritable progress file is reported before anything is grown.
   std::FILE* progress_file = progress_path.empty() ? nullptr : open_or_exit(progress_path, "w");
-  const TuningStart start{problem, options, networks, random, print_report};
+  const TuningStart start{problem, options, oracle, networks, random, print_report};
   grow_candidates(start, progress_file != nullptr, candidates);
 
   for (Candidate& candidate : candidates) {

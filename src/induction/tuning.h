@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
 #include "network/network.h"
@@ -54,11 +55,13 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options)
 
 // Grows the candidates of `options` (the command's overrides made) and returns
 // the kept tree; the candidate table and the kept candidate's output go to
-// `out`. Each candidate's oracle is made from its own copy of `networks`;
-// afterwards `networks` and `random` are the kept run's. Needs validation
+// `out`. Each candidate's oracle is made from its own copy of `networks` when
+// a network is loaded, else `oracle` serves them all (its block form and pass
+// counts serve every candidate); afterwards `networks` and `random` are the kept run's. Needs validation
 // examples.
 std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                                             LoadedNetworks& networks, RandomState& random,
+                                             const OracleInForce& oracle, LoadedNetworks& networks,
+                                             RandomState& random,
                                              const ParameterReportPrinter& print_report,
                                              const std::string& progress_path, std::FILE* out);
 

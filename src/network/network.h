@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 
 namespace silvix {
 

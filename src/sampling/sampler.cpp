@@ -73,9 +73,9 @@ const AttributeDistribution* sampling_distribution(const AttributeSet& attribute
 }
 
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
-                      const ConstraintTable& constraints, const InductionOptions& options, int32_t count,
-                      const DistributionTable* table, const TreeNode& root, const TreeNode& node,
-                      std::FILE* out) {
+                      const ConstraintTable& constraints, const InductionOptions& options,
+                      const OracleInForce& oracle, int32_t count, const DistributionTable* table,
+                      const TreeNode& root, const TreeNode& node, std::FILE* out) {
   count = std::max(count, 0);
   std::vector<Example>& records = sampler.samples.examples;
   if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
@@ -90,7 +90,7 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
   }
   sampler.samples.count = count;
   sampler.read_position = 0;
-  label_with_oracle(sampler.samples, attributes, options);
+  label_with_oracle(sampler.samples, attributes, oracle);
 }
 
 NodeSamplingScope::NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes,
@@ -399,36 +399,36 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
   }
 }
 
-void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const InductionOptions& options) {
+void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle) {
   if (attributes.class_index >= 0 && attributes.class_index < attributes.count &&
       attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
     fatal_error("Oracle stuff doesn't support class vectors yet");
   }
   const int32_t count = std::min<int32_t>(examples.count, static_cast<int32_t>(examples.examples.size()));
-  if (count > 0 && options.block_oracle) {
+  if (count > 0 && oracle.block) {
     std::vector<const Example*> block;
     block.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) block.push_back(&examples.examples[i]);
-    const std::vector<int32_t> classes = label_block(options, block, attributes);
+    const std::vector<int32_t> classes = label_block(oracle, block, attributes);
     for (int32_t i = 0; i < count; ++i) {
       examples.examples[i].oracle_pending = 0;
       examples.examples[i].oracle_class = classes[i];
     }
     return;
   }
-  if (count > 0 && !options.oracle) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
+  if (count > 0 && !oracle.label) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
   for (int32_t i = 0; i < count; ++i) {
     Example& example = examples.examples[i];
     example.oracle_pending = 0;
-    example.oracle_class = options.oracle(example, attributes);
+    example.oracle_class = oracle.label(example, attributes);
   }
 }
 
-std::vector<int32_t> label_block(const InductionOptions& options, const std::vector<const Example*>& examples,
+std::vector<int32_t> label_block(const OracleInForce& oracle, const std::vector<const Example*>& examples,
                                  const AttributeSet& attributes) {
   std::vector<int32_t> classes;
   if (examples.empty()) return classes;
-  options.block_oracle(examples, attributes, classes);
+  oracle.block(examples, attributes, classes);
   if (classes.size() != examples.size()) {
     fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", classes.size(),
                                examples.size()));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
@@ -121,13 +122,13 @@ void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const
 void clear_perturbation_source(Sampler& sampler);
 
 // Fills the SampleSet with `count` samples for `node` (0 or less: none), each
-// checked against the path from `root` and labelled by the oracle. The
+// checked against the path from `root` and labelled by `oracle`. The
 // distributions are `table`, or the attributes' global ones when it is none.
 // A sample that strays prints its diagnostic to `out` and ends the run.
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
-                      const ConstraintTable& constraints, const InductionOptions& options, int32_t count,
-                      const DistributionTable* table, const TreeNode& root, const TreeNode& node,
-                      std::FILE* out);
+                      const ConstraintTable& constraints, const InductionOptions& options,
+                      const OracleInForce& oracle, int32_t count, const DistributionTable* table,
+                      const TreeNode& root, const TreeNode& node, std::FILE* out);
 
 // Read position = 0.
 void reset_samples(Sampler& sampler);
@@ -181,13 +182,13 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
                         const InductionOptions& options);
 
 // Stores the oracle's class in the first examples.count examples: in one
-// block when options.block_oracle is set, else one oracle call each.
-void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const InductionOptions& options);
+// block when the oracle has a block form, else one oracle call each.
+void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle);
 
-// The classes options.block_oracle gives the examples, in their order (none for
-// no examples). Ends the run when it answers for another number of examples or
-// with a class outside 0 .. class_count - 1.
-std::vector<int32_t> label_block(const InductionOptions& options, const std::vector<const Example*>& examples,
+// The classes the oracle's block form gives the examples, in their order (none
+// for no examples). Ends the run when it answers for another number of
+// examples or with a class outside 0 .. class_count - 1.
+std::vector<int32_t> label_block(const OracleInForce& oracle, const std::vector<const Example*>& examples,
                                  const AttributeSet& attributes);
 
 // The table of the node or of its nearest ancestor that has one, or none.

@@ -30,8 +30,9 @@ void tree_class_distribution(const TreeNode& root, const Example& example,
 int32_t most_probable_class(const AttributeSet& attributes, const std::vector<double>& distribution);
 
 // Adds one count per example: row the tree's most probable class, column the
-// example's class under the options (example_class). A vector class attribute
-// ends the run ("system error").
+// example's class under the options (example_class; with use_oracle set every
+// example must carry its oracle label). A vector class attribute ends the run
+// ("system error").
 void classify_using_tree(const TreeNode& root, const ExampleSet& examples,
                          const AttributeSet& attributes, const InductionOptions& options,
                          CountMatrix& matrix);

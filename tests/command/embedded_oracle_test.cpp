@@ -114,8 +114,8 @@ TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
       CountingOracle box;
       embed(*embedded, box);
       // What fidelity measurement asks one at a time is labelled in advance.
-      InductionOptions labelling;
-      labelling.block_oracle = embedded->embedded_block_oracle;
+      OracleInForce labelling;
+      labelling.block = embedded->embedded_block_oracle;
       label_with_oracle(embedded->validation_set, embedded->attributes, labelling);
       label_with_oracle(embedded->test_set, embedded->attributes, labelling);
       box.blocks = 0;

@@ -23,7 +23,6 @@ TEST(SettingsTest, ANewRecordHoldsEveryDefault) {
   EXPECT_EQ(options.patience_threshold, 0.0f);
   EXPECT_EQ(options.patience_counter, 1);
   EXPECT_EQ(options.min_sample, 1000);
-  EXPECT_FALSE(options.oracle);
   EXPECT_EQ(options.distribution_type, DISTRIBUTIONS_LOCAL);
   EXPECT_EQ(options.min_estimation_fraction, 0.0f);
   EXPECT_EQ(options.distribution_alpha, 0.1f);

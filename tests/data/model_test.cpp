@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
+
 namespace silvix {
 namespace {
 
@@ -36,17 +38,21 @@ TEST(ExampleClass, AsksThePendingOracleEveryTimeAndStoresNothing) {
   int calls = 0;
   InductionOptions options;
   options.use_oracle = true;
-  options.oracle = [&calls](const Example&, const AttributeSet&) {
+  const Oracle oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
     return 1;
   };
-  EXPECT_EQ(example_class(example, set, options), 1);
-  EXPECT_EQ(example_class(example, set, options), 1);
+  EXPECT_EQ(example_class(example, set, options, oracle), 1);
+  EXPECT_EQ(example_class(example, set, options, oracle), 1);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(example.oracle_pending, 1);
+  // Without an oracle at hand a pending example is an internal error.
+  EXPECT_THROW(example_class(example, set, options), FatalError);
+  EXPECT_THROW(example_class(example, set, options, Oracle()), FatalError);
 
   example.oracle_pending = 0;
   example.oracle_class = 0;
+  EXPECT_EQ(example_class(example, set, options, oracle), 0);
   EXPECT_EQ(example_class(example, set, options), 0);
   EXPECT_EQ(calls, 2);
 }

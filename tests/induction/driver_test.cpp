@@ -39,7 +39,6 @@ InductionOptions extraction_options(SplitSearch split_search) {
   options.use_oracle = true;
   options.stop_test = true;
   options.min_sample = 100;
-  options.oracle = growth_test::two_of_three_oracle();
   return options;
 }
 
@@ -50,12 +49,13 @@ struct DriverFixture {
     determine_attribute_distributions(attributes, training, weights);
   }
   std::unique_ptr<TreeNode> extract(const InductionOptions& options, RandomState& random, std::FILE* out) {
-    return extract_tree(attributes, training, weights, empty, empty, options, random, "", out);
+    return extract_tree(attributes, training, weights, empty, empty, options, oracle, random, "", out);
   }
   AttributeSet attributes;
   ExampleSet training;
   ExampleSet empty;
   std::vector<float> weights;
+  OracleInForce oracle{growth_test::two_of_three_oracle()};
 };
 
 TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
@@ -67,7 +67,7 @@ TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
   expect_fatal([&] { fixture.extract(options, random, output.file); }, "System error",
                "do_sampling and use_oracle disagree");
   options.use_oracle = true;
-  options.oracle = nullptr;
+  fixture.oracle.label = nullptr;
   expect_fatal([&] { fixture.extract(options, random, output.file); }, "", "tried to use oracle before one loaded");
   EXPECT_EQ(output.text(), "");
 }

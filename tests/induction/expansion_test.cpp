@@ -29,9 +29,11 @@ struct ExpansionFixture {
     determine_attribute_distributions(attributes, training, weights);
   }
 
-  Extraction& start(const InductionOptions& options) {
-    extraction = std::make_unique<Extraction>(attributes, training, weights, empty, empty, options, random,
-                                              output.file);
+  Extraction& start(const InductionOptions& options, const Oracle& oracle = Oracle()) {
+    extraction = std::make_unique<Extraction>(attributes, training, weights, empty, empty, options,
+                                              OracleInForce{oracle}, random, output.file);
+    // As the driver does, the oracle labels the training examples first.
+    if (options.use_oracle && oracle) label_with_oracle(training, attributes, extraction->oracle);
     extraction->candidates = make_candidate_splits(attributes, options);
     extraction->constraints = new_constraint_table(attributes.count);
     return *extraction;
@@ -141,17 +143,18 @@ TEST(SampledPurityTest, CaseCountIsCappedAtWhatASampleCountHolds) {
 TEST(SampledPurityTest, DecidesWithoutDrawingWhenItCan) {
   ExpansionFixture fixture(1, {{0, 1}, {1, 1}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
-  options.oracle = [](const Example&, const AttributeSet&) { return 1; };
-  Extraction& extraction = fixture.start(options);
+  oracle = [](const Example&, const AttributeSet&) { return 1; };
+  Extraction& extraction = fixture.start(options, oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
 
   // No oracle: never pure by sampling.
-  extraction.options.oracle = nullptr;
+  extraction.oracle.label = nullptr;
   EXPECT_FALSE(sampled_purity_test(extraction, *root));
 
-  extraction.options.oracle = options.oracle;
+  extraction.oracle.label = oracle;
   // Impure.
   root->class_weight = {1.0f, 1.0f};
   root->total_weight = 2.0f;
@@ -169,14 +172,15 @@ TEST(SampledPurityTest, DecidesWithoutDrawingWhenItCan) {
 TEST(SampledPurityTest, DrawsUntilEnoughCasesOfOneClass) {
   ExpansionFixture fixture(1, {{0, 1}, {1, 1}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
   int calls = 0;
-  options.oracle = [&calls](const Example&, const AttributeSet&) {
+  oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
     return 1;
   };
-  Extraction& extraction = fixture.start(options);
+  Extraction& extraction = fixture.start(options, oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
   calls = 0;
   root->sample_class_count = {0.0f, 30.0f};
@@ -192,11 +196,12 @@ TEST(SampledPurityTest, DrawsUntilEnoughCasesOfOneClass) {
 TEST(SampledPurityTest, StopsAtTheFirstSampleOfAnotherClass) {
   ExpansionFixture fixture(1, {{0, 1}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
   int calls = 0;
-  options.oracle = [&calls](const Example&, const AttributeSet&) { return ++calls == 3 ? 0 : 1; };
-  Extraction& extraction = fixture.start(options);
+  oracle = [&calls](const Example&, const AttributeSet&) { return ++calls == 3 ? 0 : 1; };
+  Extraction& extraction = fixture.start(options, oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
   calls = 0;
   EXPECT_FALSE(sampled_purity_test(extraction, *root));
@@ -208,11 +213,11 @@ TEST(SampledPurityTest, StopsAtTheFirstSampleOfAnotherClass) {
   // A sample of another class that outnumbers the node's class takes over.
   ExpansionFixture second(1, {{0, 1}});
   calls = 0;
-  options.oracle = [&calls](const Example&, const AttributeSet&) {
+  oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
     return 0;
   };
-  Extraction& other = second.start(options);
+  Extraction& other = second.start(options, oracle);
   std::unique_ptr<TreeNode> node = second.make_root();
   node->majority_class = 1;
   node->class_weight = {0.0f, 0.5f};
@@ -292,7 +297,7 @@ TEST(ExpandNode, ChildWithoutExamplesTakesItsParentsClass) {
   RandomState random;
   CapturedOutput output;
   InductionOptions options;
-  Extraction extraction(attributes, training, weights, empty, empty, options, random, output.file);
+  Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, output.file);
   extraction.candidates = make_candidate_splits(attributes, options);
   extraction.constraints = new_constraint_table(attributes.count);
   TreeNode root;
@@ -330,15 +335,16 @@ TEST(ExpandNode, SampledPurityTestComesBeforeTheCaseCount) {
   // 2 x min_objects cases, yet the purity test tops it up first.
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {0, 0, 0}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
   options.stop_test = true;
   options.min_sample = 0;
   options.min_objects = 1.0f;
   options.distribution_type = DISTRIBUTIONS_GLOBAL;
-  options.oracle = [](const Example& example, const AttributeSet&) { return example.values[0].index; };
-  Extraction& extraction = fixture.start(options);
-  label_with_oracle(fixture.training, fixture.attributes, extraction.options);
+  oracle = [](const Example& example, const AttributeSet&) { return example.values[0].index; };
+  Extraction& extraction = fixture.start(options, oracle);
+  label_with_oracle(fixture.training, fixture.attributes, extraction.oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
   NodeQueue queue;
   ASSERT_TRUE(expand_node(extraction, *root, fixture.weights, queue));
@@ -361,13 +367,14 @@ TEST(ExpandNode, TopsUpSmallChildrenWithSamples) {
   // good = a and b; the samples are labelled by the same rule.
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
   options.min_sample = 50;
   options.distribution_type = DISTRIBUTIONS_GLOBAL;
-  options.oracle = growth_test::conjunction_oracle();
-  Extraction& extraction = fixture.start(options);
-  label_with_oracle(fixture.training, fixture.attributes, extraction.options);
+  oracle = growth_test::conjunction_oracle();
+  Extraction& extraction = fixture.start(options, oracle);
+  label_with_oracle(fixture.training, fixture.attributes, extraction.oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
   draw_node_samples(extraction, *root, sample_shortfall(*root, extraction.options));
   NodeQueue queue;
@@ -394,14 +401,15 @@ void push_contrary_tests(Extraction& extraction, std::vector<SplitPtr>& kept) {
 TEST(ExpandNode, NodeThatNoSampleCanReachGrowsFromItsExamples) {
   ExpansionFixture fixture(2, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   InductionOptions options;
+  Oracle oracle;
   options.use_oracle = true;
   options.do_sampling = true;
   options.stop_test = true;
   options.min_sample = 50;
   options.distribution_type = DISTRIBUTIONS_GLOBAL;
-  options.oracle = growth_test::conjunction_oracle();
-  Extraction& extraction = fixture.start(options);
-  label_with_oracle(fixture.training, fixture.attributes, extraction.options);
+  oracle = growth_test::conjunction_oracle();
+  Extraction& extraction = fixture.start(options, oracle);
+  label_with_oracle(fixture.training, fixture.attributes, extraction.oracle);
   std::unique_ptr<TreeNode> root = fixture.make_root();
   std::vector<SplitPtr> kept;
   push_contrary_tests(extraction, kept);

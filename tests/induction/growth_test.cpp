@@ -30,12 +30,12 @@ struct GrowthFixture {
       : attributes(boolean_problem(2)), training(boolean_examples(rows)), weights(unit_weights(training)) {
     determine_attribute_distributions(attributes, training, weights);
     options.use_oracle = true;
-    options.oracle = growth_test::conjunction_oracle();
+    oracle.label = growth_test::conjunction_oracle();
   }
 
   std::unique_ptr<TreeNode> grow(int32_t size_limit, const std::string& progress = "") {
-    Extraction extraction(attributes, training, weights, test, validation, options, random, output.file);
-    label_with_oracle(training, attributes, extraction.options);
+    Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, output.file);
+    label_with_oracle(training, attributes, extraction.oracle);
     extraction.candidates = make_candidate_splits(attributes, extraction.options);
     extraction.constraints = new_constraint_table(attributes.count);
     return grow_best_first(extraction, size_limit, progress);
@@ -47,6 +47,7 @@ struct GrowthFixture {
   ExampleSet validation;
   std::vector<float> weights;
   InductionOptions options;
+  OracleInForce oracle;
   RandomState random;
   CapturedOutput output;
 };

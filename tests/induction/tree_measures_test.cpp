@@ -37,10 +37,11 @@ struct CountingOracle {
 };
 
 void expect_same_as_whole_walks(SetMeasures& measures, const TreeNode& root, const AttributeSet& attributes,
-                                const InductionOptions& options, const ExampleSet& set) {
-  const double fidelity = tree_fidelity(root, set, attributes, options, options.oracle, nullptr);
+                                const InductionOptions& options, const OracleInForce& oracle,
+                                const ExampleSet& set) {
+  const double fidelity = tree_fidelity(root, set, attributes, options, oracle.label, nullptr);
   const double accuracy = tree_accuracy(root, set, attributes, options, nullptr);
-  EXPECT_EQ(measured_fidelity(measures, root, attributes, options), fidelity);
+  EXPECT_EQ(measured_fidelity(measures, root, attributes, options, oracle), fidelity);
   EXPECT_EQ(measured_accuracy(measures, root, attributes, options), accuracy);
 }
 
@@ -52,12 +53,12 @@ TEST(SetMeasures, FollowTheGrowingTreeAndLabelOnce) {
   const ExampleSet set = mixed_examples();
   CountingOracle counter;
   InductionOptions options;
-  options.oracle = counter.oracle();
-  options.use_oracle = 1;
+  const OracleInForce oracle{counter.oracle()};
+  options.use_oracle = true;
 
   auto root = make_leaf(0, {3, 2}, {1, 2});
   SetMeasures measures = new_set_measures(set);
-  expect_same_as_whole_walks(measures, *root, attributes, options, set);
+  expect_same_as_whole_walks(measures, *root, attributes, options, oracle, set);
   const int first_calls = counter.calls;
 
   SplitPtr by_size = attribute_split(attributes, SPLIT_REAL, 1, 2);
@@ -65,7 +66,7 @@ TEST(SetMeasures, FollowTheGrowingTreeAndLabelOnce) {
   make_internal(*root, by_size, nodes(make_leaf(0, {3, 1}, {0, 0}), make_leaf(1, {0, 1}, {1, 2})),
                 {0.75f, 0.25f});
   node_expanded(measures, *root);
-  expect_same_as_whole_walks(measures, *root, attributes, options, set);
+  expect_same_as_whole_walks(measures, *root, attributes, options, oracle, set);
 
   // The right child splits by colour: ties and samples decide its leaves.
   TreeNode& right = *root->children[1];
@@ -74,12 +75,12 @@ TEST(SetMeasures, FollowTheGrowingTreeAndLabelOnce) {
                 nodes(make_leaf(0, {1, 1}, {0, 0}), make_leaf(1, {0, 2}, {2, 0}), make_leaf(0, {0, 0}, {0, 0})),
                 {0.2f, 0.5f, 0.3f});
   node_expanded(measures, right);
-  expect_same_as_whole_walks(measures, *root, attributes, options, set);
+  expect_same_as_whole_walks(measures, *root, attributes, options, oracle, set);
 
   // Counts of a leaf change without an expansion: forgetting suffices.
   root->children[0]->class_weight = {0.0f, 4.0f};
   forget_measures(measures);
-  expect_same_as_whole_walks(measures, *root, attributes, options, set);
+  expect_same_as_whole_walks(measures, *root, attributes, options, oracle, set);
 
   // The whole walks asked the oracle at every measure; the measures once per example.
   EXPECT_EQ(first_calls, 2 * set.count);
@@ -92,11 +93,11 @@ TEST(SetMeasures, BlockOracleLabelsTheSetOnce) {
   const ExampleSet set = mixed_examples();
   CountingOracle counter;
   InductionOptions options;
-  options.oracle = counter.oracle();
-  options.use_oracle = 1;
+  OracleInForce oracle{counter.oracle()};
+  options.use_oracle = true;
   int blocks = 0;
   const Oracle single = counter.oracle();
-  options.block_oracle = [&](const std::vector<const Example*>& examples, const AttributeSet& in,
+  oracle.block = [&](const std::vector<const Example*>& examples, const AttributeSet& in,
                              std::vector<int32_t>& classes) {
     ++blocks;
     classes.clear();
@@ -104,10 +105,10 @@ TEST(SetMeasures, BlockOracleLabelsTheSetOnce) {
   };
   auto root = make_leaf(0, {3, 2}, {1, 2});
   SetMeasures measures = new_set_measures(set);
-  const double whole = tree_fidelity(*root, set, attributes, options, options.oracle, nullptr);
-  EXPECT_EQ(measured_fidelity(measures, *root, attributes, options), whole);
+  const double whole = tree_fidelity(*root, set, attributes, options, oracle.label, nullptr);
+  EXPECT_EQ(measured_fidelity(measures, *root, attributes, options, oracle), whole);
   forget_measures(measures);
-  EXPECT_EQ(measured_fidelity(measures, *root, attributes, options), whole);
+  EXPECT_EQ(measured_fidelity(measures, *root, attributes, options, oracle), whole);
   EXPECT_EQ(blocks, 1);
   EXPECT_EQ(counter.calls, 2 * set.count);
 }
@@ -117,22 +118,23 @@ TEST(SetMeasures, EmptySetMeasuresZero) {
   const ExampleSet empty;
   CountingOracle counter;
   InductionOptions options;
-  options.oracle = counter.oracle();
+  const OracleInForce oracle{counter.oracle()};
   const auto leaf = make_leaf(0, {1, 0}, {0, 0});
   SetMeasures measures = new_set_measures(empty);
-  EXPECT_EQ(measured_fidelity(measures, *leaf, attributes, options), 0.0);
+  EXPECT_EQ(measured_fidelity(measures, *leaf, attributes, options, oracle), 0.0);
   EXPECT_EQ(measured_accuracy(measures, *leaf, attributes, options), 0.0);
 }
 
 // The errors of the whole walks, at the measure that meets them.
 TEST(SetMeasures, EndTheRunAsTheWholeWalksDo) {
   const auto leaf = make_leaf(0, {1, 0}, {0, 0});
+  OracleInForce oracle;
   auto message = [&](const AttributeSet& attributes, const ExampleSet& set, const InductionOptions& options,
                      bool fidelity) {
     SetMeasures measures = new_set_measures(set);
     try {
       if (fidelity) {
-        measured_fidelity(measures, *leaf, attributes, options);
+        measured_fidelity(measures, *leaf, attributes, options, oracle);
       } else {
         measured_accuracy(measures, *leaf, attributes, options);
       }
@@ -145,7 +147,7 @@ TEST(SetMeasures, EndTheRunAsTheWholeWalksDo) {
                    bool fidelity) {
     try {
       if (fidelity) {
-        tree_fidelity(*leaf, set, attributes, options, options.oracle, nullptr);
+        tree_fidelity(*leaf, set, attributes, options, oracle.label, nullptr);
       } else {
         tree_accuracy(*leaf, set, attributes, options, nullptr);
       }
@@ -157,7 +159,7 @@ TEST(SetMeasures, EndTheRunAsTheWholeWalksDo) {
 
   AttributeSet attributes = mixed_attributes();
   InductionOptions options;
-  options.oracle = [](const Example&, const AttributeSet&) { return 5; };
+  oracle.label = [](const Example&, const AttributeSet&) { return 5; };
   ExampleSet set = make_set({sample_of(idx(0), real(0), 0)});
   EXPECT_EQ(message(attributes, set, options, true), whole(attributes, set, options, true));
   EXPECT_NE(message(attributes, set, options, true), "no error");

@@ -40,7 +40,7 @@ class PerturbationTest : public ::testing::Test {
     training = make_examples(attributes, rows);
     determine_attribute_distributions(attributes, training, std::vector<float>(100, 1.0f));
     constraints.lists.resize(static_cast<size_t>(attributes.count));
-    options.oracle = [](const Example& example, const AttributeSet&) {
+    oracle.label = [](const Example& example, const AttributeSet&) {
       return example.values[kX].real > 0.5f ? 1 : 0;
     };
     options.perturbation = true;
@@ -85,6 +85,7 @@ class PerturbationTest : public ::testing::Test {
       make_attribute(ATTR_NOMINAL, "size", {"s", "m", "l"}), make_attribute(ATTR_NOMINAL, "class", {"a", "b"}));
   ExampleSet training;
   InductionOptions options;
+  OracleInForce oracle;
   RandomState random;
   Sampler sampler;
   ConstraintTable constraints;
@@ -122,7 +123,7 @@ TEST_F(PerturbationTest, EverySampleReachesItsNodeUnderMixedConstraints) {
   set_perturbation_source(sampler, training, weights);
   ASSERT_GT(sampler.perturbation.total, 0.0);
   // generate_samples checks every sample against the path and ends the run on a stray one.
-  generate_samples(sampler, random, attributes, constraints, options, 2000, nullptr, *root, node, out);
+  generate_samples(sampler, random, attributes, constraints, options, oracle, 2000, nullptr, *root, node, out);
   reset_samples(sampler);
   int32_t from_examples = 0;
   while (const Example* s = next_sample(sampler)) {
@@ -189,7 +190,7 @@ TEST_F(PerturbationTest, MissingValuesThatWouldLeaveTheNodeFallBackToTheDraw) {
   weights[0] = 0.5f;
   options.perturb_probability = 0.0f;
   set_perturbation_source(sampler, training, weights);
-  generate_samples(sampler, random, attributes, constraints, options, 100, nullptr, *root, node, out);
+  generate_samples(sampler, random, attributes, constraints, options, oracle, 100, nullptr, *root, node, out);
   reset_samples(sampler);
   while (const Example* s = next_sample(sampler)) {
     EXPECT_EQ(s->values[kWet].index, 1);

@@ -50,7 +50,7 @@ class SamplerTest : public ::testing::Test {
     determine_attribute_distributions(attributes, training, std::vector<float>(200, 1.0f));
     constraints.lists.resize(static_cast<size_t>(attributes.count));
     auto calls = oracle_calls;
-    options.oracle = [calls](const Example& example, const AttributeSet&) {
+    oracle.label = [calls](const Example& example, const AttributeSet&) {
       ++*calls;
       return example.values[kX].real > 0.5f ? 1 : 0;
     };
@@ -69,7 +69,7 @@ class SamplerTest : public ::testing::Test {
   }
 
   void sample(TreeNode& node, int32_t count, const DistributionTable* table = nullptr) {
-    generate_samples(sampler, random, attributes, constraints, options, count, table, *root, node, out);
+    generate_samples(sampler, random, attributes, constraints, options, oracle, count, table, *root, node, out);
   }
 
   // Frequencies of a discrete attribute over the current samples.
@@ -91,6 +91,7 @@ class SamplerTest : public ::testing::Test {
       make_attribute(ATTR_NOMINAL, "size", {"s", "m", "l"}), make_attribute(ATTR_NOMINAL, "class", {"a", "b"}));
   ExampleSet training;
   InductionOptions options;
+  OracleInForce oracle;
   std::shared_ptr<int> oracle_calls = std::make_shared<int>(0);
   RandomState random;
   Sampler sampler;
@@ -307,7 +308,7 @@ TEST_F(SamplerTest, VectorClassCannotBeLabelled) {
   AttributeSet vector_class =
       make_attributes(make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_VECTOR, "class", {"a", "b"}));
   ExampleSet examples = make_examples(vector_class, {{0.5, 0}});
-  EXPECT_EQ(fatal_message([&] { label_with_oracle(examples, vector_class, options); }),
+  EXPECT_EQ(fatal_message([&] { label_with_oracle(examples, vector_class, oracle); }),
             "Oracle stuff doesn't support class vectors yet");
 }
 

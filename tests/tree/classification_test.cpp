@@ -98,8 +98,7 @@ TEST(Fidelity, ComparesWithTheOracleAndLeavesTheOptionsAlone) {
   const InductionOptions options;
 
   EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, options, oracle, nullptr), 0.75);
-  EXPECT_EQ(options.use_oracle, 0);
-  EXPECT_FALSE(options.oracle);
+  EXPECT_FALSE(options.use_oracle);
 
   CountMatrix matrix = new_count_matrix(2);
   EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, options, oracle, &matrix), 0.75);
@@ -116,12 +115,11 @@ TEST(Accuracy, UsesTheExamplesOwnClassesEvenWhenTheOracleIsOn) {
       make_set({sized(real(0.5f), 0), sized(real(2.0f), 0), sized(missing(), 1)});
   InductionOptions options;
   options.use_oracle = true;
-  options.oracle = [](const Example&, const AttributeSet&) { return 1; };
   CountMatrix matrix = new_count_matrix(2);
   // The missing size goes 0.625 / 0.375 to class 0.
   EXPECT_DOUBLE_EQ(tree_accuracy(*root, examples, attributes, options, &matrix), 1.0 / 3.0);
   EXPECT_EQ(matrix.counts, (std::vector<int32_t>{1, 1, 1, 0}));
-  EXPECT_EQ(options.use_oracle, 1);
+  EXPECT_TRUE(options.use_oracle);
 }
 
 }  // namespace

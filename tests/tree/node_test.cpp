@@ -35,18 +35,22 @@ TEST(CountNodeClasses, WeighsClassesAndBreaksTiesLow) {
   EXPECT_EQ(node.majority_class, 1);
 }
 
-TEST(CountNodeClasses, UsesTheOracleWhenAsked) {
+TEST(CountNodeClasses, UsesTheOracleLabelsWhenAsked) {
   const AttributeSet attributes = mixed_attributes();
   InductionOptions options;
   options.use_oracle = true;
-  options.oracle = [](const Example&, const AttributeSet&) { return 1; };
   ExampleSet examples = classed_examples({0, 0, 0});
-  examples.examples[2].oracle_pending = 0;
-  examples.examples[2].oracle_class = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    examples.examples[static_cast<size_t>(i)].oracle_pending = 0;
+    examples.examples[static_cast<size_t>(i)].oracle_class = i == 2 ? 0 : 1;
+  }
   TreeNode node;
   count_node_classes(node, examples, attributes, options, {1, 1, 1});
   EXPECT_EQ(node.class_weight, (std::vector<float>{1.0f, 2.0f}));
   EXPECT_EQ(node.majority_class, 1);
+  // The examples are counted before the oracle labels them: an internal error.
+  examples.examples[0].oracle_pending = 1;
+  EXPECT_THROW(count_node_classes(node, examples, attributes, options, {1, 1, 1}), FatalError);
 }
 
 TEST(CountNodeClasses, ZeroWeightsLeaveNoClassAndMarkLeafInherits) {
