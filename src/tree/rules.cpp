@@ -1,5 +1,6 @@
 #include "tree/rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -103,6 +104,21 @@ void add_test(std::vector<Clause>& clauses, const Split& split, int32_t branch) 
       return;
     }
     case SPLIT_M_OF_N: {
+      if (split.conditions.size() == 1 && split.attribute == 1) {
+        // "1 of {c}" is the single test c.
+        const MofNCondition& c = split.conditions.front();
+        Clause& clause = clause_for(clauses, c.attribute);
+        if (c.kind == ATTR_REAL) {
+          const bool upper = (branch == 0) != c.greater;
+          if (upper && (!clause.upper || c.threshold < *clause.upper)) clause.upper = c.threshold;
+          if (!upper && (!clause.lower || c.threshold > *clause.lower)) clause.lower = c.threshold;
+        } else if (branch == 0) {
+          clause.equal = c.value;
+        } else if (std::find(clause.excluded.begin(), clause.excluded.end(), c.value) == clause.excluded.end()) {
+          clause.excluded.push_back(c.value);
+        }
+        return;
+      }
       clauses.emplace_back();
       clauses.back().mofn = &split;
       clauses.back().branch = branch;

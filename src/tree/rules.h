@@ -6,7 +6,8 @@
 // The tests on a leaf's path are merged per attribute: the bounds on a real
 // attribute become one range, the tests of a nominal attribute one equality
 // or a list of excluded values. An m-of-n test stands as "at least m of {...}"
-// on its true branch and "fewer than m of {...}" on its false branch. The
+// on its true branch and "fewer than m of {...}" on its false branch, except
+// that "1 of {c}" merges as the single test c. The
 // brackets give the leaf's training cases and samples of its class against
 // all of them. A single-leaf tree gives one rule "if true then ...".
 #pragma once

@@ -143,6 +143,24 @@ TEST(TreeFileTest, RulesMergeTheTestsOnEachPath) {
       << rules;
 }
 
+TEST(TreeFileTest, AOneOfOneTestMergesAsItsCondition) {
+  const AttributeSet attributes = testing::mixed_attributes();
+  SplitPtr size = testing::attribute_split(attributes, SPLIT_REAL, 1, 2);
+  size->threshold = 1.5f;
+  SplitPtr one = testing::mofn_split(attributes, 1, {testing::real_condition(1, 3.0f, true)});
+  auto inner = testing::make_leaf(0, {1, 1}, {0, 0});
+  testing::make_internal(*inner, one,
+                         testing::nodes(testing::make_leaf(0, {1, 0}, {0, 0}), testing::make_leaf(1, {0, 1}, {0, 0})),
+                         {0.5f, 0.5f});
+  auto root = testing::make_leaf(0, {2, 1}, {0, 0});
+  testing::make_internal(*root, size, testing::nodes(testing::make_leaf(0, {1, 0}, {0, 0}), std::move(inner)),
+                         {0.5f, 0.5f});
+  EXPECT_EQ(tree_rules(*root, attributes),
+            "Rule 1: if size <= 1.5 then yes  [1/1 cases, 0/0 samples]\n"
+            "Rule 2: if size > 3 then yes  [1/1 cases, 0/0 samples]\n"
+            "Rule 3: if 1.5 < size <= 3 then no  [1/1 cases, 0/0 samples]\n");
+}
+
 TEST(TreeFileTest, ASingleLeafIsOneRule) {
   const AttributeSet attributes = testing::mixed_attributes(true);
   auto leaf = testing::make_leaf(1, {2, 3}, {0, 10});

@@ -1,0 +1,309 @@
+"""Data as users hold it, as the codes the compiled core reads.
+
+A pandas DataFrame or a numpy array (with ``feature_names``) becomes a list
+of :class:`Column` records: numeric columns are real attributes, ``bool``
+columns boolean ones, ``category`` and ``object`` columns nominal ones whose
+values are the column's categories (or its distinct values, sorted). Codes are
+one float per cell: the value itself for a real column, the value's position
+for a nominal or boolean one, NaN when the value is missing (NaN, None,
+``pd.NA``). The same records turn codes back into a frame in the user's own
+columns and dtypes, which is what a black-box model is handed.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+
+import numpy as np
+
+REAL = "real"
+BOOLEAN = "boolean"
+NOMINAL = "nominal"
+
+
+@dataclass
+class Column:
+    name: str
+    kind: str
+    # Nominal: the values as the user holds them, in code order.
+    values: list = field(default_factory=list)
+    # How the column is rebuilt: "float", "int", "bool", "object", "category".
+    dtype: str = "float"
+    # The integer dtype of an int column (rebuilt values are rounded).
+    numpy_dtype: str = "float64"
+    # A missing value counts as a value of its own (the model treats it so).
+    missing_value: bool = False
+
+    def value_names(self) -> list[str]:
+        names = [_value_text(v) for v in self.values]
+        if self.missing_value:
+            names.append(_missing_name(names))
+        return names
+
+
+def _missing_name(names: list[str]) -> str:
+    name = "missing"
+    while name in names:
+        name = "(" + name + ")"
+    return name
+
+
+def _value_text(value) -> str:
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    return str(value)
+
+
+def is_missing(value) -> bool:
+    if value is None:
+        return True
+    try:
+        import pandas as pd
+        if value is pd.NA or value is pd.NaT:
+            return True
+    except ImportError:
+        pass
+    if isinstance(value, (float, np.floating)):
+        return math.isnan(value)
+    return False
+
+
+def _is_frame(data) -> bool:
+    return type(data).__name__ == "DataFrame" and hasattr(data, "columns") and hasattr(data, "dtypes")
+
+
+def _as_bool(value):
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    return None
+
+
+def _describe_values(name: str, values: np.ndarray, dtype, categories=None) -> Column:
+    kind_char = getattr(dtype, "kind", "O")
+    if categories is not None:
+        return Column(name, NOMINAL, list(categories), "category")
+    if kind_char == "b":
+        return Column(name, BOOLEAN, dtype="bool")
+    if kind_char in "iu":
+        return Column(name, REAL, dtype="int", numpy_dtype=str(dtype))
+    if kind_char == "f":
+        return Column(name, REAL, dtype="float", numpy_dtype=str(dtype))
+    if str(dtype) == "boolean":
+        return Column(name, BOOLEAN, dtype="object")
+    if str(dtype) in ("Int8", "Int16", "Int32", "Int64", "UInt8", "UInt16", "UInt32", "UInt64",
+                      "Float32", "Float64"):
+        return Column(name, REAL, dtype="float")
+    known = [v for v in values if not is_missing(v)]
+    if known and all(_as_bool(v) is not None for v in known):
+        return Column(name, BOOLEAN, dtype="object")
+    if known and all(isinstance(v, (int, float, np.integer, np.floating))
+                     and not isinstance(v, (bool, np.bool_)) for v in known):
+        return Column(name, REAL, dtype="object")
+    distinct = []
+    seen = set()
+    for v in known:
+        if v not in seen:
+            seen.add(v)
+            distinct.append(v)
+    try:
+        distinct.sort()
+    except TypeError:
+        distinct.sort(key=str)
+    texts = [_value_text(v) for v in distinct]
+    if len(set(texts)) != len(texts):
+        raise ValueError(f"column {name} holds values that print alike: {texts}")
+    return Column(name, NOMINAL, distinct, "object")
+
+
+def describe(data, feature_names=None) -> list[Column]:
+    """The columns of the data, in order."""
+    if _is_frame(data):
+        if feature_names is not None:
+            raise ValueError("feature_names is for numpy arrays; a DataFrame names its own columns")
+        columns = []
+        names = [str(c) for c in data.columns]
+        if len(set(names)) != len(names):
+            raise ValueError("the DataFrame has two columns of the same name")
+        for name, original in zip(names, data.columns):
+            series = data[original]
+            categories = None
+            if str(series.dtype) == "category":
+                categories = list(series.cat.categories)
+            columns.append(_describe_values(name, series.to_numpy(dtype=object), series.dtype, categories))
+        return columns
+    array = np.asarray(data)
+    if array.ndim != 2:
+        raise ValueError("X must be a two-dimensional array or a DataFrame")
+    count = array.shape[1]
+    if feature_names is None:
+        names = [f"x{i}" for i in range(count)]
+    else:
+        names = [str(n) for n in feature_names]
+        if len(names) != count:
+            raise ValueError(f"feature_names names {len(names)} columns but X has {count}")
+        if len(set(names)) != len(names):
+            raise ValueError("feature_names holds a name twice")
+    columns = []
+    for i, name in enumerate(names):
+        values = array[:, i]
+        if array.dtype.kind == "O":
+            known = [v for v in values if not is_missing(v)]
+            dtype = np.asarray(known).dtype if known else np.dtype(float)
+            column = _describe_values(name, values, np.dtype("O") if dtype.kind in "OUS" else dtype)
+            if column.kind != NOMINAL:
+                column.dtype = "object"
+        else:
+            column = _describe_values(name, values, array.dtype)
+        columns.append(column)
+    return columns
+
+
+def check_same_columns(columns: list[Column], data) -> None:
+    """A frame passed after fit must hold the columns of fit."""
+    if _is_frame(data):
+        names = [str(c) for c in data.columns]
+        expected = [c.name for c in columns]
+        if names != expected:
+            missing = [n for n in expected if n not in names]
+            extra = [n for n in names if n not in expected]
+            detail = []
+            if missing:
+                detail.append("missing " + ", ".join(missing))
+            if extra:
+                detail.append("unknown " + ", ".join(extra))
+            if not detail:
+                detail.append("in another order")
+            raise ValueError("X does not hold the columns of fit: " + "; ".join(detail))
+    else:
+        array = np.asarray(data)
+        if array.ndim != 2 or array.shape[1] != len(columns):
+            raise ValueError(f"X must have the {len(columns)} columns of fit")
+
+
+def column_values(data, index: int, column: Column) -> np.ndarray:
+    if _is_frame(data):
+        return data.iloc[:, index].to_numpy(dtype=object)
+    return np.asarray(data)[:, index]
+
+
+def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
+    """The codes of the data (rows x columns). With ``strict``, a nominal
+    value that fit did not see is an error; otherwise it counts as missing."""
+    check_same_columns(columns, data)
+    rows = len(data) if _is_frame(data) else np.asarray(data).shape[0]
+    codes = np.empty((rows, len(columns)), dtype=np.float64)
+    for index, column in enumerate(columns):
+        values = column_values(data, index, column)
+        if column.kind == REAL:
+            out = np.empty(rows, dtype=np.float64)
+            for r, v in enumerate(values):
+                if is_missing(v):
+                    out[r] = np.nan
+                else:
+                    try:
+                        out[r] = float(v)
+                    except (TypeError, ValueError):
+                        raise ValueError(f"column {column.name} holds {v!r}, which is not a number")
+                    if not math.isfinite(out[r]):
+                        raise ValueError(f"column {column.name} holds an infinite value")
+            codes[:, index] = out
+        elif column.kind == BOOLEAN:
+            for r, v in enumerate(values):
+                if is_missing(v):
+                    codes[r, index] = np.nan
+                elif isinstance(v, (bool, np.bool_)) or v in (0, 1):
+                    codes[r, index] = 1.0 if bool(v) else 0.0
+                else:
+                    raise ValueError(f"column {column.name} holds {v!r}, which is not true or false")
+        else:
+            lookup = {}
+            for position, value in enumerate(column.values):
+                lookup[_value_text(value)] = position
+            missing_code = float(len(column.values)) if column.missing_value else np.nan
+            for r, v in enumerate(values):
+                if is_missing(v):
+                    codes[r, index] = missing_code
+                    continue
+                position = lookup.get(_value_text(v))
+                if position is None:
+                    if strict:
+                        raise ValueError(f"column {column.name} holds the value {v!r}, unknown to fit")
+                    codes[r, index] = np.nan
+                else:
+                    codes[r, index] = position
+    return codes
+
+
+def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
+    """The rows of codes as the user's data: a DataFrame in the user's
+    columns and dtypes, or an array like the one given to fit."""
+    rows = codes.shape[0]
+    built = []
+    for index, column in enumerate(columns):
+        code = codes[:, index]
+        missing = np.isnan(code)
+        if column.kind == REAL:
+            if column.dtype == "int" and not missing.any():
+                values = np.rint(code).astype(column.numpy_dtype)
+            elif column.dtype == "object":
+                values = code.astype(object)
+                values[missing] = None
+            elif column.numpy_dtype.startswith("float"):
+                values = code.astype(column.numpy_dtype)
+            else:
+                values = code.copy()
+        elif column.kind == BOOLEAN:
+            if column.dtype == "bool" and not missing.any():
+                values = code.astype(bool)
+            else:
+                values = np.empty(rows, dtype=object)
+                values[~missing] = code[~missing] != 0
+                values[missing] = None
+        else:
+            values = np.empty(rows, dtype=object)
+            known = ~missing
+            positions = code[known].astype(int)
+            lookup = np.empty(len(column.values) + 1, dtype=object)
+            for position, value in enumerate(column.values):
+                lookup[position] = value
+            lookup[len(column.values)] = None
+            values[known] = lookup[positions]
+            values[missing] = None
+        built.append(values)
+    if not as_frame:
+        if all(c.kind == REAL and c.dtype in ("float", "int") for c in columns):
+            return np.column_stack(built).astype(np.float64) if built else np.empty((rows, 0))
+        result = np.empty((rows, len(columns)), dtype=object)
+        for index, values in enumerate(built):
+            result[:, index] = values
+        return result
+    import pandas as pd
+    frame = {}
+    for column, values in zip(columns, built):
+        if column.dtype == "category":
+            frame[column.name] = pd.Categorical(values, categories=column.values)
+        else:
+            frame[column.name] = values
+    return pd.DataFrame(frame, columns=[c.name for c in columns])
+
+
+def attribute_specs(columns: list[Column], class_name: str, class_names: list[str]) -> list[dict]:
+    specs = []
+    for column in columns:
+        spec = {"name": column.name, "type": column.kind}
+        if column.kind == NOMINAL:
+            spec["values"] = column.value_names()
+        specs.append(spec)
+    specs.append({"name": class_name, "type": NOMINAL, "values": class_names})
+    return specs
+
+
+def class_name_for(columns: list[Column]) -> str:
+    name = "class"
+    taken = {c.name for c in columns}
+    while name in taken:
+        name = "_" + name
+    return name

@@ -1,0 +1,438 @@
+"""TreeExtractor: a decision tree that explains a fitted model."""
+
+from __future__ import annotations
+
+import inspect
+import re
+import sys
+import time
+
+import numpy as np
+
+from . import _convert, _core, _data
+from ._tree import Tree
+
+_VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
+_TUNING_LINE = re.compile(r"^\tmin_sample (\d+), (\w+) distributions, perturbation (\w+): (\d+)/(\d+) = "
+                          r"([0-9.]+), (\d+) nodes( \*)?$")
+
+
+def _label_key(label):
+    """Labels compared as the values they stand for (numpy scalars as
+    Python ones)."""
+    if isinstance(label, np.generic):
+        return label.item()
+    return label
+
+
+class _Progress:
+    """Counts expansions from the trace lines; shows them on stderr when
+    asked, and passes the lines on when the trace is wanted."""
+
+    def __init__(self, show: bool, trace: bool, limit: int):
+        self.show = show
+        self.trace = trace
+        self.limit = limit
+        self.expansions = 0
+
+    def __call__(self, line: str) -> None:
+        if self.trace:
+            print(line, flush=True)
+        if line.startswith("REMOVING NODE"):
+            self.expansions += 1
+            if self.show:
+                done = min(self.expansions, max(self.limit, 1))
+                width = 30
+                filled = int(width * done / max(self.limit, 1))
+                sys.stderr.write(f"\rsilvix: [{'#' * filled}{'.' * (width - filled)}] "
+                                 f"{self.expansions} expansions")
+                sys.stderr.flush()
+
+    def finish(self) -> None:
+        if self.show and self.expansions:
+            sys.stderr.write("\n")
+            sys.stderr.flush()
+
+
+def _interactive() -> bool:
+    if "ipykernel" in sys.modules:
+        return True
+    try:
+        return sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+class TreeExtractor:
+    """Extracts a decision tree that mimics a fitted model.
+
+    The settings have the names and defaults of the console program's set
+    menu; `variant` picks the extraction ("silvix": m-of-n tests grown both
+    ways, "disjunctive", "conjunctive", or "lo_mofn": single-column tests).
+    `oracle` says how the model is asked: "auto" converts a network
+    (MLPClassifier, a Pipeline ending in one, a PyTorch nn.Sequential) to the
+    fast network oracle and calls anything else as a black box; "black_box"
+    always calls the model's predict. `verbose` shows the expansions on
+    stderr (None: when stderr is a terminal or a notebook); `trace` prints
+    the console program's trace lines.
+
+    After fit: ``tree_`` (a :class:`Tree`), ``classes_``, ``output_`` (what
+    the console program would have printed), ``oracle_calls_`` (calls of a
+    black-box model), ``tuning_table_`` (with ``tuning="validation"``),
+    ``fit_time_`` (seconds).
+    """
+
+    def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
+                 distribution_type="local", perturbation=False, perturb_probability=0.3, tuning="none", seed=100,
+                 worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
+                 estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
+                 mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=False,
+                 oracle="auto", verbose=None, trace=False):
+        self.variant = variant
+        self.tree_size_limit = tree_size_limit
+        self.min_sample = min_sample
+        self.beam_width = beam_width
+        self.split_method = split_method
+        self.distribution_type = distribution_type
+        self.perturbation = perturbation
+        self.perturb_probability = perturb_probability
+        self.tuning = tuning
+        self.seed = seed
+        self.worker_threads = worker_threads
+        self.min_objects = min_objects
+        self.min_estimation_fraction = min_estimation_fraction
+        self.distribution_alpha = distribution_alpha
+        self.estimation_method = estimation_method
+        self.kernel_width = kernel_width
+        self.stop_epsilon = stop_epsilon
+        self.stop_z = stop_z
+        self.mofn_level = mofn_level
+        self.patience_threshold = patience_threshold
+        self.patience_counter = patience_counter
+        self.validation_stop = validation_stop
+        self.oracle = oracle
+        self.verbose = verbose
+        self.trace = trace
+
+    _NOT_SETTINGS = ("variant", "oracle", "verbose", "trace")
+
+    # -- scikit-learn protocol ----------------------------------------------
+    @classmethod
+    def _param_names(cls):
+        return [p for p in inspect.signature(cls.__init__).parameters if p != "self"]
+
+    def get_params(self, deep=True):
+        return {name: getattr(self, name) for name in self._param_names()}
+
+    def set_params(self, **params):
+        names = self._param_names()
+        for name, value in params.items():
+            if name not in names:
+                raise ValueError(f"unknown parameter {name}; the parameters are " + ", ".join(names))
+            setattr(self, name, value)
+        return self
+
+    def __repr__(self):
+        defaults = {p.name: p.default for p in inspect.signature(type(self).__init__).parameters.values()
+                    if p.name != "self"}
+        changed = [f"{k}={v!r}" for k, v in self.get_params().items() if v != defaults[k]]
+        return f"TreeExtractor({', '.join(changed)})"
+
+    def _settings(self) -> dict:
+        settings = {k: v for k, v in self.get_params().items() if k not in self._NOT_SETTINGS}
+        for name in ("perturbation", "validation_stop"):
+            if isinstance(settings[name], (bool, np.bool_)):
+                settings[name] = "on" if settings[name] else "off"
+        settings["validation_stop"] = 1 if settings["validation_stop"] in ("on", 1, True) else 0
+        return settings
+
+    # -- fitting ----------------------------------------------------------------
+    def fit(self, model, X, X_valid=None, *, y=None, feature_names=None, classes=None):
+        """Extracts the tree of `model` on the data `X` (a DataFrame, or an
+        array with `feature_names`). `X_valid` are validation examples (needed
+        by ``tuning="validation"`` and ``validation_stop``). `y`, when given,
+        are the true classes of X: the console program reads them from its
+        examples files and places its candidate thresholds between them;
+        without y the model's answers stand in. `classes` names the outputs of
+        a model that gives class indices (a PyTorch network, a callable)."""
+        if self.variant not in _VARIANTS:
+            raise ValueError("variant must be one of " + ", ".join(_VARIANTS))
+        if self.oracle not in ("auto", "network", "black_box"):
+            raise ValueError("oracle must be auto, network or black_box")
+        start = time.perf_counter()
+        self._model_answers_of = None
+        columns = _data.describe(X, feature_names)
+        as_frame = _data._is_frame(X)
+        if X_valid is not None:
+            _data.check_same_columns(columns, X_valid)
+        use_network = self.oracle == "network" or (self.oracle == "auto" and _convert.is_network(model))
+        if use_network and not _convert.is_network(model):
+            raise ValueError(f"a {type(model).__name__} is not a network silvix can convert; "
+                             "use oracle='black_box'")
+        if use_network:
+            fitted = self._fit_network(model, X, X_valid, y, columns, classes)
+        else:
+            fitted = self._fit_black_box(model, X, X_valid, y, columns, as_frame, classes)
+        core, output, calls, labels = fitted
+        self.classes_ = labels
+        self.tree_ = Tree(core, columns, labels)
+        self.output_ = output
+        self.oracle_calls_ = calls
+        self.model_ = model
+        self.tuning_table_ = self._tuning_table(output)
+        self.fit_time_ = time.perf_counter() - start
+        return self
+
+    def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
+        specs = _data.attribute_specs(columns, _data.class_name_for(columns), class_names)
+        training = np.column_stack([codes, classes]).astype(np.float64) if codes.size or len(classes) else \
+            np.empty((0, len(columns) + 1))
+        validation = None
+        if valid_codes is not None:
+            fill = valid_classes if valid_classes is not None else np.zeros(valid_codes.shape[0])
+            validation = np.column_stack([valid_codes, fill]).astype(np.float64)
+        if training.shape[0] == 0:
+            raise ValueError("X holds no examples")
+        show = self.verbose if self.verbose is not None else _interactive()
+        progress = _Progress(bool(show), bool(self.trace), int(self.tree_size_limit))
+        try:
+            return _core.extract(specs, training, validation, valid_classes, self._settings(), self.variant,
+                                 network, label, progress)
+        finally:
+            progress.finish()
+
+    @staticmethod
+    def _own_classes(y, labels, answers):
+        """The class index of every example: of y when given, else the model's."""
+        if y is None:
+            return answers
+        y = np.asarray(y, dtype=object)
+        if y.shape != answers.shape:
+            raise ValueError(f"y holds {len(y)} classes for {len(answers)} examples")
+        index = {_label_key(label): k for k, label in enumerate(labels)}
+        own = np.empty(len(y), dtype=np.int64)
+        for i, value in enumerate(y):
+            k = index.get(_label_key(value))
+            if k is None:
+                raise ValueError(f"y holds {value!r}, which is none of the model's classes {labels}")
+            own[i] = k
+        return own
+
+    def _fit_network(self, model, X, X_valid, y, columns, classes):
+        conversion = _convert.convert(model, columns, X)
+        labels = list(classes) if classes is not None and conversion.description == "nn.Sequential" \
+            else conversion.classes
+        codes = _data.encode(X, columns)
+        index = {_label_key(label): k for k, label in enumerate(conversion.classes)}
+        model_labels = conversion.model_labels(X)
+        try:
+            model_classes = np.array([index[_label_key(v)] for v in model_labels], dtype=np.int64)
+        except KeyError as missing:
+            raise ValueError(f"the model answered {missing.args[0]!r}, which is none of its classes")
+        network = (conversion.layers, conversion.classification)
+        class_names = [_data._value_text(v) for v in labels]
+        self._check_agreement(conversion, columns, codes, model_classes, network, class_names)
+        valid_codes = _data.encode(X_valid, columns) if X_valid is not None else None
+        own = self._own_classes(y, labels, model_classes)
+        core, output, _ = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
+        self.conversion_ = conversion
+
+        def answers(data):
+            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
+        self._model_answers_of = answers
+        return core, output, None, labels
+
+    def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
+        specs = _data.attribute_specs(columns, _data.class_name_for(columns), class_names)
+        network_classes = _core.network_classes(specs, np.ascontiguousarray(codes), network)
+        differ = network_classes != model_classes
+        if not differ.any():
+            return
+        # A decision the converted layers make by a hair in double precision
+        # may fall the other way in single precision; only real differences count.
+        inputs = _convert.silvix_inputs(codes, columns)
+        exact, margin = _convert.float_classes(conversion, inputs)
+        scale = np.maximum(1.0, np.abs(margin).max() if margin.size else 1.0)
+        real = differ & ~((exact == model_classes) & (margin <= 1e-4 * scale))
+        count = int(real.sum())
+        if count == 0:
+            return
+        suspects = _suspect_columns(codes, columns, real)
+        raise ValueError(
+            f"the converted {conversion.description} disagrees with the model on {count} of {len(model_classes)} "
+            f"examples of X, so its columns were not matched as the model sees them; suspected columns: "
+            + ", ".join(suspects) + ". Pass oracle='black_box' to call the model itself.")
+
+    def _fit_black_box(self, model, X, X_valid, y, columns, as_frame, classes):
+        if hasattr(model, "predict"):
+            predict = model.predict
+        elif callable(model):
+            predict = model
+        else:
+            raise TypeError(f"a {type(model).__name__} has no predict method and is not callable")
+        answer = np.asarray(predict(X))
+        rows = len(X) if as_frame else np.asarray(X).shape[0]
+        if answer.shape != (rows,):
+            raise ValueError(f"the model answered with shape {answer.shape} for {rows} examples; "
+                             "one label per example is needed")
+        if hasattr(model, "classes_"):
+            labels = list(model.classes_)
+        elif classes is not None:
+            labels = list(classes)
+        else:
+            labels = sorted({_label_key(v) for v in answer}, key=lambda v: (str(type(v)), v))
+        if len(labels) < 2:
+            labels = labels + [l for l in ("other",) if l not in labels]
+        index = {_label_key(label): k for k, label in enumerate(labels)}
+
+        def classes_of(answer, rows_asked):
+            answer = np.asarray(answer)
+            if answer.shape != (rows_asked,):
+                raise ValueError(f"the model answered with shape {answer.shape} for a block of {rows_asked} "
+                                 "examples; one label per example is needed")
+            out = np.empty(rows_asked, dtype=np.int64)
+            for i, value in enumerate(answer):
+                k = index.get(_label_key(value))
+                if k is None:
+                    raise ValueError(f"the model answered {value!r}, which is none of its classes "
+                                     f"{labels}")
+                out[i] = k
+            return out
+
+        codes = _data.encode(X, columns)
+        model_classes = classes_of(answer, rows)
+        valid_codes = valid_classes = None
+        if X_valid is not None:
+            valid_codes = _data.encode(X_valid, columns)
+            valid_rows = valid_codes.shape[0]
+            valid_classes = classes_of(predict(X_valid), valid_rows)
+        failure = []
+
+        def label(block):
+            try:
+                frame = _data.decode(block, columns, as_frame)
+                return classes_of(predict(frame), block.shape[0])
+            except BaseException as error:
+                failure.append(error)
+                raise
+
+        try:
+            core, output, calls = self._extract(columns, [_data._value_text(v) for v in labels], codes,
+                                                self._own_classes(y, labels, model_classes), valid_codes,
+                                                valid_classes, None, label)
+        except _core.SilvixError:
+            if failure:
+                raise failure[0] from None
+            raise
+        return core, output, calls + 1 + (X_valid is not None), labels
+
+    @staticmethod
+    def _tuning_table(output: str):
+        rows = []
+        for line in output.split("\n"):
+            match = _TUNING_LINE.match(line)
+            if match:
+                rows.append({"min_sample": int(match.group(1)), "distributions": match.group(2),
+                             "perturbation": match.group(3) == "on", "agreed": int(match.group(4)),
+                             "validation_examples": int(match.group(5)), "fidelity": float(match.group(6)),
+                             "nodes": int(match.group(7)), "kept": bool(match.group(8))})
+        if not rows:
+            return None
+        try:
+            import pandas as pd
+            return pd.DataFrame(rows)
+        except ImportError:
+            return rows
+
+    # -- using the tree -----------------------------------------------------------
+    def _tree(self) -> Tree:
+        tree = getattr(self, "tree_", None)
+        if tree is None:
+            raise ValueError("the TreeExtractor is not fitted; call fit(model, X) first")
+        return tree
+
+    def predict(self, X):
+        """The tree's class for every row of X."""
+        return self._tree().predict(X)
+
+    def predict_proba(self, X):
+        """The tree's class distribution for every row of X."""
+        return self._tree().predict_proba(X)
+
+    def _model_answers(self, X, model=None):
+        model = model if model is not None else getattr(self, "model_", None)
+        if model is None:
+            raise ValueError("fidelity needs the model: pass it as fidelity(X, model=...)")
+        if model is getattr(self, "model_", None) and getattr(self, "_model_answers_of", None) is not None:
+            return self._model_answers_of(X)
+        if hasattr(model, "predict"):
+            return np.asarray(model.predict(X))
+        if _convert.is_network(model):
+            return np.asarray(_convert.convert(model, [c for c in self._tree().columns], X).model_labels(X))
+        return np.asarray(model(X))
+
+    def fidelity(self, X, model=None) -> float:
+        """The share of the rows of X on which the tree and the model agree."""
+        tree = self.predict(X)
+        answers = self._model_answers(X, model)
+        return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, answers)]))
+
+    def score(self, X, y) -> float:
+        """The tree's correctness: the share of rows whose class is y."""
+        tree = self.predict(X)
+        y = np.asarray(y)
+        if len(y) != len(tree):
+            raise ValueError("y needs one class per row of X")
+        return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, y)]))
+
+    def report(self, sets: dict, model=None):
+        """Fidelity (and correctness where the true classes are given) per
+        set: `sets` maps a name to X or to (X, y)."""
+        rows = []
+        for name, value in sets.items():
+            X, y = value if isinstance(value, tuple) else (value, None)
+            row = {"set": name, "examples": len(X) if _data._is_frame(X) else np.asarray(X).shape[0],
+                   "fidelity": self.fidelity(X, model)}
+            row["correctness"] = self.score(X, y) if y is not None else float("nan")
+            rows.append(row)
+        try:
+            import pandas as pd
+            return pd.DataFrame(rows).set_index("set")
+        except ImportError:
+            return rows
+
+    # -- saved trees ----------------------------------------------------------------
+    def save(self, path: str) -> None:
+        """Writes the tree as JSON (``TreeExtractor.load`` reads it back)."""
+        self._tree().to_json(path)
+
+    @classmethod
+    def load(cls, path: str) -> "TreeExtractor":
+        """A TreeExtractor holding a tree saved by ``save``, ``tree_.to_json``
+        or the console's "save tree"; it predicts as the saved tree does."""
+        with open(path, encoding="utf-8") as handle:
+            text = handle.read()
+        extractor = cls()
+        extractor.tree_ = Tree.from_json(text, path)
+        extractor.classes_ = extractor.tree_.classes
+        return extractor
+
+
+def _suspect_columns(codes, columns, wrong) -> list[str]:
+    """Columns whose values differ most between the examples on which the
+    converted network and the model disagree and the others."""
+    scores = []
+    for index, column in enumerate(columns):
+        code = codes[:, index]
+        missing = np.isnan(code)
+        if missing[wrong].mean() > missing[~wrong].mean() + 0.2:
+            scores.append((10.0, column.name))
+            continue
+        known = ~missing
+        a, b = code[wrong & known], code[~wrong & known]
+        if len(a) == 0 or len(b) == 0:
+            continue
+        spread = np.std(code[known]) or 1.0
+        scores.append((abs(a.mean() - b.mean()) / spread, column.name))
+    scores.sort(key=lambda item: -item[0])
+    return [name for _, name in scores[:3]] or [c.name for c in columns[:3]]

@@ -1,0 +1,556 @@
+// The compiled core of the Python package: problems, networks and black-box
+// oracles in, trees out, through the same extraction the console runs.
+//
+// Data cross as numpy arrays of codes, one row per example and one column per
+// attribute in attribute order: the value's index for nominal and boolean
+// attributes, the value itself for real ones, NaN for a missing value. The
+// Python side turns the user's frames into codes and back.
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command/extraction_commands.h"
+#include "command/program.h"
+#include "command/run_context.h"
+#include "core/error.h"
+#include "core/random.h"
+#include "network/evaluation.h"
+#include "network/network.h"
+#include "network/unit_functions.h"
+#include "sampling/sampler.h"
+#include "tree/classification.h"
+#include "tree/drawing.h"
+#include "tree/printing.h"
+#include "tree/rules.h"
+#include "tree/tree_file.h"
+
+namespace py = pybind11;
+using namespace silvix;
+
+namespace {
+
+using Codes = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A stream whose lines go to a handler as they are written (and, when asked,
+// into a string).
+class LineStream {
+ public:
+  using LineHandler = std::function<void(const std::string& line)>;
+
+  explicit LineStream(LineHandler handler) : handler_(std::move(handler)) {
+    cookie_io_functions_t functions{};
+    functions.write = &LineStream::write;
+    file_ = fopencookie(this, "w", functions);
+    if (file_ == nullptr) throw std::runtime_error("unable to open an output stream");
+  }
+  ~LineStream() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+
+  std::FILE* file() const { return file_; }
+  // Flushes and returns everything written.
+  std::string text() {
+    std::fflush(file_);
+    return text_;
+  }
+
+ private:
+  static ssize_t write(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<LineStream*>(cookie);
+    self->text_.append(data, size);
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        if (self->handler_) self->handler_(self->line_);
+        self->line_.clear();
+      } else {
+        self->line_ += data[i];
+      }
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  LineHandler handler_;
+  std::string line_;
+  std::string text_;
+  std::FILE* file_ = nullptr;
+};
+
+AttributeSet make_attributes(const py::list& specs) {
+  AttributeSet set;
+  for (const py::handle& item : specs) {
+    const py::dict spec = py::reinterpret_borrow<py::dict>(item);
+    Attribute attribute;
+    attribute.name = spec["name"].cast<std::string>();
+    const std::string type = spec["type"].cast<std::string>();
+    if (type == "nominal") {
+      attribute.type = ATTR_NOMINAL;
+      attribute.value_names = spec["values"].cast<std::vector<std::string>>();
+      attribute.value_count = static_cast<int32_t>(attribute.value_names.size());
+      if (attribute.value_count < 1) throw py::value_error("column " + attribute.name + " has no values");
+    } else if (type == "real") {
+      attribute.type = ATTR_REAL;
+      attribute.value_count = 1;
+    } else if (type == "boolean") {
+      attribute.type = ATTR_BOOLEAN;
+      attribute.value_count = 2;
+    } else {
+      throw py::value_error("unknown attribute type " + type);
+    }
+    set.attributes.push_back(std::move(attribute));
+  }
+  if (set.attributes.size() < 2) throw py::value_error("a problem needs at least one column and the class");
+  set.count = static_cast<int32_t>(set.attributes.size());
+  set.class_index = set.count - 1;
+  const Attribute& klass = set.attributes.back();
+  if (klass.type == ATTR_REAL) throw py::value_error("the class must be nominal or boolean");
+  set.class_count = klass.value_count;
+  return set;
+}
+
+// Fills the set from codes with `columns` columns (all attributes, or all but
+// the class, whose value is then 0).
+void fill_examples(ExampleSet& set, const Codes& codes, const AttributeSet& attributes) {
+  if (codes.ndim() != 2) throw py::value_error("codes must be a matrix");
+  const py::ssize_t rows = codes.shape(0);
+  const py::ssize_t columns = codes.shape(1);
+  if (columns != attributes.count && columns != attributes.count - 1) {
+    throw py::value_error("codes have the wrong number of columns");
+  }
+  if (rows > std::numeric_limits<int32_t>::max()) throw py::value_error("too many examples");
+  auto view = codes.unchecked<2>();
+  set.examples.assign(static_cast<size_t>(rows), Example{});
+  for (py::ssize_t r = 0; r < rows; ++r) {
+    Example& example = set.examples[static_cast<size_t>(r)];
+    example.values.resize(static_cast<size_t>(attributes.count));
+    for (int32_t a = 0; a < attributes.count; ++a) {
+      AttributeValue& value = example.values[static_cast<size_t>(a)];
+      if (a >= columns) {
+        value.index = 0;
+        continue;
+      }
+      const double code = view(r, a);
+      const Attribute& attribute = attributes.attributes[static_cast<size_t>(a)];
+      if (std::isnan(code)) {
+        if (a == attributes.class_index) throw py::value_error("a class value is missing");
+        value.missing = 1;
+      } else if (attribute.type == ATTR_REAL) {
+        if (!std::isfinite(code) || std::fabs(code) > 3.4e38) {
+          throw py::value_error("column " + attribute.name + " holds an infinite value");
+        }
+        value.real = static_cast<float>(code);
+      } else {
+        if (code != std::floor(code) || code < 0 || code >= attribute.value_count) {
+          throw py::value_error("column " + attribute.name + " holds a code outside its values");
+        }
+        value.index = static_cast<int32_t>(code);
+      }
+    }
+  }
+  set.count = static_cast<int32_t>(rows);
+}
+
+// The non-class codes of a block of examples.
+Codes block_codes(const std::vector<const Example*>& examples, const AttributeSet& attributes) {
+  const py::ssize_t columns = attributes.count - 1;
+  Codes codes({static_cast<py::ssize_t>(examples.size()), columns});
+  auto view = codes.mutable_unchecked<2>();
+  for (size_t r = 0; r < examples.size(); ++r) {
+    for (int32_t a = 0; a < columns; ++a) {
+      const AttributeValue& value = examples[r]->values[static_cast<size_t>(a)];
+      const AttributeType type = attributes.attributes[static_cast<size_t>(a)].type;
+      view(r, a) = value.missing ? std::numeric_limits<double>::quiet_NaN()
+                   : type == ATTR_REAL ? static_cast<double>(value.real)
+                                       : static_cast<double>(value.index);
+    }
+  }
+  return codes;
+}
+
+ActivationFunction activation_named(const std::string& name) {
+  if (name == "logistic") return logistic_activation;
+  if (name == "tanh") return tanh_activation;
+  if (name == "linear") return linear_activation;
+  if (name == "relu") return relu_activation;
+  throw py::value_error("unknown activation function " + name);
+}
+
+// A feed-forward network of fully connected layers: each layer is
+// (weights [outputs x inputs], biases, activation name).
+Network make_network(const py::sequence& layers, const std::string& classification) {
+  Network network;
+  int32_t previous_first = 0;
+  int32_t previous_count = -1;
+  for (const py::handle& item : layers) {
+    const py::sequence layer = py::reinterpret_borrow<py::sequence>(item);
+    const Codes weights = layer[0].cast<Codes>();
+    const Codes biases = layer[1].cast<Codes>();
+    const ActivationFunction function = activation_named(layer[2].cast<std::string>());
+    if (weights.ndim() != 2 || biases.ndim() != 1 || biases.shape(0) != weights.shape(0)) {
+      throw py::value_error("a layer's weights and biases do not fit");
+    }
+    const int32_t outputs = static_cast<int32_t>(weights.shape(0));
+    const int32_t inputs = static_cast<int32_t>(weights.shape(1));
+    if (previous_count < 0) {
+      network.ninputs = inputs;
+      network.units.resize(static_cast<size_t>(inputs));
+      previous_first = 0;
+      previous_count = inputs;
+    } else if (inputs != previous_count) {
+      throw py::value_error("a layer's inputs do not match the layer before");
+    }
+    const int32_t first = static_cast<int32_t>(network.units.size());
+    auto w = weights.unchecked<2>();
+    auto b = biases.unchecked<1>();
+    for (int32_t o = 0; o < outputs; ++o) {
+      NetworkUnit unit;
+      unit.bias = static_cast<float>(b(o));
+      unit.activation_function = function;
+      for (int32_t i = 0; i < inputs; ++i) {
+        unit.connections.push_back({previous_first + i, static_cast<float>(w(o, i))});
+      }
+      network.units.push_back(std::move(unit));
+    }
+    previous_first = first;
+    previous_count = outputs;
+  }
+  if (previous_count < 0 || network.units.size() == static_cast<size_t>(network.ninputs)) {
+    throw py::value_error("a network needs at least one layer");
+  }
+  network.nunits = static_cast<int32_t>(network.units.size());
+  network.noutputs = previous_count;
+  network.classify = find_classification_function(classification);
+  return network;
+}
+
+// A Python callable labelling blocks of codes as an embedded oracle.
+struct PythonOracle {
+  py::function label;
+  // Calls made so far.
+  long calls = 0;
+
+  std::vector<int32_t> classes_of(const std::vector<const Example*>& examples, const AttributeSet& attributes) {
+    std::vector<int32_t> classes;
+    std::string failure;
+    {
+      py::gil_scoped_acquire gil;
+      try {
+        ++calls;
+        const py::array_t<int64_t, py::array::c_style | py::array::forcecast> answer =
+            label(block_codes(examples, attributes));
+        if (answer.ndim() != 1) {
+          failure = "the oracle's answer is not one class per example";
+        } else {
+          auto view = answer.unchecked<1>();
+          for (py::ssize_t i = 0; i < answer.shape(0); ++i) classes.push_back(static_cast<int32_t>(view(i)));
+        }
+      } catch (py::error_already_set& error) {
+        failure = error.what();
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+    }
+    if (!failure.empty()) fatal_error("the model failed: " + failure);
+    return classes;
+  }
+};
+
+// A tree with the attributes it tests.
+struct Tree {
+  AttributeSet attributes;
+  std::unique_ptr<TreeNode> root;
+
+  std::string listing() const {
+    LineStream out(nullptr);
+    print_subtree(out.file(), root.get(), attributes, 0);
+    return out.text();
+  }
+  std::string dot() const {
+    LineStream out(nullptr);
+    write_graph(out.file(), *root, attributes);
+    return out.text();
+  }
+  std::string rules() const { return tree_rules(*root, attributes); }
+  std::string json() const { return tree_to_json(*root, attributes); }
+  // The class of every row and the class distributions.
+  py::tuple predict(const Codes& codes) const {
+    ExampleSet set;
+    fill_examples(set, codes, attributes);
+    py::array_t<int64_t> classes(set.count);
+    py::array_t<double> distributions({static_cast<py::ssize_t>(set.count),
+                                       static_cast<py::ssize_t>(attributes.class_count)});
+    auto c = classes.mutable_unchecked<1>();
+    auto d = distributions.mutable_unchecked<2>();
+    std::vector<double> distribution;
+    for (int32_t i = 0; i < set.count; ++i) {
+      tree_class_distribution(*root, set.examples[static_cast<size_t>(i)], attributes, distribution);
+      c(i) = most_probable_class(attributes, distribution);
+      for (int32_t k = 0; k < attributes.class_count; ++k) d(i, k) = distribution[static_cast<size_t>(k)];
+    }
+    return py::make_tuple(classes, distributions);
+  }
+  py::dict counts() const {
+    const TreeCounts counts = count_tree(root.get());
+    py::dict result;
+    result["internal_nodes"] = counts.internal_nodes;
+    result["leaves"] = counts.leaves;
+    result["values"] = counts.values;
+    return result;
+  }
+  py::list attribute_specs() const {
+    py::list specs;
+    for (const Attribute& attribute : attributes.attributes) {
+      py::dict spec;
+      spec["name"] = attribute.name;
+      spec["type"] = attribute.type == ATTR_REAL ? "real" : attribute.type == ATTR_BOOLEAN ? "boolean" : "nominal";
+      if (attribute.type == ATTR_NOMINAL) spec["values"] = attribute.value_names;
+      specs.append(spec);
+    }
+    return specs;
+  }
+};
+
+int32_t choice(const py::handle& value, const char* name, std::initializer_list<const char*> keywords) {
+  const std::string word = py::str(value).cast<std::string>();
+  int32_t position = 0;
+  for (const char* keyword : keywords) {
+    if (keyword_prefix_match(word, keyword) && !word.empty()) return position;
+    ++position;
+  }
+  throw py::value_error(word + " is not a valid " + name);
+}
+
+template <typename Number>
+Number number(const py::handle& value, const char* name) {
+  if (py::isinstance<py::str>(value)) throw py::value_error(std::string(name) + " must be a number");
+  const double real = value.cast<double>();
+  if (std::is_integral_v<Number>) {
+    if (real != std::floor(real) || !(std::fabs(real) < 2147483648.0)) {
+      throw py::value_error(std::string(name) + " must be a whole number of 32 bits");
+    }
+  } else if (!std::isfinite(real)) {
+    throw py::value_error(std::string(name) + " must be finite");
+  }
+  return static_cast<Number>(real);
+}
+
+void require(bool holds, const char* message) {
+  if (!holds) throw py::value_error(message);
+}
+
+// The constructor's settings into the options (and the seed into the
+// generator), with the checks and messages of the set menu.
+void apply_settings(RunContext& context, const py::dict& settings) {
+  InductionOptions& o = context.options;
+  for (const auto& [key, value] : settings) {
+    const std::string name = key.cast<std::string>();
+    if (value.is_none()) continue;
+    if (name == "tree_size_limit") {
+      o.tree_size_limit = number<int32_t>(value, "tree_size_limit");
+    } else if (name == "min_sample") {
+      o.min_sample = number<int32_t>(value, "min_sample");
+      require(o.min_sample >= 0, "min_sample must be at least 0");
+    } else if (name == "beam_width") {
+      o.beam_width = number<int32_t>(value, "beam_width");
+      require(o.beam_width >= 1, "beam_width must be at least 1");
+    } else if (name == "split_method") {
+      const int32_t method = choice(value, "split method", {"gain", "gain_ratio", "ratio", "ORT"});
+      o.split_evaluation = method == 0 ? 0 : method == 3 ? 2 : 1;
+    } else if (name == "distribution_type") {
+      o.distribution_type = choice(value, "distribution type", {"local", "global"});
+    } else if (name == "perturbation") {
+      o.perturbation = py::isinstance<py::bool_>(value) ? value.cast<bool>()
+                                                        : choice(value, "perturbation setting", {"off", "on"});
+    } else if (name == "perturb_probability") {
+      const float p = number<float>(value, "perturb_probability");
+      require(p >= 0.0f && p <= 1.0f, "perturb_probability must be in [0, 1]");
+      o.perturb_probability = p;
+    } else if (name == "tuning") {
+      o.tuning = choice(value, "tuning method", {"none", "validation"});
+    } else if (name == "seed") {
+      const int64_t seed = value.cast<int64_t>();
+      require(seed >= std::numeric_limits<int32_t>::min() && seed <= std::numeric_limits<uint32_t>::max(),
+              "seed must fit in 32 bits");
+      seed_random(context.random, static_cast<uint32_t>(seed));
+    } else if (name == "worker_threads") {
+      o.worker_threads = number<int32_t>(value, "worker_threads");
+      require(o.worker_threads >= 0, "worker_threads must be at least 0");
+    } else if (name == "min_objects") {
+      o.min_objects = number<float>(value, "min_objects");
+      require(o.min_objects >= 0.0f, "min_objects must be at least 0.0");
+    } else if (name == "min_estimation_fraction") {
+      o.min_estimation_fraction = number<float>(value, "min_estimation_fraction");
+      require(o.min_estimation_fraction >= 0.0f && o.min_estimation_fraction <= 1.0f,
+              "min_estimation_fraction must be between 0.0 and 1.0");
+    } else if (name == "distribution_alpha") {
+      o.distribution_alpha = number<float>(value, "distribution_alpha");
+      require(o.distribution_alpha >= 0.0f && o.distribution_alpha <= 1.0f, "distribution_alpha must be in [0, 1]");
+    } else if (name == "estimation_method") {
+      o.estimation_method = choice(value, "estimation method", {"kernel", "gaussian", "uniform"});
+    } else if (name == "kernel_width") {
+      o.kernel_width =
+          choice(value, "kernel_width function", {"log", "sqrt"}) == 0 ? kernel_width_log : kernel_width_square_root;
+    } else if (name == "stop_epsilon") {
+      o.stop_epsilon = number<float>(value, "stop_epsilon");
+      require(o.stop_epsilon > 0.0f && o.stop_epsilon < 0.5f, "stop_epsilon must be > 0.0 and < 0.5");
+    } else if (name == "stop_z") {
+      o.stop_z = number<float>(value, "stop_z");
+    } else if (name == "mofn_level") {
+      o.mofn_level = number<float>(value, "mofn_level");
+    } else if (name == "patience_threshold") {
+      o.patience_threshold = number<float>(value, "patience_threshold");
+    } else if (name == "patience_counter") {
+      o.patience_counter = number<int32_t>(value, "patience_counter");
+    } else if (name == "validation_stop") {
+      o.validation_stop = py::isinstance<py::bool_>(value) ? value.cast<bool>() : number<int32_t>(value, "validation_stop");
+    } else if (name == "stop_depth") {
+      o.stop_depth = number<int32_t>(value, "stop_depth");
+    } else {
+      throw py::value_error("unknown setting " + name);
+    }
+  }
+}
+
+ExtractionKind kind_named(const std::string& variant) {
+  if (variant == "silvix") return ExtractionKind::silvix;
+  if (variant == "disjunctive") return ExtractionKind::disjunctive;
+  if (variant == "conjunctive") return ExtractionKind::conjunctive;
+  if (variant == "lo_mofn") return ExtractionKind::lo_mofn;
+  throw py::value_error("variant must be silvix, disjunctive, conjunctive or lo_mofn, not " + variant);
+}
+
+void set_labels(ExampleSet& set, const py::object& labels) {
+  if (labels.is_none()) return;
+  const auto array = labels.cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
+  if (array.ndim() != 1 || array.shape(0) != set.count) throw py::value_error("one label per example is needed");
+  auto view = array.unchecked<1>();
+  for (int32_t i = 0; i < set.count; ++i) {
+    set.examples[static_cast<size_t>(i)].oracle_pending = 0;
+    set.examples[static_cast<size_t>(i)].oracle_class = static_cast<int32_t>(view(i));
+  }
+}
+
+// Runs one extraction. Exactly one of `network` (layers, classification) and
+// `label` (a callable from codes to class indices) is given. Returns the tree,
+// what the console would have printed, and the number of oracle calls.
+py::tuple extract(const py::list& attribute_specs, const Codes& training, const py::object& validation,
+                  const py::object& validation_labels, const py::dict& settings, const std::string& variant,
+                  const py::object& network, const py::object& label, const py::object& on_line) {
+  auto context = std::make_unique<RunContext>();
+  start_up(*context, "silvix");
+  context->attributes = make_attributes(attribute_specs);
+  fill_examples(context->training_set, training, context->attributes);
+  context->training_weights.assign(static_cast<size_t>(context->training_set.count), 1.0f);
+  if (!validation.is_none()) {
+    fill_examples(context->validation_set, validation.cast<Codes>(), context->attributes);
+    set_labels(context->validation_set, validation_labels);
+  }
+  apply_settings(*context, settings);
+  const ExtractionKind kind = kind_named(variant);
+
+  auto oracle = std::make_shared<PythonOracle>();
+  if (!network.is_none()) {
+    const py::sequence spec = network.cast<py::sequence>();
+    context->networks.network = make_network(spec[0].cast<py::sequence>(), spec[1].cast<std::string>());
+  } else if (!label.is_none()) {
+    oracle->label = label.cast<py::function>();
+    context->embedded_block_oracle = [oracle](const std::vector<const Example*>& examples,
+                                              const AttributeSet& attributes, std::vector<int32_t>& classes) {
+      classes = oracle->classes_of(examples, attributes);
+    };
+    context->embedded_oracle = [oracle](const Example& example, const AttributeSet& attributes) {
+      const std::vector<int32_t> classes = oracle->classes_of({&example}, attributes);
+      if (classes.size() != 1 || classes[0] < 0 || classes[0] >= attributes.class_count) {
+        fatal_error("the oracle gave no class for an example");
+      }
+      return classes[0];
+    };
+    InductionOptions labelling;
+    labelling.block_oracle = context->embedded_block_oracle;
+    label_with_oracle(context->validation_set, context->attributes, labelling);
+  } else {
+    throw py::value_error("a network or a labelling function is needed");
+  }
+
+  py::function line_handler = on_line.is_none() ? py::function() : on_line.cast<py::function>();
+  LineStream out([line_handler](const std::string& line) {
+    if (!line_handler) return;
+    py::gil_scoped_acquire gil;
+    try {
+      line_handler(line);
+    } catch (py::error_already_set&) {
+      // Progress reports never stop an extraction.
+    }
+  });
+  context->out = out.file();
+  {
+    py::gil_scoped_release release;
+    extract_current_tree(*context, kind, std::string());
+    std::fflush(context->out);
+  }
+  auto tree = std::make_unique<Tree>();
+  tree->root = std::move(context->current_tree);
+  tree->attributes = std::move(context->attributes);
+  return py::make_tuple(std::move(tree), out.text(), oracle->calls);
+}
+
+// The classes the network gives the rows of codes.
+py::array_t<int64_t> network_classes(const py::list& attribute_specs, const Codes& codes, const py::sequence& spec) {
+  const AttributeSet attributes = make_attributes(attribute_specs);
+  ExampleSet set;
+  fill_examples(set, codes, attributes);
+  LoadedNetworks networks;
+  networks.network = make_network(spec[0].cast<py::sequence>(), spec[1].cast<std::string>());
+  py::array_t<int64_t> classes(set.count);
+  auto view = classes.mutable_unchecked<1>();
+  for (int32_t i = 0; i < set.count; ++i) {
+    view(i) = network_oracle(networks.network, set.examples[static_cast<size_t>(i)], attributes);
+  }
+  return classes;
+}
+
+std::unique_ptr<Tree> tree_from_text(const std::string& text, const std::string& source) {
+  SavedTree saved = tree_from_json(text, source);
+  auto tree = std::make_unique<Tree>();
+  tree->attributes = std::move(saved.attributes);
+  tree->root = std::move(saved.root);
+  return tree;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of silvix.";
+  static py::exception<FatalError> error(m, "SilvixError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr pointer) {
+    try {
+      if (pointer) std::rethrow_exception(pointer);
+    } catch (const FatalError& fatal) {
+      const std::string text = fatal.title.empty() ? fatal.message : fatal.title + ": " + fatal.message;
+      PyErr_SetString(error.ptr(), text.c_str());
+    }
+  });
+  py::class_<Tree>(m, "Tree")
+      .def("listing", &Tree::listing)
+      .def("dot", &Tree::dot)
+      .def("rules", &Tree::rules)
+      .def("json", &Tree::json)
+      .def("predict", &Tree::predict)
+      .def("counts", &Tree::counts)
+      .def("attributes", &Tree::attribute_specs);
+  m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"));
+  m.def("extract", &extract, py::arg("attributes"), py::arg("training"), py::arg("validation"),
+        py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
+        py::arg("label"), py::arg("on_line"));
+  m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
+}
