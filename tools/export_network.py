@@ -20,7 +20,11 @@ Accepted models:
 The network's inputs must be encoded as silvix encodes an example: the
 attributes in the order of the attribute file, the class left out; one input
 per value of a nominal attribute (or the row of its map in the mappings file
-given with --mappings), one input per real attribute, one per boolean.
+given with --mappings), one input per real attribute, one per boolean. A
+model fitted on named columns (a DataFrame: feature_names_in_) must name them
+so, in that order: a real or boolean attribute by its name, each value of a
+nominal one as pandas.get_dummies does, <attribute>_<value>; a mismatch is
+refused with the columns named.
 --ordinal NAME says the model saw nominal attribute NAME as one input holding
 the value's position (0, 1, 2, ...); the exporter then writes STEM.map with
 those rows.  --scale FILE (written by csv_to_silvix.py --scale) says the
@@ -170,6 +174,57 @@ def model_layers(model):
     raise ExportError(f"cannot export a model of type {name}")
 
 
+def model_feature_names(model):
+    """The names of the columns the model was fitted on, or None."""
+    names = getattr(model, "feature_names_in_", None)
+    if names is None and type(model).__name__ == "Pipeline":
+        for _, step in model.steps:
+            names = getattr(step, "feature_names_in_", None)
+            if names is not None:
+                break
+    return None if names is None else [str(n) for n in names]
+
+
+def coding_names(attributes: list[sf.Attribute], ordinal: list[str]) -> list[str]:
+    """The names of silvix's inputs in coding order: a real or boolean
+    attribute (or an --ordinal one) by its name, each value of a nominal one
+    as pandas.get_dummies names it, <attribute>_<value>."""
+    ordinal_names = {sf.ascii_lower(n) for n in ordinal}
+    names = []
+    for attribute in attributes[:-1]:
+        if attribute.kind == sf.NOMINAL and sf.ascii_lower(attribute.name) not in ordinal_names:
+            names.extend(f"{attribute.name}_{value}" for value in attribute.values)
+        else:
+            names.append(attribute.name)
+    return names
+
+
+def check_columns(model, attributes: list[sf.Attribute], ordinal: list[str]) -> None:
+    """A model fitted on named columns must have them in silvix's coding
+    order; a mismatch is refused with the columns named."""
+    names = model_feature_names(model)
+    if names is None:
+        return
+    expected = coding_names(attributes, ordinal)
+    given = [sf.safe_name(n) for n in names]
+    if given == expected:
+        return
+    missing = [n for n in expected if n not in given]
+    unknown = [n for n, g in zip(names, given) if g not in expected]
+    if missing or unknown:
+        detail = []
+        if unknown:
+            detail.append("the model has " + ", ".join(unknown) + ", which the attribute file does not code")
+        if missing:
+            detail.append("the attribute file codes " + ", ".join(missing) + ", which the model lacks")
+        raise ExportError("the model's columns do not match the attribute file: " + "; ".join(detail))
+    moved = [f"{names[i]} (column {i + 1}, where silvix codes {expected[i]})"
+             for i in range(len(expected)) if given[i] != expected[i]]
+    raise ExportError("the model's columns are in another order than silvix codes the attributes: "
+                      + ", ".join(moved[:5]) + (", ..." if len(moved) > 5 else "")
+                      + "; refit it on the columns in the order " + ", ".join(expected))
+
+
 def fold_inputs(layers: list[sf.Layer], a: np.ndarray, c: np.ndarray) -> None:
     """The model sees a * x + c where silvix gives x; fold that in."""
     first = layers[0]
@@ -292,6 +347,8 @@ def export_model(model, attributes: list[sf.Attribute], stem: str, maps: dict | 
     the mappings file as mappings_path (or the written STEM.map beside
     command_stem).  Returns (command lines, layers as written)."""
     maps = dict(maps or {})
+    if not maps:
+        check_columns(model, attributes, ordinal or [])
     layers, classes, affine = model_layers(model)
     wrote_map = None
     if ordinal:

@@ -475,9 +475,12 @@ py::tuple extract(const py::list& attribute_specs, const Codes& training, const 
       }
       return classes[0];
     };
-    InductionOptions labelling;
-    labelling.block_oracle = context->embedded_block_oracle;
-    label_with_oracle(context->validation_set, context->attributes, labelling);
+    if (validation_labels.is_none()) {
+      // Labelled once here, so that measuring fidelity calls no model per example.
+      InductionOptions labelling;
+      labelling.block_oracle = context->embedded_block_oracle;
+      label_with_oracle(context->validation_set, context->attributes, labelling);
+    }
   } else {
     throw py::value_error("a network or a labelling function is needed");
   }

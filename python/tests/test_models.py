@@ -42,6 +42,7 @@ def column_pipeline(X, y):
 def torch_sequential(X, y):
     torch = pytest.importorskip("torch")
     torch.manual_seed(0)
+    torch.set_num_threads(1)
     # silvix's coding: size, wet, then colour one-hot in value order (blue,
     # green, red) and its missing value.
     inputs = np.column_stack([X["size"], X["wet"].astype(float)] +

@@ -213,6 +213,35 @@ class ExportTest(unittest.TestCase):
         with self.assertRaisesRegex(ex.ExportError, "cannot export"):
             self.export(object())
 
+    def test_named_columns_must_follow_the_coding_order(self):
+        try:
+            import pandas as pd
+        except ImportError:
+            self.skipTest("pandas is not installed")
+        names = ["colour_red", "colour_green", "colour_blue", "weight", "length", "ripe"]
+        frame = pd.DataFrame(self.inputs, columns=names)
+        model = fit(MLPClassifier(hidden_layer_sizes=(3,), max_iter=200, random_state=0), frame, self.labels)
+        self.export(model)
+        # get_dummies put the colours in sorted order: refused by name.
+        shuffled = ["colour_blue", "colour_green", "colour_red", "weight", "length", "ripe"]
+        model = fit(MLPClassifier(hidden_layer_sizes=(3,), max_iter=200, random_state=0),
+                    pd.DataFrame(self.inputs[:, [2, 1, 0, 3, 4, 5]], columns=shuffled), self.labels)
+        with self.assertRaisesRegex(ex.ExportError, r"another order .* colour_blue \(column 1, where silvix "
+                                                    r"codes colour_red\), colour_red \(column 3"):
+            self.export(model)
+        renamed = ["colour_red", "colour_green", "colour_blue", "mass", "length", "ripe"]
+        model = fit(MLPClassifier(hidden_layer_sizes=(3,), max_iter=200, random_state=0),
+                    pd.DataFrame(self.inputs, columns=renamed), self.labels)
+        with self.assertRaisesRegex(ex.ExportError, "the model has mass, which the attribute file does not "
+                                                    "code; the attribute file codes weight, which the model lacks"):
+            self.export(model)
+        # Inside a pipeline the first step's names count.
+        model = fit(make_pipeline(StandardScaler(), MLPClassifier(hidden_layer_sizes=(3,), max_iter=200,
+                                                                  random_state=0)),
+                    pd.DataFrame(self.inputs[:, [2, 1, 0, 3, 4, 5]], columns=shuffled), self.labels)
+        with self.assertRaisesRegex(ex.ExportError, "another order"):
+            self.export(model)
+
     def test_command_line(self):
         model = fit(MLPClassifier(hidden_layer_sizes=(3,), max_iter=200, random_state=0),
                     self.inputs, self.labels)
