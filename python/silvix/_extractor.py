@@ -67,7 +67,9 @@ class TreeExtractor:
     """Extracts a decision tree that mimics a fitted model.
 
     The settings have the names and defaults of the console program's set
-    menu; `variant` picks the extraction ("silvix": m-of-n tests grown both
+    menu (``silvix._core.settings()`` lists them with their help); a choice
+    takes its keyword or an abbreviation of it, an off/on choice also a bool.
+    `variant` picks the extraction ("silvix": m-of-n tests grown both
     ways, "disjunctive", "conjunctive", or "lo_mofn": single-column tests).
     `oracle` says how the model is asked: "auto" converts a network
     (MLPClassifier, a Pipeline ending in one, a PyTorch nn.Sequential) to the
@@ -86,8 +88,8 @@ class TreeExtractor:
                  distribution_type="local", perturbation=False, perturb_probability=0.3, tuning="none", seed=100,
                  worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
                  estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
-                 mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=False,
-                 oracle="auto", verbose=None, trace=False):
+                 mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=0,
+                 stop_depth=10000, print_distributions=0, oracle="auto", verbose=None, trace=False):
         self.variant = variant
         self.tree_size_limit = tree_size_limit
         self.min_sample = min_sample
@@ -110,6 +112,8 @@ class TreeExtractor:
         self.patience_threshold = patience_threshold
         self.patience_counter = patience_counter
         self.validation_stop = validation_stop
+        self.stop_depth = stop_depth
+        self.print_distributions = print_distributions
         self.oracle = oracle
         self.verbose = verbose
         self.trace = trace
@@ -139,12 +143,8 @@ class TreeExtractor:
         return f"TreeExtractor({', '.join(changed)})"
 
     def _settings(self) -> dict:
-        settings = {k: v for k, v in self.get_params().items() if k not in self._NOT_SETTINGS}
-        for name in ("perturbation", "validation_stop"):
-            if isinstance(settings[name], (bool, np.bool_)):
-                settings[name] = "on" if settings[name] else "off"
-        settings["validation_stop"] = 1 if settings["validation_stop"] in ("on", 1, True) else 0
-        return settings
+        """The settings of the settings table (and the seed), by name."""
+        return {k: v for k, v in self.get_params().items() if k not in self._NOT_SETTINGS}
 
     # -- fitting ----------------------------------------------------------------
     def fit(self, model, X, X_valid=None, *, y=None, feature_names=None, classes=None):

@@ -23,6 +23,7 @@
 #include "command/run_context.h"
 #include "core/error.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "network/evaluation.h"
 #include "network/network.h"
 #include "network/unit_functions.h"
@@ -320,16 +321,6 @@ struct Tree {
   }
 };
 
-int32_t choice(const py::handle& value, const char* name, std::initializer_list<const char*> keywords) {
-  const std::string word = py::str(value).cast<std::string>();
-  int32_t position = 0;
-  for (const char* keyword : keywords) {
-    if (keyword_prefix_match(word, keyword) && !word.empty()) return position;
-    ++position;
-  }
-  throw py::value_error(word + " is not a valid " + name);
-}
-
 template <typename Number>
 Number number(const py::handle& value, const char* name) {
   if (py::isinstance<py::str>(value)) throw py::value_error(std::string(name) + " must be a number");
@@ -338,87 +329,104 @@ Number number(const py::handle& value, const char* name) {
     if (real != std::floor(real) || !(std::fabs(real) < 2147483648.0)) {
       throw py::value_error(std::string(name) + " must be a whole number of 32 bits");
     }
-  } else if (!std::isfinite(real)) {
-    throw py::value_error(std::string(name) + " must be finite");
+  } else if (!std::isfinite(real) || std::fabs(real) > 3.4e38) {
+    throw py::value_error(std::string(name) + " must be a finite number");
   }
   return static_cast<Number>(real);
 }
 
-void require(bool holds, const char* message) {
-  if (!holds) throw py::value_error(message);
+// One setting of the settings table, checked as the set menu checks it: a
+// number in its range, a choice by a keyword it abbreviates (or, for a
+// choice of two such as off/on, a bool).
+void apply_setting(InductionOptions& options, const Setting& setting, const py::handle& value) {
+  switch (setting.kind) {
+    case SETTING_INT: {
+      const int32_t number_value = py::isinstance<py::bool_>(value) ? value.cast<bool>()
+                                                                     : number<int32_t>(value, setting.name);
+      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      options.*setting.int_field = number_value;
+      return;
+    }
+    case SETTING_REAL: {
+      const float number_value = number<float>(value, setting.name);
+      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      options.*setting.real_field = number_value;
+      return;
+    }
+    case SETTING_CHOICE: {
+      if (py::isinstance<py::bool_>(value) && setting.keywords.size() == 2) {
+        setting.set_code(options, setting.keywords[value.cast<bool>() ? 1 : 0].code);
+        return;
+      }
+      const std::string word = py::str(value).cast<std::string>();
+      for (const SettingKeyword& keyword : setting.keywords) {
+        if (!word.empty() && keyword_prefix_match(word, keyword.word)) {
+          setting.set_code(options, keyword.code);
+          return;
+        }
+      }
+      throw py::value_error(format_message(setting.refused != nullptr ? setting.refused : "%s is not valid",
+                                           word.c_str()));
+    }
+  }
 }
 
-// The constructor's settings into the options (and the seed into the
-// generator), with the checks and messages of the set menu.
+// The constructor's settings into the options (and the seed into the generator).
 void apply_settings(RunContext& context, const py::dict& settings) {
-  InductionOptions& o = context.options;
   for (const auto& [key, value] : settings) {
     const std::string name = key.cast<std::string>();
     if (value.is_none()) continue;
-    if (name == "tree_size_limit") {
-      o.tree_size_limit = number<int32_t>(value, "tree_size_limit");
-    } else if (name == "min_sample") {
-      o.min_sample = number<int32_t>(value, "min_sample");
-      require(o.min_sample >= 0, "min_sample must be at least 0");
-    } else if (name == "beam_width") {
-      o.beam_width = number<int32_t>(value, "beam_width");
-      require(o.beam_width >= 1, "beam_width must be at least 1");
-    } else if (name == "split_method") {
-      const int32_t method = choice(value, "split method", {"gain", "gain_ratio", "ratio", "ORT"});
-      o.split_evaluation = method == 0 ? 0 : method == 3 ? 2 : 1;
-    } else if (name == "distribution_type") {
-      o.distribution_type = choice(value, "distribution type", {"local", "global"});
-    } else if (name == "perturbation") {
-      o.perturbation = py::isinstance<py::bool_>(value) ? value.cast<bool>()
-                                                        : choice(value, "perturbation setting", {"off", "on"});
-    } else if (name == "perturb_probability") {
-      const float p = number<float>(value, "perturb_probability");
-      require(p >= 0.0f && p <= 1.0f, "perturb_probability must be in [0, 1]");
-      o.perturb_probability = p;
-    } else if (name == "tuning") {
-      o.tuning = choice(value, "tuning method", {"none", "validation"});
-    } else if (name == "seed") {
-      const int64_t seed = value.cast<int64_t>();
-      require(seed >= std::numeric_limits<int32_t>::min() && seed <= std::numeric_limits<uint32_t>::max(),
-              "seed must fit in 32 bits");
-      seed_random(context.random, static_cast<uint32_t>(seed));
-    } else if (name == "worker_threads") {
-      o.worker_threads = number<int32_t>(value, "worker_threads");
-      require(o.worker_threads >= 0, "worker_threads must be at least 0");
-    } else if (name == "min_objects") {
-      o.min_objects = number<float>(value, "min_objects");
-      require(o.min_objects >= 0.0f, "min_objects must be at least 0.0");
-    } else if (name == "min_estimation_fraction") {
-      o.min_estimation_fraction = number<float>(value, "min_estimation_fraction");
-      require(o.min_estimation_fraction >= 0.0f && o.min_estimation_fraction <= 1.0f,
-              "min_estimation_fraction must be between 0.0 and 1.0");
-    } else if (name == "distribution_alpha") {
-      o.distribution_alpha = number<float>(value, "distribution_alpha");
-      require(o.distribution_alpha >= 0.0f && o.distribution_alpha <= 1.0f, "distribution_alpha must be in [0, 1]");
-    } else if (name == "estimation_method") {
-      o.estimation_method = choice(value, "estimation method", {"kernel", "gaussian", "uniform"});
-    } else if (name == "kernel_width") {
-      o.kernel_width =
-          choice(value, "kernel_width function", {"log", "sqrt"}) == 0 ? kernel_width_log : kernel_width_square_root;
-    } else if (name == "stop_epsilon") {
-      o.stop_epsilon = number<float>(value, "stop_epsilon");
-      require(o.stop_epsilon > 0.0f && o.stop_epsilon < 0.5f, "stop_epsilon must be > 0.0 and < 0.5");
-    } else if (name == "stop_z") {
-      o.stop_z = number<float>(value, "stop_z");
-    } else if (name == "mofn_level") {
-      o.mofn_level = number<float>(value, "mofn_level");
-    } else if (name == "patience_threshold") {
-      o.patience_threshold = number<float>(value, "patience_threshold");
-    } else if (name == "patience_counter") {
-      o.patience_counter = number<int32_t>(value, "patience_counter");
-    } else if (name == "validation_stop") {
-      o.validation_stop = py::isinstance<py::bool_>(value) ? value.cast<bool>() : number<int32_t>(value, "validation_stop");
-    } else if (name == "stop_depth") {
-      o.stop_depth = number<int32_t>(value, "stop_depth");
-    } else {
-      throw py::value_error("unknown setting " + name);
+    if (name == "seed") {
+      PyObject* index = PyNumber_Index(value.ptr());
+      if (index == nullptr) {
+        PyErr_Clear();
+        throw py::value_error("seed must be a whole number");
+      }
+      const py::int_ seed = py::reinterpret_steal<py::int_>(index);
+      if (seed < py::int_(std::numeric_limits<int32_t>::min()) ||
+          seed > py::int_(std::numeric_limits<uint32_t>::max())) {
+        throw py::value_error("seed must fit in 32 bits");
+      }
+      // A negative seed is taken as the console reads it, as its 32-bit pattern.
+      seed_random(context.random, static_cast<uint32_t>(seed.cast<int64_t>()));
+      continue;
     }
+    const Setting* setting = find_setting(name);
+    if (setting == nullptr || setting->access == SETTING_EXTRACTION) throw py::value_error("unknown setting " + name);
+    apply_setting(context.options, *setting, value);
   }
+}
+
+// The settings a user sets, from the table: name, kind, default, keywords, help.
+py::list user_settings() {
+  py::list rows;
+  for (const Setting& setting : settings_table()) {
+    if (setting.access == SETTING_EXTRACTION) continue;
+    py::dict row;
+    row["name"] = setting.name;
+    row["help"] = setting.help;
+    switch (setting.kind) {
+      case SETTING_INT:
+        row["kind"] = "int";
+        row["default"] = setting.default_code;
+        break;
+      case SETTING_REAL:
+        row["kind"] = "real";
+        row["default"] = setting.default_real;
+        break;
+      case SETTING_CHOICE: {
+        row["kind"] = "choice";
+        const char* keyword = setting_keyword(setting, setting.default_code);
+        row["default"] = keyword != nullptr ? std::string(keyword) : std::string();
+        std::vector<std::string> words;
+        for (const SettingKeyword& k : setting.keywords) words.emplace_back(k.word);
+        row["keywords"] = words;
+        break;
+      }
+    }
+    rows.append(row);
+  }
+  return rows;
 }
 
 ExtractionKind kind_named(const std::string& variant) {
@@ -555,5 +563,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("extract", &extract, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
         py::arg("label"), py::arg("on_line"));
+  m.def("settings", &user_settings);
   m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
 }

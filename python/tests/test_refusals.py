@@ -82,11 +82,28 @@ def test_settings_are_checked_as_the_console_checks_them():
     for settings, message in [({"beam_width": 0}, "beam_width must be at least 1"),
                               ({"stop_epsilon": 0.5}, r"stop_epsilon must be > 0.0 and < 0.5"),
                               ({"split_method": "entropy"}, "entropy is not a valid split method"),
+                              ({"perturbation": "maybe"}, "maybe is not a valid perturbation setting"),
+                              ({"seed": 1.5}, "seed must be a whole number"),
                               ({"min_sample": 2.5}, "min_sample must be a whole number"),
                               ({"variant": "c4.5"}, "variant must be one of"),
                               ({"tuning": "validation"}, "tuning on validation needs validation examples")]:
         with pytest.raises(ValueError, match=message):
             silvix.TreeExtractor(**settings).fit(rule, X)
+
+
+def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
+    from silvix import _core
+    params = silvix.TreeExtractor().get_params()
+    for row in _core.settings():
+        assert row["name"] in params, row["name"]
+        default = params[row["name"]]
+        if row["kind"] == "choice":
+            assert default == row["default"] or (isinstance(default, bool) and
+                                                 row["keywords"][int(default)] == row["default"]), row
+        else:
+            assert default == pytest.approx(row["default"]), row
+    names = {row["name"] for row in _core.settings()}
+    assert set(params) - names == {"variant", "seed", "oracle", "verbose", "trace"}
 
 
 def test_parameters_follow_the_estimator_protocol():
