@@ -1,68 +1,44 @@
 #include "command/input.h"
 
-#include <cctype>
 #include <limits>
 
 namespace silvix {
 
 namespace {
 
-bool is_space(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+TextReader& reader_of(CommandInput& input) {
+  if (!input.reader || input.reader->file != input.stream) {
+    input.reader = std::make_unique<TextReader>(input.stream, true);
+  }
+  return *input.reader;
+}
 
 }  // namespace
 
-bool skip_white_space(CommandInput& input) {
-  int c = std::getc(input.stream);
-  while (c != EOF && is_space(c)) c = std::getc(input.stream);
-  if (c == EOF) return false;
-  std::ungetc(c, input.stream);
-  return true;
-}
+bool skip_white_space(CommandInput& input) { return peek_after_space(reader_of(input)) != EOF; }
 
 bool read_word(CommandInput& input, std::string& word) {
-  word.clear();
-  if (!skip_white_space(input)) return false;
-  int c = std::getc(input.stream);
-  while (c != EOF && !is_space(c)) {
-    word.push_back(static_cast<char>(c));
-    c = std::getc(input.stream);
-  }
   // The white space that ends the word stays in the input, as with "%s".
-  if (c != EOF) std::ungetc(c, input.stream);
-  return true;
+  return next_word(reader_of(input), word);
 }
 
 bool read_int(CommandInput& input, int32_t& value) {
   // Read through 64 bits, where the C library holds an overlong number at the
   // type's bounds, so that no value outside 32 bits wraps into range.
-  long parsed = 0;
-  if (std::fscanf(input.stream, "%ld", &parsed) != 1) return false;
+  int64_t parsed = 0;
+  if (!scan_long_from(reader_of(input), parsed)) return false;
   if (parsed < std::numeric_limits<int32_t>::min() || parsed > std::numeric_limits<int32_t>::max()) return false;
   value = static_cast<int32_t>(parsed);
   return true;
 }
 
-bool read_long(CommandInput& input, int64_t& value) {
-  long parsed = 0;
-  if (std::fscanf(input.stream, "%ld", &parsed) != 1) return false;
-  value = parsed;
-  return true;
-}
+bool read_long(CommandInput& input, int64_t& value) { return scan_long_from(reader_of(input), value); }
 
-bool read_real(CommandInput& input, float& value) {
-  float parsed = 0.0f;
-  if (std::fscanf(input.stream, "%f", &parsed) != 1) return false;
-  value = parsed;
-  return true;
-}
+bool read_real(CommandInput& input, float& value) { return scan_real_from(reader_of(input), value); }
 
 std::string read_line(CommandInput& input) {
   std::string line;
-  int c = std::getc(input.stream);
-  while (c != EOF && c != '\n') {
-    line.push_back(static_cast<char>(c));
-    c = std::getc(input.stream);
-  }
+  read_rest_of_line(reader_of(input), line);
   return line;
 }
 

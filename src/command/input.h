@@ -10,13 +10,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "data/text_reader.h"
 
 namespace silvix {
 
 struct CommandInput {
+  CommandInput() = default;
+  explicit CommandInput(std::FILE* stream_in) : stream(stream_in) {}
+  // The stream the commands come from; set it before the first read.
   std::FILE* stream = nullptr;
+  // Reads `stream` a line at a time, so that commands from a person or a
+  // program are carried out as their lines arrive. Made at the first read.
+  std::unique_ptr<TextReader> reader;
 };
 
 // Skips white space (line ends included) and reads the next word. Returns

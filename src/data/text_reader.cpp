@@ -1,10 +1,12 @@
 #include "data/text_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/error.h"
 
@@ -26,8 +28,19 @@ bool fill_more(TextReader& reader) {
     reader.position = 0;
   }
   if (reader.size == reader.buffer.size()) reader.buffer.resize(reader.buffer.size() * 2);
-  const size_t got =
-      std::fread(reader.buffer.data() + reader.size, 1, reader.buffer.size() - reader.size, reader.file);
+  char* free_space = reader.buffer.data() + reader.size;
+  const size_t room = reader.buffer.size() - reader.size;
+  size_t got = 0;
+  if (reader.by_line) {
+    while (got < room) {
+      const int c = std::getc(reader.file);
+      if (c == EOF) break;
+      free_space[got++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+  } else {
+    got = std::fread(free_space, 1, room, reader.file);
+  }
   if (got == 0) {
     reader.exhausted = true;
     return false;
@@ -71,9 +84,12 @@ bool peek_word(TextReader& reader, std::string& word) {
   for (;;) {
     while (end < reader.size && !is_space(reader.buffer[end])) ++end;
     if (end < reader.size) break;
+    // Filling moves the unconsumed bytes to the front, even when the stream
+    // has nothing more to give.
     const size_t offset = end - reader.position;
-    if (!fill_more(reader)) break;
+    const bool more = fill_more(reader);
     end = reader.position + offset;
+    if (!more) break;
   }
   word.assign(reader.buffer.data() + reader.position, end - reader.position);
   return true;
@@ -83,7 +99,8 @@ bool peek_word(TextReader& reader, std::string& word) {
 
 FileHandle open_for_reading(const std::string& path) { return FileHandle(open_or_exit(path, "rt")); }
 
-TextReader::TextReader(std::FILE* file_in) : file(file_in), buffer(kChunkSize) {}
+TextReader::TextReader(std::FILE* file_in, bool by_line_in)
+    : file(file_in), by_line(by_line_in), buffer(kChunkSize) {}
 
 bool next_word(TextReader& reader, std::string& word) {
   word.clear();
@@ -165,6 +182,42 @@ bool read_real_from(TextReader& reader, float& value) {
   reader.position += used;
   return true;
 }
+
+namespace {
+
+// Runs fscanf with a format of one conversion over the next word, and the
+// byte that ends it, held in a stream of their own; then consumes exactly what
+// fscanf consumed there. A number never spans white space, so fscanf sees all
+// that it would see of the real stream.
+template <typename Number>
+bool scan_from(TextReader& reader, const char* format, Number& value) {
+  std::string text;
+  if (!peek_word(reader, text)) return false;
+  const size_t word_length = text.size();
+  const size_t end = reader.position + word_length;
+  if (end < reader.size) text.push_back(reader.buffer[end]);
+  std::FILE* memory = fmemopen(text.data(), text.size(), "r");
+  if (memory == nullptr) throw std::bad_alloc();
+  Number parsed{};
+  const int converted = std::fscanf(memory, format, &parsed);
+  const long consumed = std::ftell(memory);
+  std::fclose(memory);
+  if (consumed > 0) reader.position += std::min(static_cast<size_t>(consumed), word_length);
+  if (converted != 1) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool scan_long_from(TextReader& reader, int64_t& value) {
+  long parsed = 0;
+  if (!scan_from(reader, "%ld", parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool scan_real_from(TextReader& reader, float& value) { return scan_from(reader, "%f", value); }
 
 void buffer_whole_stream(TextReader& reader) {
   while (fill_more(reader)) {

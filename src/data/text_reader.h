@@ -1,4 +1,5 @@
-// Buffered reading of the plain-text input files: words, lines and numbers.
+// Buffered reading of plain text: the one reader under the command language,
+// the data files and the network files. Words, lines and numbers.
 //
 // A TextReader borrows an open FILE* (the caller owns and closes it) and reads
 // it through its own chunk buffer, so that reading a large examples file costs
@@ -6,10 +7,15 @@
 // string. Words are separated by C's white space (isspace). Lines are read
 // whole, whatever their length. The stream is read once, front to back, so a
 // pipe or FIFO reads like a file; the reader counts the line ends it reads on
-// the way.
+// the way. A reader made for input that may come from a person or a program
+// waiting on the output reads one line at a time, never waiting for more
+// than the line it needs.
 //
-// The number readers behave like the C library's strtol / strtof applied to
-// the start of a word.
+// Each format keeps its own rules for numbers: read_int_from / read_real_from
+// behave like the C library's strtol / strtof applied to the start of a word
+// (the data files); scan_long_from / scan_real_from behave exactly like
+// fscanf's "%ld" and "%f" on the stream, also in what they consume when they
+// fail (the command language and the weights files).
 #pragma once
 
 #include <cstdint>
@@ -34,9 +40,11 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 FileHandle open_for_reading(const std::string& path);
 
 struct TextReader {
-  explicit TextReader(std::FILE* file_in);
+  explicit TextReader(std::FILE* file_in, bool by_line_in = false);
   // The stream read from; not owned.
   std::FILE* file = nullptr;
+  // Set: each read from the stream stops at a line end.
+  bool by_line = false;
   // Bytes read from the stream and not yet consumed lie in [position, size).
   std::vector<char> buffer;
   size_t position = 0;
@@ -84,6 +92,16 @@ bool read_int_from(TextReader& reader, int32_t& value);
 // Reads a real number as "%f" does, with the same rules as read_int_from. False
 // when no number can be read or the number is not finite.
 bool read_real_from(TextReader& reader, float& value);
+
+// Reads a number as fscanf's "%ld" (64 bits) reads it from a stream, and
+// consumes what fscanf consumes: white space is skipped, then the longest
+// start of the next word that could begin a number, even when it turns out to
+// be none. False when no number can be read.
+bool scan_long_from(TextReader& reader, int64_t& value);
+
+// Reads a real number as fscanf's "%f" reads it ("inf" and "nan" included),
+// with the same consumption as scan_long_from.
+bool scan_real_from(TextReader& reader, float& value);
 
 // Reads the rest of the stream into the reader's buffer without consuming
 // any of it, so that its lines are known before it is parsed.

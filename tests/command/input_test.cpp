@@ -1,9 +1,14 @@
 #include "command/input.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,36 @@ TEST(InputTest, LongIntegersKeepSixtyFourBits) {
   EXPECT_EQ(value, 4294967397);
   ASSERT_TRUE(read_long(text.input, value));
   EXPECT_EQ(value, -1);
+}
+
+TEST(InputTest, CommandsAreReadAsTheirLinesArrive) {
+  // A program that writes one command and waits for its output: the reader
+  // must not wait for more input than the line. Should it wait, the writer
+  // gives up after a few seconds and closes the pipe.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "set seed 5\n", 11), 11);
+  std::atomic<bool> done{false};
+  std::atomic<bool> gave_up{false};
+  std::thread writer([&] {
+    for (int waited = 0; waited < 500 && !done; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gave_up = !done;
+    close(ends[1]);
+  });
+  std::FILE* stream = fdopen(ends[0], "r");
+  CommandInput input{stream};
+  EXPECT_EQ(next_word(input), "set");
+  EXPECT_EQ(next_word(input), "seed");
+  int32_t value = 0;
+  EXPECT_TRUE(read_int(input, value));
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(read_line(input), "");
+  EXPECT_FALSE(gave_up);
+  done = true;
+  writer.join();
+  std::fclose(stream);
 }
 
 TEST(InputTest, SkipWhiteSpaceReportsTheEndOfInput) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <type_traits>
 #include <string>
 
 #include "data_test_support.h"
@@ -103,6 +105,85 @@ TEST_F(TextReaderTest, NumbersLeaveTheRestOfTheirWordInTheInput) {
   ASSERT_TRUE(next_word(reader, word));
   EXPECT_EQ(word, "abc");
   EXPECT_FALSE(read_int_from(reader, integer));
+}
+
+// Inputs where fscanf's consumption is easy to get wrong: partial numbers,
+// signs alone, exponents without digits, hex, inf and nan forms, overflow.
+const char* const kScanInputs[] = {
+    "12", "  -7x", "+", "-x", "- 5", "1e", "1e+", "1e+x", "1ex", "1.5e3q", ".", ".5", "-.e1",
+    "0x", "0x1p3", "0x1p", "0xg", "inf", "INFINITY", "infin", "infx", "in", "nan", "nan(12)",
+    "nan(", "-nan", "1e39", "1e-46", "99999999999999999999", "-9223372036854775809", "0012",
+    "1,5", "\n\t 3\n", "", "   ", "abc", "5\n6",
+};
+
+// The value and what is left of the input after one fscanf with `format`,
+// on a real stream; `scan` does the same through a TextReader.
+template <typename Number, typename Scan>
+void expect_as_fscanf(const std::string& content, const char* format, Scan scan,
+                      const std::function<FileHandle(const std::string&)>& open) {
+  FileHandle direct = open(content);
+  Number expected{};
+  const bool expected_read = std::fscanf(direct.get(), format, &expected) == 1;
+  std::string expected_rest;
+  for (int c = std::fgetc(direct.get()); c != EOF; c = std::fgetc(direct.get())) {
+    expected_rest.push_back(static_cast<char>(c));
+  }
+  for (const bool by_line : {false, true}) {
+    FileHandle file = open(content);
+    TextReader reader(file.get(), by_line);
+    Number actual{};
+    EXPECT_EQ(scan(reader, actual), expected_read) << "[" << content << "] " << format;
+    std::string rest;
+    buffer_whole_stream(reader);
+    rest.assign(reader.buffer.data() + reader.position, reader.size - reader.position);
+    EXPECT_EQ(rest, expected_rest) << "[" << content << "] " << format;
+    if (!expected_read) continue;
+    if constexpr (std::is_floating_point_v<Number>) {
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << content;
+        continue;
+      }
+    }
+    EXPECT_EQ(actual, expected) << "[" << content << "] " << format;
+  }
+}
+
+TEST_F(TextReaderTest, ScannedNumbersConsumeWhatFscanfConsumes) {
+  const auto open_text = [this](const std::string& content) { return open(content); };
+  for (const char* input : kScanInputs) {
+    expect_as_fscanf<long>(
+        input, "%ld",
+        [](TextReader& reader, long& value) {
+          int64_t wide = 0;
+          const bool read = scan_long_from(reader, wide);
+          value = static_cast<long>(wide);
+          return read;
+        },
+        open_text);
+    expect_as_fscanf<float>(input, "%f", [](TextReader& reader, float& value) { return scan_real_from(reader, value); },
+                            open_text);
+  }
+}
+
+TEST_F(TextReaderTest, ANumberAtTheEndOfTheStreamIsReadAlone) {
+  // The last word, without a line end after it, moves to the front of the
+  // buffer, over the digits read before it.
+  FileHandle file = open("1234 7");
+  TextReader reader(file.get());
+  std::string word;
+  int32_t integer = 0;
+  ASSERT_TRUE(next_word(reader, word));
+  ASSERT_TRUE(read_int_from(reader, integer));
+  EXPECT_EQ(integer, 7);
+  EXPECT_TRUE(only_space_remains(reader));
+
+  FileHandle reals = open("98765 0.5 2");
+  TextReader real_reader(reals.get());
+  float real = 0.0f;
+  ASSERT_TRUE(next_word(real_reader, word));
+  ASSERT_TRUE(read_real_from(real_reader, real));
+  ASSERT_TRUE(read_real_from(real_reader, real));
+  EXPECT_EQ(real, 2.0f);
 }
 
 // The leading number of a word, as strtof reads it.
