@@ -126,6 +126,11 @@ int next_char(TextReader& reader) {
   return static_cast<unsigned char>(reader.buffer[reader.position++]);
 }
 
+int peek_char(TextReader& reader) {
+  if (!have_byte(reader)) return EOF;
+  return static_cast<unsigned char>(reader.buffer[reader.position]);
+}
+
 bool read_rest_of_line(TextReader& reader, std::string& line) {
   line.clear();
   if (!have_byte(reader)) return false;

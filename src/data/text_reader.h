@@ -73,6 +73,9 @@ int peek_after_space(TextReader& reader);
 // Consumes one character; EOF at the end of the stream.
 int next_char(TextReader& reader);
 
+// The next character, not consumed; EOF at the end of the stream.
+int peek_char(TextReader& reader);
+
 // Reads the rest of the current line, without its line end, which is consumed.
 // Returns false when the stream had already ended.
 bool read_rest_of_line(TextReader& reader, std::string& line);

@@ -6,15 +6,12 @@
 #include <new>
 
 #include "core/error.h"
+#include "data/text_reader.h"
 #include "network/unit_functions.h"
 
 namespace silvix {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Parses the decimal integer at the start of `word` the way "%d" reads it:
 // an optional sign and at least one digit; whatever follows is ignored.
@@ -40,27 +37,27 @@ bool parse_leading_int(const std::string& word, int32_t& value) {
 
 // Reads an integer from the stream the way "%d" reads it: leading white
 // space skipped, an optional sign, digits; the character behind the digits
-// stays in the stream.
-bool read_stream_int(std::FILE* file, int32_t& value) {
-  int c = std::fgetc(file);
-  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
+// stays in the stream, the sign is consumed even when no digit follows.
+bool read_stream_int(TextReader& reader, int32_t& value) {
   std::string digits;
+  int c = peek_after_space(reader);
   if (c == '+' || c == '-') {
     digits.push_back(static_cast<char>(c));
-    c = std::fgetc(file);
+    next_char(reader);
+    c = peek_char(reader);
   }
   while (c != EOF && std::isdigit(c)) {
     digits.push_back(static_cast<char>(c));
-    c = std::fgetc(file);
+    next_char(reader);
+    c = peek_char(reader);
   }
-  if (c != EOF) std::ungetc(c, file);
   return parse_leading_int(digits, value);
 }
 
 // Skips words up to and including "end", or to the end of the file.
-void skip_section(std::FILE* file) {
+void skip_section(TextReader& reader) {
   std::string word;
-  while (read_file_word(file, word)) {
+  while (next_word(reader, word)) {
     if (word == "end") return;
   }
 }
@@ -75,26 +72,26 @@ void check_unit_counts(int32_t nunits, int32_t ninputs, int32_t noutputs) {
   if (noutputs > nunits) fatal_error("Number of output units must not exceed the number of units");
 }
 
-void read_definition_value(std::FILE* file, int32_t& target) {
+void read_definition_value(TextReader& reader, int32_t& target) {
   std::string word;
-  if (!read_file_word(file, word)) fatal_error("unexpected end of network file encountered");
+  if (!next_word(reader, word)) fatal_error("unexpected end of network file encountered");
   if (!parse_leading_int(word, target)) fatal_error("definition in network file is not an integer");
 }
 
 // Reads a "definitions:" section; at its end the counts are checked and the
 // units start afresh, without connections.
-void read_definitions(std::FILE* file, NetworkLayout& layout) {
+void read_definitions(TextReader& reader, NetworkLayout& layout) {
   std::string name;
   int32_t ignored = 0;
-  while (read_file_word(file, name) && name != "end") {
+  while (next_word(reader, name) && name != "end") {
     if (name == "nunits") {
-      read_definition_value(file, layout.nunits);
+      read_definition_value(reader, layout.nunits);
     } else if (name == "ninputs") {
-      read_definition_value(file, layout.ninputs);
+      read_definition_value(reader, layout.ninputs);
     } else if (name == "noutputs") {
-      read_definition_value(file, layout.noutputs);
+      read_definition_value(reader, layout.noutputs);
     } else if (name == "ncopyunits" || name == "noutputstates") {
-      read_definition_value(file, ignored);
+      read_definition_value(reader, ignored);
     } else {
       fatal_error(format_message("unknown definition - %s - in network file", name.c_str()));
     }
@@ -118,19 +115,19 @@ void add_connections(NetworkLayout& layout, const ConnectionBlock& block) {
   layout.blocks.push_back(block);
 }
 
-void read_connections(std::FILE* file, NetworkLayout& layout) {
+void read_connections(TextReader& reader, NetworkLayout& layout) {
   std::string word;
-  while (read_file_word(file, word) && word != "end") {
+  while (next_word(reader, word) && word != "end") {
     ConnectionBlock block{0, layout.nunits, 0, layout.nunits};
     if (word[0] == '%') {
-      if (!read_stream_int(file, block.first_unit) || !read_stream_int(file, block.unit_count) ||
-          !read_stream_int(file, block.first_source) || !read_stream_int(file, block.source_count)) {
+      if (!read_stream_int(reader, block.first_unit) || !read_stream_int(reader, block.unit_count) ||
+          !read_stream_int(reader, block.first_source) || !read_stream_int(reader, block.source_count)) {
         fatal_error("incorrect connection specification");
       }
       if (word.size() != 2) {
         // The long form carries one more word, which is not used.
         std::string ignored;
-        read_file_word(file, ignored);
+        next_word(reader, ignored);
       }
     }
     add_connections(layout, block);
@@ -139,29 +136,18 @@ void read_connections(std::FILE* file, NetworkLayout& layout) {
 
 }  // namespace
 
-bool read_file_word(std::FILE* file, std::string& word) {
-  word.clear();
-  int c = std::fgetc(file);
-  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
-  if (c == EOF) return false;
-  while (c != EOF && !std::isspace(c)) {
-    word.push_back(static_cast<char>(c));
-    c = std::fgetc(file);
-  }
-  return true;
-}
-
 NetworkLayout read_network_layout(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(open_or_exit(path, "r"));
+  FileHandle file = open_for_reading(path);
+  TextReader reader(file.get());
   NetworkLayout layout;
   std::string word;
-  while (read_file_word(file.get(), word)) {
+  while (next_word(reader, word)) {
     if (word == "definitions:") {
-      read_definitions(file.get(), layout);
+      read_definitions(reader, layout);
     } else if (word == "network:") {
-      read_connections(file.get(), layout);
+      read_connections(reader, layout);
     } else if (word == "constraints:" || word == "biases:") {
-      skip_section(file.get());
+      skip_section(reader);
     } else {
       fatal_error(format_message("unknown network option %s", word.c_str()));
     }

@@ -59,8 +59,4 @@ void read_network_description(const std::string& path, Network& network);
 // replacing any earlier ones with their connections.
 void allocate_units(Network& network);
 
-// Reads the next white-space separated word of any length; false at the end
-// of the file.
-bool read_file_word(std::FILE* file, std::string& word);
-
 }  // namespace silvix

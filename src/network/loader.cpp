@@ -1,9 +1,9 @@
 #include "network/loader.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "core/error.h"
+#include "data/text_reader.h"
 #include "network/description_reader.h"
 #include "network/unit_functions.h"
 
@@ -38,24 +38,21 @@ namespace {
 
 // A number as "%f" reads it; NaN and infinity (also of a number beyond the
 // float range) count as unreadable, since every class would then come out 0.
-bool read_weight(std::FILE* file, float& value) {
-  return std::fscanf(file, "%f", &value) == 1 && std::isfinite(value);
-}
+bool read_weight(TextReader& reader, float& value) { return scan_real_from(reader, value) && std::isfinite(value); }
 
 }  // namespace
 
 std::vector<float> read_weight_values(std::FILE* file, int64_t count) {
+  TextReader reader(file);
   // The values grow as they are read, so a count that the file cannot hold
   // ends in the read error rather than in a huge allocation.
   std::vector<float> values;
   for (int64_t i = 0; i < count; ++i) {
     float value = 0.0f;
-    if (!read_weight(file, value)) fatal_error("too few weights in weights file");
+    if (!read_weight(reader, value)) fatal_error("too few weights in weights file");
     values.push_back(value);
   }
-  int c = std::fgetc(file);
-  while (c != EOF && std::isspace(c)) c = std::fgetc(file);
-  if (c != EOF) fatal_error("too many weights in weights file");
+  if (!only_space_remains(reader)) fatal_error("too many weights in weights file");
   return values;
 }
 
@@ -71,8 +68,9 @@ void read_ensemble_coefficients(const std::string& path, Ensemble& ensemble) {
   WeightsFile file(open_or_exit(path, "r"));
   ensemble.coefficients.assign(static_cast<size_t>(ensemble.count), 0.0f);
   ensemble.coefficient_sum = 0.0f;
+  TextReader reader(file.get());
   for (float& coefficient : ensemble.coefficients) {
-    if (!read_weight(file.get(), coefficient)) {
+    if (!read_weight(reader, coefficient)) {
       fatal_error("coefficients file for ensemble is not in correct format");
     }
     ensemble.coefficient_sum = ensemble.coefficient_sum + coefficient;

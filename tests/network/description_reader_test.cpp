@@ -45,6 +45,19 @@ TEST(NetworkDescription, LayeredNetworkGetsConnectionsInDeclarationOrder) {
   EXPECT_EQ(network.units[4].activation_function, logistic_activation);
 }
 
+TEST(NetworkDescription, WhatFollowsTheDigitsOfACountIsTheNextWord) {
+  const Network network = read_text(
+      "definitions: nunits 3 ninputs 1 noutputs 1 end\n"
+      "network: %r 2 1 0 1all end\n");
+  EXPECT_EQ(sources_of(network, 0), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(sources_of(network, 2), (std::vector<int32_t>{0, 0, 1, 2}));
+  ScratchDirectory directory;
+  Network other;
+  const std::string path =
+      directory.write("n.net", "definitions: nunits 3 ninputs 1 noutputs 1 end network: %r 2 1 0 -x");
+  EXPECT_EQ(fatal_message([&] { read_network_description(path, other); }), "incorrect connection specification");
+}
+
 TEST(NetworkDescription, TheLayoutCountsTheWeightsWithoutAllocating) {
   struct Case {
     const char* text;
