@@ -485,8 +485,9 @@ py::tuple extract(const py::list& attribute_specs, const Codes& training, const 
     };
     if (validation_labels.is_none()) {
       // Labelled once here, so that measuring fidelity calls no model per example.
-      InductionOptions labelling;
-      labelling.block_oracle = context->embedded_block_oracle;
+      OracleInForce labelling;
+      labelling.label = context->embedded_oracle;
+      labelling.block = context->embedded_block_oracle;
       label_with_oracle(context->validation_set, context->attributes, labelling);
     }
   } else {
