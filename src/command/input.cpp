@@ -43,18 +43,8 @@ std::string read_line(CommandInput& input) {
 }
 
 std::vector<std::string> split_tokens(const std::string& line, bool at_quotes) {
-  std::vector<std::string> tokens;
-  std::string token;
-  for (char c : line) {
-    if (is_space(c) || (at_quotes && c == '"')) {
-      if (!token.empty()) tokens.push_back(token);
-      token.clear();
-    } else {
-      token.push_back(c);
-    }
-  }
-  if (!token.empty()) tokens.push_back(token);
-  return tokens;
+  if (at_quotes) return split_at(line, [](char c) { return is_space(c) || c == '"'; });
+  return split_at(line, is_space);
 }
 
 }  // namespace silvix

@@ -319,16 +319,20 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string> split_words(std::string_view line) {
+std::vector<std::string> split_at(std::string_view line, bool (*separates)(char)) {
   std::vector<std::string> words;
   size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    while (i < line.size() && separates(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+    while (i < line.size() && !separates(line[i])) ++i;
     if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
+}
+
+std::vector<std::string> split_words(std::string_view line) {
+  return split_at(line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 }  // namespace silvix

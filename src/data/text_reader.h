@@ -126,6 +126,10 @@ size_t parse_leading_real(const std::string& word, float& value);
 // Equality of two words without regard to case (ASCII letters).
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
+// Splits a line into words at the characters for which `separates` holds;
+// empty words are dropped.
+std::vector<std::string> split_at(std::string_view line, bool (*separates)(char));
+
 // Splits a line into words at blanks, tabs, carriage returns and line ends.
 std::vector<std::string> split_words(std::string_view line);
 
