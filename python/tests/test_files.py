@@ -96,3 +96,22 @@ def test_a_console_saved_tree_loads_in_the_package(tmp_path):
     # A nominal class of the console reads back as its value names.
     X = np.array([[5.0, 3.4, 1.5, 0.2], [6.5, 3.0, 5.5, 2.0]])
     assert list(loaded.predict(X)) == ["setosa", "virginica"]
+
+
+def test_a_package_saved_tree_loads_in_the_console(tmp_path):
+    binary = os.environ.get("SILVIX_BINARY")
+    if not binary:
+        pytest.skip("SILVIX_BINARY is not set")
+    extractor, _ = fitted()
+    extractor.save(str(tmp_path / "tree.json"))
+    (tmp_path / "a.attr").write_text("size r\nwet b\ncolour n blue green red\nclass n 0 1\n")
+    (tmp_path / "cmd").write_text("get attributes a.attr\nget tree tree.json\nprint_tree\nsave rules r.txt\nquit\n")
+    done = subprocess.run([binary, "cmd"], cwd=tmp_path, capture_output=True, text=True, check=True)
+    assert done.stdout == "\nInduced decision tree:\n----------------------\n" + extractor.tree_.export_text() + "\n\n"
+    assert (tmp_path / "r.txt").read_text() == extractor.tree_.rules()
+    # Attributes of another problem are refused, naming the difference.
+    (tmp_path / "a.attr").write_text("size r\nwet b\ncolour n blue green\nclass n 0 1\n")
+    done = subprocess.run([binary, "cmd"], cwd=tmp_path, capture_output=True, text=True)
+    assert done.returncode == 1
+    assert done.stderr == ("silvix: tree.json: the tree does not fit the loaded attributes: "
+                           "attribute 3 (colour) has other values in the tree than here\n")
