@@ -9,11 +9,20 @@ one hidden layer (description and weights), then runs
     silvix cmd
 
 with a command file that loads them and runs "silvix" with the default
-options, and reports the wall time and the peak resident memory of the run
-(read from /usr/bin/time when it is there).
+options. With --shipped SOURCE it also runs the shipped examples' command
+files (examples/*/NAME.cmd under SOURCE). For each run it reports the wall
+time, the peak resident memory (read from /usr/bin/time when it is there),
+the oracle's forward passes by kind (training examples, samples,
+validation/test examples, purity-test samples), the time of as many passes of
+the same network in a tight batched loop (the irreducible work) and the ratio
+of the two. silvix reports the passes and the loop's time on standard error
+when SILVIX_PASS_COUNTS is set. With --instructions the run is repeated under
+valgrind's callgrind and its instruction count reported (slow: a large
+workload takes many minutes). --threads N sets worker_threads first.
 
     extraction_benchmark.py SILVIX [--examples N ...] [--attributes A]
                             [--hidden H] [--seed S] [--keep DIR]
+                            [--shipped SOURCE] [--threads N] [--instructions]
 """
 import argparse
 import os
@@ -73,21 +82,63 @@ def write_workload(directory, examples, attributes, hidden, seed):
                 "get network bench\nsilvix\nquit\n")
 
 
-def run_once(silvix, directory):
+def set_threads(directory, command_file, threads):
+    """Puts "set worker_threads N" at the head of the command file."""
+    if threads is None:
+        return
+    path = os.path.join(directory, command_file)
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(f"set worker_threads {threads}\n" + text)
+
+
+def run_once(silvix, directory, command_file="cmd"):
     timer = shutil.which("time") and os.path.exists("/usr/bin/time")
-    command = ["/usr/bin/time", "-v", silvix, "cmd"] if timer else [silvix, "cmd"]
+    command = ["/usr/bin/time", "-v", silvix, command_file] if timer else [silvix, command_file]
+    environment = dict(os.environ, SILVIX_PASS_COUNTS="1")
     start = time.monotonic()
-    result = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    result = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=environment)
     elapsed = time.monotonic() - start
     if result.returncode != 0:
         sys.stderr.write(result.stderr)
         raise SystemExit(f"silvix failed with status {result.returncode}")
-    peak = None
+    run = {"seconds": elapsed, "peak": None, "passes": [0, 0, 0, 0], "tight": 0.0}
     match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr)
     if match:
-        peak = int(match.group(1))
-    sizes = re.findall(r"Tree has (\d+) internal nodes", result.stdout)
-    return elapsed, peak, sizes
+        run["peak"] = int(match.group(1))
+    run["sizes"] = re.findall(r"Tree has (\d+) internal nodes", result.stdout)
+    # One line of each per extraction command: summed.
+    for line in re.findall(r"forward passes: training (\d+), samples (\d+), validation/test (\d+), "
+                           r"purity test (\d+)", result.stderr):
+        run["passes"] = [a + int(b) for a, b in zip(run["passes"], line)]
+    for seconds in re.findall(r"tight batched loop: \d+ passes in ([0-9.]+) s", result.stderr):
+        run["tight"] += float(seconds)
+    return run
+
+
+def count_instructions(silvix, directory, command_file="cmd"):
+    """The instruction count of the run under callgrind, or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    output = os.path.join(directory, "callgrind.out")
+    result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}", silvix,
+                             command_file], cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True)
+    match = re.search(r"refs:\s+([0-9,]+)", result.stderr)
+    return int(match.group(1).replace(",", "")) if match else None
+
+
+def report(name, run, instructions):
+    peak_text = f"{run['peak'] / 1024:.1f}" if run["peak"] is not None else "?"
+    passes = " ".join(f"{n:>9}" for n in run["passes"])
+    tight = run["tight"]
+    ratio = f"{run['seconds'] / tight:.0f}" if tight > 0 else "?"
+    instruction_text = f"{instructions / 1e9:.2f}" if instructions is not None else "-"
+    size_text = " -> ".join(run["sizes"]) + " internal nodes" if run["sizes"] else "?"
+    print(f"{name:>14} {run['seconds']:>8.2f} {peak_text:>8} {instruction_text:>7} {passes} {tight:>8.4f} "
+          f"{ratio:>6}  {size_text}", flush=True)
 
 
 def main():
@@ -98,10 +149,16 @@ def main():
     parser.add_argument("--hidden", type=int, default=10)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", help="write the workloads under this directory and keep them")
+    parser.add_argument("--shipped", help="the source directory: also run its shipped examples")
+    parser.add_argument("--threads", type=int, help="set worker_threads to this first")
+    parser.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
     arguments = parser.parse_args()
     silvix = os.path.abspath(arguments.silvix)
 
-    print(f"{'examples':>9} {'attributes':>10} {'hidden':>6} {'seconds':>9} {'peak MiB':>9}  tree size")
+    print(f"workloads: {arguments.attributes} attributes, {arguments.hidden} hidden units, "
+          f"seed {arguments.seed}, worker_threads {arguments.threads if arguments.threads is not None else 'default'}")
+    print(f"{'run':>14} {'seconds':>8} {'peak MiB':>8} {'G instr':>7} {'training':>9} {'samples':>9} "
+          f"{'valid/test':>9} {'purity':>9} {'tight s':>8} {'ratio':>6}  tree size")
     for count in arguments.examples:
         if arguments.keep:
             directory = os.path.join(arguments.keep, f"bench_{count}")
@@ -110,14 +167,30 @@ def main():
             directory = tempfile.mkdtemp(prefix="silvix-bench.")
         try:
             write_workload(directory, count, arguments.attributes, arguments.hidden, arguments.seed)
-            elapsed, peak, sizes = run_once(silvix, directory)
+            set_threads(directory, "cmd", arguments.threads)
+            run = run_once(silvix, directory)
+            instructions = count_instructions(silvix, directory) if arguments.instructions else None
         finally:
             if not arguments.keep:
                 shutil.rmtree(directory, ignore_errors=True)
-        peak_text = f"{peak / 1024:.1f}" if peak is not None else "?"
-        size_text = " -> ".join(sizes) + " internal nodes" if sizes else "?"
-        print(f"{count:>9} {arguments.attributes:>10} {arguments.hidden:>6} {elapsed:>9.2f} {peak_text:>9}  {size_text}",
-              flush=True)
+        report(str(count), run, instructions)
+    if arguments.shipped:
+        examples = os.path.join(os.path.abspath(arguments.shipped), "examples")
+        for name in sorted(os.listdir(examples)):
+            source = os.path.join(examples, name)
+            if not os.path.exists(os.path.join(source, name + ".cmd")) or not os.path.exists(
+                    os.path.join(source, name + ".net")):
+                continue
+            directory = tempfile.mkdtemp(prefix="silvix-bench.")
+            try:
+                for entry in os.listdir(source):
+                    shutil.copy(os.path.join(source, entry), directory)
+                set_threads(directory, name + ".cmd", arguments.threads)
+                run = run_once(silvix, directory, name + ".cmd")
+                instructions = count_instructions(silvix, directory, name + ".cmd") if arguments.instructions else None
+            finally:
+                shutil.rmtree(directory, ignore_errors=True)
+            report(name, run, instructions)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 // current tree and the example sets and change nothing.
 #include "command/extraction_commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "command/parameter_report.h"
 #include "induction/driver.h"
 #include "induction/tuning.h"
+#include "network/evaluation.h"
 #include "network/network.h"
 #include "sampling/distributions.h"
 #include "tree/classification.h"
@@ -27,6 +30,32 @@
 
 namespace silvix {
 namespace {
+
+// The irreducible oracle work of an extraction, for the benchmark: the time of
+// `passes` forward passes of the loaded network in a tight loop, 64 examples
+// at a time over the inputs of the training examples. Negative when the
+// network cannot be run in blocks (or none is loaded).
+double time_tight_passes(LoadedNetworks& loaded, const ExampleSet& examples, const AttributeSet& attributes,
+                         int64_t passes) {
+  Network& network = loaded.network;
+  if (!network_loaded(loaded) || !block_pass_possible(network) || examples.count <= 0) return -1.0;
+  constexpr int32_t kLanes = 64;
+  const int32_t block_count = std::max<int32_t>(1, std::min<int32_t>(examples.count / kLanes, 64));
+  std::vector<PassBlock> blocks(static_cast<size_t>(block_count));
+  int32_t next = 0;
+  for (PassBlock& block : blocks) {
+    shape_pass_block(network, kLanes, block);
+    for (int32_t lane = 0; lane < kLanes; ++lane, next = (next + 1) % examples.count) {
+      set_input_vector(network, examples.examples[static_cast<size_t>(next)], attributes);
+      take_block_inputs(network, lane, block);
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t done = 0, b = 0; done < passes; done += kLanes, b = (b + 1) % block_count) {
+    forward_pass_block(network, blocks[static_cast<size_t>(b)]);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The first token of the rest of the line, or empty.
 std::string read_path_argument(CommandInput& input) {
@@ -72,6 +101,12 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   if (context.pass_counts) {
     std::fflush(context.out);
     print_pass_counts(stderr, *context.pass_counts);
+    int64_t passes = 0;
+    for (const auto& count : context.pass_counts->by_kind) passes += count.load();
+    const double seconds = time_tight_passes(context.networks, context.training_set, context.attributes, passes);
+    if (seconds >= 0.0) {
+      std::fprintf(stderr, "tight batched loop: %lld passes in %.6f s\n", static_cast<long long>(passes), seconds);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "network/evaluation.h"
 
 #include "core/error.h"
+#include "network/unit_functions.h"
 
 namespace silvix {
 
@@ -103,6 +104,71 @@ void forward_pass(Network& network) {
     }
     unit.net_input = net_input;
     unit.activation = static_cast<float>(unit.activation_function(static_cast<double>(net_input)));
+  }
+}
+
+bool block_pass_possible(const Network& network) {
+  for (int32_t u = network.ninputs; u < network.nunits; ++u) {
+    const NetworkUnit& unit = network.units[static_cast<size_t>(u)];
+    if (unit.activation_function == nullptr) return false;
+    for (const Connection& connection : unit.connections) {
+      if (connection.source < 0 || connection.source >= u) return false;
+    }
+  }
+  return true;
+}
+
+void shape_pass_block(const Network& network, int32_t lanes, PassBlock& block) {
+  block.lanes = lanes;
+  block.values.assign(static_cast<size_t>(network.nunits) * static_cast<size_t>(lanes), 0.0f);
+}
+
+void take_block_inputs(const Network& network, int32_t lane, PassBlock& block) {
+  const size_t lanes = static_cast<size_t>(block.lanes);
+  for (int32_t k = 0; k < network.ninputs; ++k) {
+    block.values[static_cast<size_t>(k) * lanes + static_cast<size_t>(lane)] =
+        network.units[static_cast<size_t>(k)].activation;
+  }
+}
+
+namespace {
+
+// The activation of every lane, the known functions called directly.
+template <ActivationFunction function>
+void activate_lanes(const float* net, float* out, size_t lanes) {
+  for (size_t i = 0; i < lanes; ++i) out[i] = static_cast<float>(function(static_cast<double>(net[i])));
+}
+
+}  // namespace
+
+void forward_pass_block(const Network& network, PassBlock& block) {
+  const size_t lanes = static_cast<size_t>(block.lanes);
+  float* values = block.values.data();
+  std::vector<float> net(lanes);
+  for (int32_t u = network.ninputs; u < network.nunits; ++u) {
+    const NetworkUnit& unit = network.units[static_cast<size_t>(u)];
+    for (size_t i = 0; i < lanes; ++i) net[i] = unit.bias;
+    for (const Connection& connection : unit.connections) {
+      const float* source = values + static_cast<size_t>(connection.source) * lanes;
+      const float weight = connection.weight;
+      for (size_t i = 0; i < lanes; ++i) {
+        const float product = source[i] * weight;
+        net[i] = net[i] + product;
+      }
+    }
+    float* out = values + static_cast<size_t>(u) * lanes;
+    const ActivationFunction function = unit.activation_function;
+    if (function == logistic_activation) {
+      activate_lanes<logistic_activation>(net.data(), out, lanes);
+    } else if (function == linear_activation) {
+      activate_lanes<linear_activation>(net.data(), out, lanes);
+    } else if (function == tanh_activation) {
+      activate_lanes<tanh_activation>(net.data(), out, lanes);
+    } else if (function == relu_activation) {
+      activate_lanes<relu_activation>(net.data(), out, lanes);
+    } else {
+      for (size_t i = 0; i < lanes; ++i) out[i] = static_cast<float>(function(static_cast<double>(net[i])));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/count_matrix.h"
 #include "core/options.h"
@@ -25,6 +26,31 @@ void set_input_vector(Network& network, const Example& example, const AttributeS
 
 // Computes every non-input unit in ascending order.
 void forward_pass(Network& network);
+
+// Forward passes of a block of examples side by side: values[u * lanes + i]
+// is unit u's activation for example i (the input units' filled by the
+// caller). Lane i adds the same products in the same order and applies the
+// same activation as forward_pass does for example i alone, so every value is
+// the same to the bit.
+struct PassBlock {
+  int32_t lanes = 0;
+  std::vector<float> values;
+};
+
+// Whether the block pass computes what one pass per example computes: every
+// connection comes from a unit of lower index (a later unit would hold the
+// previous example's value).
+bool block_pass_possible(const Network& network);
+
+// Sizes the block for `lanes` examples of the network.
+void shape_pass_block(const Network& network, int32_t lanes, PassBlock& block);
+
+// Runs the block's passes; the network is only read.
+void forward_pass_block(const Network& network, PassBlock& block);
+
+// Copies lane i's inputs from the network's input units (as set_input_vector
+// left them).
+void take_block_inputs(const Network& network, int32_t lane, PassBlock& block);
 
 // The class of the example according to one network or to an ensemble.
 int32_t network_oracle(Network& network, const Example& example, const AttributeSet& attributes);

@@ -211,6 +211,55 @@ TEST(ForwardPass, ConnectionsFromLaterUnitsReadThePreviousPass) {
   EXPECT_EQ(network.units[2].activation, 12.5f);
 }
 
+// A block pass gives every unit of every lane the bits of one pass per
+// example, for each activation function, including a function it does not know.
+TEST(ForwardPass, BlockPassIsBitIdenticalToOnePassPerExample) {
+  const ActivationFunction functions[] = {logistic_activation, tanh_activation, linear_activation,
+                                          relu_activation, [](double x) { return x * 0.5 - 0.25; }};
+  uint32_t state = 7;
+  auto uniform = [&]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f * 8.0f - 4.0f;
+  };
+  for (ActivationFunction hidden : functions) {
+    // 5 inputs, 7 hidden units, 3 outputs; every hidden unit reads every input.
+    Network network = make_network(15, 5, 3);
+    for (int32_t u = 5; u < 15; ++u) {
+      network.units[u].bias = uniform();
+      network.units[u].activation_function = u < 12 ? hidden : linear_activation;
+      const int32_t first = u < 12 ? 0 : 5;
+      const int32_t last = u < 12 ? 5 : 12;
+      for (int32_t source = first; source < last; ++source) connect(network, u, {{source, uniform()}});
+    }
+    ASSERT_TRUE(block_pass_possible(network));
+    constexpr int32_t kLanes = 37;
+    PassBlock block;
+    shape_pass_block(network, kLanes, block);
+    std::vector<std::vector<float>> expected;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      for (int32_t k = 0; k < 5; ++k) network.units[k].activation = uniform() * (lane % 3 == 0 ? 100.0f : 1.0f);
+      take_block_inputs(network, lane, block);
+      forward_pass(network);
+      std::vector<float> activations;
+      for (const NetworkUnit& unit : network.units) activations.push_back(unit.activation);
+      expected.push_back(activations);
+    }
+    forward_pass_block(network, block);
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      for (int32_t u = 0; u < 15; ++u) {
+        ASSERT_EQ(block.values[static_cast<size_t>(u) * kLanes + lane], expected[lane][u]) << lane << " " << u;
+      }
+    }
+  }
+  // A connection from a later unit (or the unit itself) rules the block pass out.
+  Network recurrent = make_network(3, 1, 1);
+  connect(recurrent, 1, {{0, 1.0f}});
+  connect(recurrent, 2, {{1, 1.0f}, {2, 0.5f}});
+  recurrent.units[1].activation_function = linear_activation;
+  recurrent.units[2].activation_function = linear_activation;
+  EXPECT_FALSE(block_pass_possible(recurrent));
+}
+
 // A member whose single output is `output` whatever the input.
 Network constant_member(float output) {
   Network member = make_network(2, 1, 1);
