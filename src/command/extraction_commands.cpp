@@ -78,6 +78,9 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   OracleInForce oracle;
   oracle.label = oracle_in_force(context, context.networks);
   oracle.block = context.embedded_block_oracle;
+  // The network labels the training set, the samples and the purity test's
+  // draws a block at a time, to the same classes.
+  if (!oracle.block && !context.embedded_oracle) oracle.block = install_block_oracle(context.networks);
   if (context.pass_counts) {
     for (auto& count : context.pass_counts->by_kind) count = 0;
     oracle.pass_counts = context.pass_counts.get();

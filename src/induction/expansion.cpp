@@ -140,8 +140,9 @@ bool count_purity_sample(TreeNode& node, int32_t klass) {
   return class_cases(node, node.majority_class) / all_cases(node) == 1.0;
 }
 
-// The purity test with a block oracle: the draws the test may still need (up
-// to a block's worth at a time) are made and labelled at once, then counted in
+// The purity test with a block oracle: the draws the test may still need (in
+// blocks that start small, since an impure node stops the test early, and
+// double up to a largest size) are made and labelled at once, then counted in
 // order as the one-at-a-time test counts them. Drawing never looks at a label,
 // so the random state is wound back to where the one-at-a-time test stops
 // drawing; the node, the random stream and the tree stay exactly as they are
@@ -151,8 +152,10 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
   constexpr int64_t kLargestBlock = 4096;
   const InductionOptions& options = extraction.options;
   int32_t drawn = 0;
+  int64_t block_size = 16;
   while (remaining > 0) {
-    const size_t count = static_cast<size_t>(std::min(remaining, kLargestBlock));
+    const size_t count = static_cast<size_t>(std::min(remaining, block_size));
+    block_size = std::min(2 * block_size, kLargestBlock);
     remaining -= static_cast<int64_t>(count);
     std::vector<Example> draws(count);
     std::vector<RandomState> after_draw(count);

@@ -1,16 +1,13 @@
 #include "network/evaluation.h"
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "network/unit_functions.h"
 
 namespace silvix {
 
 namespace {
-
-// Stores one input value unless it falls beyond the last input unit.
-inline void store_input(Network& network, int64_t position, float value) {
-  if (position < network.ninputs) network.units[static_cast<size_t>(position)].activation = value;
-}
 
 // Any class index the network answers must name a value of the class attribute.
 inline int32_t checked_class(int32_t class_index, const AttributeSet& attributes) {
@@ -21,9 +18,13 @@ inline int32_t checked_class(int32_t class_index, const AttributeSet& attributes
   return class_index;
 }
 
-}  // namespace
-
-void set_input_vector(Network& network, const Example& example, const AttributeSet& attributes) {
+// Encodes the example into the network's inputs, store(position, value)
+// taking each input value; a position at or beyond ninputs is never stored.
+template <typename Store>
+void encode_inputs(const Network& network, const Example& example, const AttributeSet& attributes, Store store) {
+  auto store_input = [&](const Network& net, int64_t position, float value) {
+    if (position < net.ninputs) store(position, value);
+  };
   int64_t filled = 0;
   for (int32_t i = 0; i < attributes.count; ++i) {
     if (i == attributes.class_index) continue;
@@ -91,6 +92,14 @@ void set_input_vector(Network& network, const Example& example, const AttributeS
     }
   }
   if (filled != network.ninputs) fatal_error(kLowercaseSystemErrorTitle, "failed to correctly set input vector");
+}
+
+}  // namespace
+
+void set_input_vector(Network& network, const Example& example, const AttributeSet& attributes) {
+  encode_inputs(network, example, attributes, [&](int64_t position, float value) {
+    network.units[static_cast<size_t>(position)].activation = value;
+  });
 }
 
 void forward_pass(Network& network) {
@@ -170,6 +179,64 @@ void forward_pass_block(const Network& network, PassBlock& block) {
       for (size_t i = 0; i < lanes; ++i) out[i] = static_cast<float>(function(static_cast<double>(net[i])));
     }
   }
+}
+
+namespace {
+
+// The class network.classify gives for lane `lane`'s outputs, for the
+// classification functions the block oracle knows.
+int32_t lane_class(const Network& network, const PassBlock& block, int32_t lane) {
+  const size_t lanes = static_cast<size_t>(block.lanes);
+  const int32_t first = network.nunits - network.noutputs;
+  auto output = [&](int32_t k) {
+    return block.values[static_cast<size_t>(first + k) * lanes + static_cast<size_t>(lane)];
+  };
+  if (network.classify == threshold_half_classification) return output(0) >= 0.5f ? 1 : 0;
+  if (network.classify == threshold_zero_classification) return output(0) >= 0.0f ? 1 : 0;
+  int32_t best = 0;
+  float best_activation = output(0);
+  for (int32_t k = 1; k < network.noutputs; ++k) {
+    if (output(k) > best_activation) {
+      best = k;
+      best_activation = output(k);
+    }
+  }
+  return best;
+}
+
+void network_block_oracle(const Network& network, const std::vector<const Example*>& examples,
+                          const AttributeSet& attributes, std::vector<int32_t>& classes) {
+  constexpr size_t kLanes = 64;
+  classes.resize(examples.size());
+  PassBlock block;
+  for (size_t start = 0; start < examples.size(); start += kLanes) {
+    const size_t lanes = std::min(kLanes, examples.size() - start);
+    shape_pass_block(network, static_cast<int32_t>(lanes), block);
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      encode_inputs(network, *examples[start + lane], attributes, [&](int64_t position, float value) {
+        block.values[static_cast<size_t>(position) * lanes + lane] = value;
+      });
+    }
+    forward_pass_block(network, block);
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      classes[start + lane] = checked_class(lane_class(network, block, static_cast<int32_t>(lane)), attributes);
+    }
+  }
+}
+
+}  // namespace
+
+BlockOracle install_block_oracle(const LoadedNetworks& loaded) {
+  if (!network_loaded(loaded)) return {};
+  const Network* network = &loaded.network;
+  const ClassificationFunction classify = network->classify;
+  if (!block_pass_possible(*network) ||
+      (classify != threshold_half_classification && classify != threshold_zero_classification &&
+       classify != one_of_n_classification)) {
+    return {};
+  }
+  return [network](const std::vector<const Example*>& examples, const AttributeSet& attributes,
+                   std::vector<int32_t>& classes) { network_block_oracle(*network, examples, attributes, classes); };
 }
 
 int32_t network_oracle(Network& network, const Example& example, const AttributeSet& attributes) {

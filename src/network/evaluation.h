@@ -48,6 +48,13 @@ void shape_pass_block(const Network& network, int32_t lanes, PassBlock& block);
 // Runs the block's passes; the network is only read.
 void forward_pass_block(const Network& network, PassBlock& block);
 
+// The block form of the loaded network's oracle: the classes the oracle gives,
+// computed 64 examples at a time by the block pass, with the oracle's errors.
+// None for an ensemble, a network the block pass does not fit or a
+// classification function it does not know. It only reads the network (which
+// must outlive it and stay as it is), so threads may share it.
+BlockOracle install_block_oracle(const LoadedNetworks& loaded);
+
 // Copies lane i's inputs from the network's input units (as set_input_vector
 // left them).
 void take_block_inputs(const Network& network, int32_t lane, PassBlock& block);

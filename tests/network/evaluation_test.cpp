@@ -1,6 +1,7 @@
 #include "network/evaluation.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,60 @@ TEST(ForwardPass, BlockPassIsBitIdenticalToOnePassPerExample) {
   recurrent.units[1].activation_function = linear_activation;
   recurrent.units[2].activation_function = linear_activation;
   EXPECT_FALSE(block_pass_possible(recurrent));
+}
+
+// The block oracle answers each example as the oracle does, across block
+// boundaries and for every classification function it takes, and ends the
+// run with the oracle's error; it refuses what the block pass cannot run.
+TEST(BlockOracle, ClassesAndErrorsOfTheOracle) {
+  const AttributeSet attributes = make_attributes(
+      real_attribute("a"), real_attribute("b"), boolean_attribute("c"), boolean_attribute("class"));
+  std::vector<Example> examples;
+  for (int i = 0; i < 150; ++i) {
+    examples.push_back(make_example({real_value(static_cast<float>(i % 13) * 0.37f - 2.0f),
+                                     real_value(static_cast<float>(i % 7) * -0.61f + 1.5f), index_value(i % 2),
+                                     index_value(0)}));
+  }
+  std::vector<const Example*> block;
+  for (const Example& example : examples) block.push_back(&example);
+  for (const char* classification : {"threshold_half", "threshold_zero"}) {
+    LoadedNetworks loaded;
+    loaded.network = layered_network();
+    loaded.network.units[4].activation_function = linear_activation;
+    select_classification_function(loaded.network, classification);
+    const BlockOracle block_oracle = install_block_oracle(loaded);
+    ASSERT_TRUE(block_oracle);
+    std::vector<int32_t> classes;
+    block_oracle(block, attributes, classes);
+    const Oracle oracle = install_oracle(loaded);
+    ASSERT_EQ(classes.size(), examples.size());
+    std::set<int32_t> seen;
+    for (size_t i = 0; i < examples.size(); ++i) {
+      EXPECT_EQ(classes[i], oracle(examples[i], attributes)) << classification << " " << i;
+      seen.insert(classes[i]);
+    }
+    EXPECT_EQ(seen.size(), 2u) << classification;
+  }
+
+  // Three outputs for a two-valued class: the oracle's error.
+  LoadedNetworks wide;
+  wide.network = make_network(6, 3, 3);
+  for (int32_t u = 3; u < 6; ++u) connect(wide.network, u, {{0, static_cast<float>(u)}});
+  const Example high = make_example({real_value(1.0f), real_value(0.0f), index_value(0), index_value(0)});
+  const std::vector<const Example*> one = {&high};
+  std::vector<int32_t> classes;
+  const BlockOracle wide_block = install_block_oracle(wide);
+  ASSERT_TRUE(wide_block);
+  EXPECT_EQ(fatal_message([&] { wide_block(one, attributes, classes); }),
+            fatal_message([&] { install_oracle(wide)(high, attributes); }));
+  EXPECT_NE(fatal_message([&] { wide_block(one, attributes, classes); }), "");
+
+  LoadedNetworks recurrent;
+  recurrent.network = make_network(3, 1, 1);
+  connect(recurrent.network, 1, {{0, 1.0f}, {2, 1.0f}});
+  connect(recurrent.network, 2, {{1, 1.0f}});
+  EXPECT_FALSE(install_block_oracle(recurrent));
+  EXPECT_FALSE(install_block_oracle(LoadedNetworks{}));
 }
 
 // A member whose single output is `output` whatever the input.
