@@ -52,11 +52,7 @@ TEST(ParameterReportTest, ExtractionSettingsReport) {
 }
 
 TEST(ParameterReportTest, ThePurityCapIsReportedOnlyWhenItBites) {
-  InductionOptions options;
-  options.expansion_method = EXPANSION_BEST_FIRST;
-  options.do_sampling = true;
-  options.use_oracle = true;
-  options.stop_test = true;
+  InductionOptions options = extraction_settings(InductionOptions(), {SEARCH_BEAM, {}, "", ""});
   const std::string plain = report("T", options);
   EXPECT_EQ(plain.find("purity"), std::string::npos);
   options.stop_z = 4096.0f;
