@@ -21,6 +21,20 @@ size_t count_at_most(std::span<const float> values, float bound) {
 
 size_t difference_or_zero(size_t a, size_t b) { return a > b ? a - b : 0; }
 
+// The share of the interval lower < v <= upper on the condition's side. A
+// threshold outside the interval puts all of it on one side; an interval
+// holding no real at all counts as its upper bound, the value that generation
+// falls back to there.
+float interval_share(const MofNCondition& condition, float lower, float upper) {
+  const float t = condition.threshold;
+  if (std::isnan(t)) return t;
+  if (!(lower < upper)) return condition.greater == (upper > t) ? 1.0f : 0.0f;
+  const float side_end = std::clamp(t, lower, upper);
+  const double side = condition.greater ? static_cast<double>(upper) - side_end
+                                        : static_cast<double>(side_end) - lower;
+  return static_cast<float>(side / (static_cast<double>(upper) - static_cast<double>(lower)));
+}
+
 float real_posterior(const MofNCondition& condition, const SamplingState& state,
                      const AttributeDistribution* distribution) {
   std::span<const float> values;
@@ -44,9 +58,7 @@ float real_posterior(const MofNCondition& condition, const SamplingState& state,
     }
   }
   if (inside > 0) return static_cast<float>(static_cast<double>(satisfied) / static_cast<double>(inside));
-  const double width = static_cast<double>(upper) - static_cast<double>(lower);
-  if (condition.greater) return static_cast<float>((static_cast<double>(upper) - t) / width);
-  return static_cast<float>((static_cast<double>(t) - lower) / width);
+  return interval_share(condition, lower, upper);
 }
 
 float discrete_posterior(const MofNCondition& condition, const SamplingState& state) {

@@ -21,7 +21,9 @@
 
 namespace silvix {
 
-// Probability that a value drawn under the condition's state satisfies it.
+// Probability that a value drawn under the condition's state satisfies it: for
+// a real condition, the share of the stored values in the interval that
+// satisfy it, or with none there the share of the interval on its side.
 float calculate_posterior(const MofNCondition& condition, const std::vector<SamplingState>& states,
                           const AttributeSet& attributes, const DistributionTable* table);
 

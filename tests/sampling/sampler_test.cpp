@@ -279,17 +279,68 @@ TEST_F(SamplerTest, RealConditionCertainBeforeForcingIsStillTightened) {
   EXPECT_EQ(sampler.states[kX].lower, 0.2f);
 }
 
+TEST_F(SamplerTest, IntervalWithoutStoredValuesGivesTheShareOnTheConditionsSide) {
+  // No stored value of x (all in (0, 1)) lies in these intervals; a threshold
+  // outside one puts the whole interval on one side of it.
+  struct Case {
+    float lower, upper, threshold;
+    bool greater;
+    float share;
+  };
+  const Case cases[] = {
+      {1.5f, 2.0f, 1.75f, true, 0.5f},   {1.5f, 2.0f, 1.75f, false, 0.5f},   {1.5f, 2.0f, 1.6f, false, 0.2f},
+      {1.5f, 2.0f, 3.0f, true, 0.0f},    {1.5f, 2.0f, 3.0f, false, 1.0f},    {1.5f, 2.0f, 1.0f, true, 1.0f},
+      {1.5f, 2.0f, 1.0f, false, 0.0f},   {1.5f, 2.0f, 2.0f, false, 1.0f},    {1.5f, 2.0f, 1.5f, true, 1.0f},
+      {2.8e-45f, 5e-41f, 0.75f, false, 1.0f}, {2.8e-45f, 5e-41f, 0.75f, true, 0.0f},
+      {-1.0f, 1e-45f, 0.75f, false, 1.0f},
+      // An interval that holds no real counts as its upper bound.
+      {0.4f, 0.4f, 0.5f, false, 1.0f},   {0.4f, 0.4f, 0.5f, true, 0.0f},     {0.4f, 0.4f, 0.3f, true, 1.0f},
+      {0.4f, 0.4f, 0.4f, false, 1.0f},   {0.4f, 0.4f, 0.4f, true, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.lower << ", " << c.upper << "] x " << (c.greater ? ">" : "<=") << " "
+                                    << c.threshold);
+    prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+    sampler.states[kX].lower = c.lower;
+    sampler.states[kX].upper = c.upper;
+    EXPECT_FLOAT_EQ(calculate_posterior(real_condition(kX, c.threshold, c.greater), sampler.states, attributes,
+                                        nullptr),
+                    c.share);
+  }
+  // At branch 0, a condition certain on such an interval settles the test and
+  // leaves the interval as it was.
+  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  sampler.states[kX].lower = 2.8e-45f;
+  sampler.states[kX].upper = 5e-41f;
+  Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.75f, false)});
+  ASSERT_TRUE(mofn_branch_possible(split, 0, sampler.states, attributes, nullptr));
+  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
+  EXPECT_EQ(split.conditions[0].posterior, 1.0f);
+  EXPECT_EQ(sampler.states[kX].lower, 2.8e-45f);
+  EXPECT_EQ(sampler.states[kX].upper, 5e-41f);
+  EXPECT_FALSE(mofn_branch_possible(split, 1, sampler.states, attributes, nullptr));
+}
+
 TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
-  // No stored value in (1.5, 2]: the share of x > 3 is negative.
-  sampler.states[kX].lower = 1.5f;
-  sampler.states[kX].upper = 2.0f;
+  // A nominal state whose every value has weight 0 leaves no share to take.
+  sampler.states[kColour].probabilities = {0.0f, 0.0f, 0.0f};
   std::string title;
   EXPECT_EQ(fatal_message(
-                [&] { calculate_posterior(real_condition(kX, 3.0f, true), sampler.states, attributes, nullptr); },
+                [&] {
+                  calculate_posterior(value_condition(attributes, kColour, kRed), sampler.states, attributes, nullptr);
+                },
                 &title),
             "bad probability in calculate_posterior");
   EXPECT_EQ(title, "system error");
+  // Nor does a threshold that is not a number, with no stored value in the interval.
+  sampler.states[kX].lower = 1.5f;
+  sampler.states[kX].upper = 2.0f;
+  EXPECT_EQ(fatal_message([&] {
+              calculate_posterior(real_condition(kX, std::numeric_limits<float>::quiet_NaN(), true), sampler.states,
+                                  attributes, nullptr);
+            }),
+            "bad probability in calculate_posterior");
   // Branch 1 of a 0-of-1 test cannot be reached.
   Split never = *mofn_split(attributes, 0, {value_condition(attributes, kWet, 1)});
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
