@@ -160,7 +160,6 @@ class TreeExtractor:
         if self.oracle not in ("auto", "network", "black_box"):
             raise ValueError("oracle must be auto, network or black_box")
         start = time.perf_counter()
-        self._model_answers_of = None
         columns = _data.describe(X, feature_names)
         as_frame = _data._is_frame(X)
         if X_valid is not None:
@@ -173,7 +172,9 @@ class TreeExtractor:
             fitted = self._fit_network(model, X, X_valid, y, columns, classes)
         else:
             fitted = self._fit_black_box(model, X, X_valid, y, columns, as_frame, classes)
-        core, output, calls, labels = fitted
+        # Nothing of a failed fit is kept: the attributes change together here.
+        core, output, calls, labels, answers = fitted
+        self._model_answers_of = answers
         self.classes_ = labels
         self.tree_ = Tree(core, columns, labels)
         self.output_ = output
@@ -235,12 +236,10 @@ class TreeExtractor:
         valid_codes = _data.encode(X_valid, columns) if X_valid is not None else None
         own = self._own_classes(y, labels, model_classes)
         core, output, _ = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
-        self.conversion_ = conversion
 
         def answers(data):
             return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
-        self._model_answers_of = answers
-        return core, output, None, labels
+        return core, output, None, labels, answers
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
         specs = _data.attribute_specs(columns, _data.class_name_for(columns), class_names)
@@ -324,7 +323,7 @@ class TreeExtractor:
             if failure:
                 raise failure[0] from None
             raise
-        return core, output, calls + 1 + (X_valid is not None), labels
+        return core, output, calls + 1 + (X_valid is not None), labels, None
 
     @staticmethod
     def _tuning_table(output: str):

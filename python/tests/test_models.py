@@ -208,3 +208,28 @@ def test_black_box_tuning_on_threads_matches_one_thread():
                                   worker_threads=threads).fit(rule, X, X_valid).tree_.export_text()
              for threads in (1, 3)]
     assert trees[0] == trees[1]
+
+
+def test_a_black_box_gets_the_users_dtypes():
+    rng = np.random.default_rng(4)
+    n = 200
+    wet = np.where(rng.random(n) < 0.5, True, False).astype(object)
+    wet[:10] = None
+    X = pd.DataFrame({"count": rng.integers(0, 20, n).astype(np.int32),
+                      "shape": pd.Categorical(rng.choice(["round", "square"], n), categories=["square", "round"]),
+                      "wet": wet})
+    seen = []
+
+    def rule(frame):
+        seen.append(frame)
+        return np.where((frame["count"] > 9) | (frame["shape"] == "round"), "a", "b")
+
+    extractor = silvix.TreeExtractor(tree_size_limit=3, min_sample=100).fit(rule, X)
+    assert extractor.fidelity(X) > 0.9
+    for frame in seen[1:]:
+        assert frame["count"].dtype == np.int32
+        assert str(frame["shape"].dtype) == "category"
+        assert list(frame["shape"].cat.categories) == ["square", "round"]
+        assert frame["wet"].dtype == object and set(frame["wet"].dropna()) <= {True, False}
+    assert "shape = square" in extractor.tree_.export_text() or "shape = round" in extractor.tree_.export_text() \
+        or "count" in extractor.tree_.export_text()

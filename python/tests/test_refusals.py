@@ -76,6 +76,21 @@ def test_black_box_failures_surface_as_python_errors():
             silvix.TreeExtractor(tree_size_limit=3, min_sample=100).fit(function, X)
 
 
+def test_a_failed_fit_leaves_the_earlier_fit_as_it_was():
+    X, _ = make_frame()
+    rule = lambda frame: np.where(frame["size"] > 5, "yes", "no")  # noqa: E731
+    extractor = silvix.TreeExtractor(tree_size_limit=2, min_sample=50).fit(rule, X)
+    listing, before = extractor.tree_.export_text(), extractor.predict(X)
+
+    def broken(frame):
+        raise RuntimeError("offline")
+    with pytest.raises(RuntimeError, match="offline"):
+        extractor.fit(broken, X)
+    assert extractor.tree_.export_text() == listing
+    np.testing.assert_array_equal(extractor.predict(X), before)
+    assert extractor.fidelity(X) == pytest.approx(np.mean(before == rule(X)))
+
+
 def test_settings_are_checked_as_the_console_checks_them():
     X, _ = make_frame()
     rule = lambda frame: np.where(frame["size"] > 5, "yes", "no")  # noqa: E731
