@@ -216,8 +216,8 @@ void save_text(CommandInput& input, const std::string& text, const char* command
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error(format_message("unable to read file name in save %s", command));
   std::FILE* file = open_or_exit(path, "w");
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) fatal_error("unable to write file " + path);
+  std::fwrite(text.data(), 1, text.size(), file);
+  close_written(file, path);
 }
 
 }  // namespace
