@@ -188,42 +188,6 @@ bool read_real_from(TextReader& reader, float& value) {
   return true;
 }
 
-namespace {
-
-// Runs fscanf with a format of one conversion over the next word, and the
-// byte that ends it, held in a stream of their own; then consumes exactly what
-// fscanf consumed there. A number never spans white space, so fscanf sees all
-// that it would see of the real stream.
-template <typename Number>
-bool scan_from(TextReader& reader, const char* format, Number& value) {
-  std::string text;
-  if (!peek_word(reader, text)) return false;
-  const size_t word_length = text.size();
-  const size_t end = reader.position + word_length;
-  if (end < reader.size) text.push_back(reader.buffer[end]);
-  std::FILE* memory = fmemopen(text.data(), text.size(), "r");
-  if (memory == nullptr) throw std::bad_alloc();
-  Number parsed{};
-  const int converted = std::fscanf(memory, format, &parsed);
-  const long consumed = std::ftell(memory);
-  std::fclose(memory);
-  if (consumed > 0) reader.position += std::min(static_cast<size_t>(consumed), word_length);
-  if (converted != 1) return false;
-  value = parsed;
-  return true;
-}
-
-}  // namespace
-
-bool scan_long_from(TextReader& reader, int64_t& value) {
-  long parsed = 0;
-  if (!scan_from(reader, "%ld", parsed)) return false;
-  value = parsed;
-  return true;
-}
-
-bool scan_real_from(TextReader& reader, float& value) { return scan_from(reader, "%f", value); }
-
 void buffer_whole_stream(TextReader& reader) {
   while (fill_more(reader)) {
   }
@@ -305,6 +269,56 @@ size_t parse_leading_real(const std::string& word, float& value) {
   char* end = nullptr;
   value = std::strtof(start, &end);
   return static_cast<size_t>(end - start);
+}
+
+namespace {
+
+// Runs fscanf with a format of one conversion over the next word, and the
+// byte that ends it, held in a stream of their own; then consumes exactly what
+// fscanf consumed there. A number never spans white space, so fscanf sees all
+// that it would see of the real stream.
+// `plain` reads a word that is a number in a form both read alike, in full.
+template <typename Number, typename Plain>
+bool scan_from(TextReader& reader, const char* format, Number& value, Plain plain) {
+  std::string text;
+  if (!peek_word(reader, text)) return false;
+  const size_t word_length = text.size();
+  if (plain(text, value)) {
+    reader.position += word_length;
+    return true;
+  }
+  const size_t end = reader.position + word_length;
+  if (end < reader.size) text.push_back(reader.buffer[end]);
+  std::FILE* memory = fmemopen(text.data(), text.size(), "r");
+  if (memory == nullptr) throw std::bad_alloc();
+  Number parsed{};
+  const int converted = std::fscanf(memory, format, &parsed);
+  const long consumed = std::ftell(memory);
+  std::fclose(memory);
+  if (consumed > 0) reader.position += std::min(static_cast<size_t>(consumed), word_length);
+  if (converted != 1) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool scan_long_from(TextReader& reader, int64_t& value) {
+  long parsed = 0;
+  if (!scan_from(reader, "%ld", parsed, [](const std::string&, long&) { return false; })) return false;
+  value = parsed;
+  return true;
+}
+
+bool scan_real_from(TextReader& reader, float& value) {
+  // A word that is all a plain decimal ("0.125", "-3") is what fscanf reads
+  // whole, to the same correctly rounded value: the common case of a weights
+  // file, read without a stream.
+  const auto plain = [](const std::string& word, float& number) {
+    size_t used = 0;
+    return parse_plain_decimal(word.c_str(), number, used) && used == word.size();
+  };
+  return scan_from(reader, "%f", value, plain);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

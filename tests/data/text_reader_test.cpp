@@ -114,6 +114,8 @@ const char* const kScanInputs[] = {
     "0x", "0x1p3", "0x1p", "0xg", "inf", "INFINITY", "infin", "infx", "in", "nan", "nan(12)",
     "nan(", "-nan", "1e39", "1e-46", "99999999999999999999", "-9223372036854775809", "0012",
     "1,5", "\n\t 3\n", "", "   ", "abc", "5\n6",
+    // Plain decimals, read without a stream when the whole word is one.
+    "0.125", "-0.0", "3.", "0.1", "16777217", "-16777219", "0.30000001192092896", "1.5kg", "7 8",
 };
 
 // The value and what is left of the input after one fscanf with `format`,
@@ -141,8 +143,10 @@ void expect_as_fscanf(const std::string& content, const char* format, Scan scan,
     if constexpr (std::is_floating_point_v<Number>) {
       if (std::isnan(expected)) {
         EXPECT_TRUE(std::isnan(actual)) << content;
-        continue;
+      } else {
+        EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(Number)), 0) << "[" << content << "] " << actual;
       }
+      continue;
     }
     EXPECT_EQ(actual, expected) << "[" << content << "] " << format;
   }
