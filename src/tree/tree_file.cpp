@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -316,7 +317,9 @@ SavedTree tree_from_json(const std::string& text, const std::string& source) {
 
 SavedTree read_tree_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) fatal_error(path + ": unable to open the tree file");
+  // A directory opens like a file but holds no document.
+  std::error_code error;
+  if (!file || std::filesystem::is_directory(path, error)) fatal_error(path + ": unable to open the tree file");
   std::ostringstream text;
   text << file.rdbuf();
   if (file.bad()) fatal_error(path + ": unable to read the tree file");
