@@ -15,7 +15,7 @@
 // behave like the C library's strtol / strtof applied to the start of a word
 // (the data files); scan_long_from / scan_real_from behave exactly like
 // fscanf's "%ld" and "%f" on the stream, also in what they consume when they
-// fail (the command language and the weights files).
+// fail (the command language, the weights and the coefficients files).
 #pragma once
 
 #include <cstdint>
