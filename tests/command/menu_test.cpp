@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
 #include "command/parameter_commands.h"
 #include "command/variables.h"
+#include "core/error.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
+
+using testing::fatal_message;
 
 std::vector<std::string> entry_names(const MenuTable& table, int32_t menu) {
   std::vector<std::string> names;
@@ -19,15 +22,6 @@ std::vector<std::string> entry_names(const MenuTable& table, int32_t menu) {
     names.push_back(entry.name);
   }
   return names;
-}
-
-std::string fatal_message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.message;
-  }
-  return "<no error>";
 }
 
 TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(AttributeFileTest, AcceptsExactly256Values) {
 TEST_F(AttributeFileTest, FailedLoadLeavesTheTargetAlone) {
   AttributeSet set = load("x r\nc b\n");
   const std::string bad = write_file("bad.attr", "x r\nc r\n");
-  EXPECT_NE(fatal_message([&] { load_attributes(bad, set); }), "<no error>");
+  EXPECT_NE(fatal_message([&] { load_attributes(bad, set); }), "");
   EXPECT_EQ(set.count, 2);
   EXPECT_EQ(set.attributes[1].type, ATTR_BOOLEAN);
 }

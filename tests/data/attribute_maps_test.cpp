@@ -7,6 +7,7 @@
 
 #include "data/attribute_file.h"
 #include "data_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -87,7 +88,7 @@ TEST_F(AttributeMapsTest, ADirectoryCannotBeOpened) {
 
 TEST_F(AttributeMapsTest, FailedLoadKeepsTheEarlierMaps) {
   load("weight\n");
-  EXPECT_NE(error_of("colour 1 1 2 3\nflag\n"), "<no error>");
+  EXPECT_NE(error_of("colour 1 1 2 3\nflag\n"), "");
   EXPECT_TRUE(attributes_.attributes[1].map.has_value());
   EXPECT_FALSE(attributes_.attributes[0].map.has_value());
 }

@@ -1,5 +1,5 @@
 // Helpers of the data reader tests: a scratch directory for fixture files and
-// a check that a call ends in a fatal error with a given message.
+// a writer that feeds a FIFO.
 #pragma once
 
 #include <fcntl.h>
@@ -79,16 +79,5 @@ class FifoWriter {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
-
-// The message of the fatal error `call` raises, or "<no error>".
-template <typename Call>
-std::string fatal_message(Call call) {
-  try {
-    call();
-  } catch (const FatalError& error) {
-    return error.title.empty() ? error.message : error.title + ": " + error.message;
-  }
-  return "<no error>";
-}
 
 }  // namespace silvix::testing

@@ -7,6 +7,7 @@
 
 #include "data/attribute_file.h"
 #include "data_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {

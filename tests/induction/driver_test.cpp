@@ -9,26 +9,18 @@
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "sampling/distributions.h"
+#include "support/fatal.h"
 #include "tree/printing.h"
 #include "tree/split.h"
 
 namespace silvix {
 namespace {
 
+using testing::fatal_message;
 using growth_test::all_combinations;
 using growth_test::boolean_problem;
 using growth_test::CapturedOutput;
 using growth_test::unit_weights;
-
-void expect_fatal(const std::function<void()>& action, const std::string& title, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "expected: " << message;
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, title);
-    EXPECT_EQ(error.message, message);
-  }
-}
 
 // The options an extraction command sets, with a small sample size.
 InductionOptions extraction_options(SplitSearch split_search) {
@@ -64,11 +56,12 @@ TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
   CapturedOutput output;
   InductionOptions options = extraction_options(SEARCH_BEAM);
   options.use_oracle = false;
-  expect_fatal([&] { fixture.extract(options, random, output.file); }, "System error",
-               "do_sampling and use_oracle disagree");
+  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file); }),
+            "System error: do_sampling and use_oracle disagree");
   options.use_oracle = true;
   fixture.oracle.label = nullptr;
-  expect_fatal([&] { fixture.extract(options, random, output.file); }, "", "tried to use oracle before one loaded");
+  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file); }),
+            "tried to use oracle before one loaded");
   EXPECT_EQ(output.text(), "");
 }
 
@@ -77,8 +70,8 @@ TEST(ExtractTree, RootWithoutAClassIsFatal) {
   fixture.weights.assign(fixture.weights.size(), 0.0f);
   RandomState random;
   CapturedOutput output;
-  expect_fatal([&] { fixture.extract(extraction_options(SEARCH_BEAM), random, output.file); }, "",
-               "none of the training examples has a class label");
+  EXPECT_EQ(fatal_message([&] { fixture.extract(extraction_options(SEARCH_BEAM), random, output.file); }),
+            "none of the training examples has a class label");
 }
 
 TEST(ExtractTree, FindsTheTwoOfThreeRuleAndRelabelsTheTrainingSet) {

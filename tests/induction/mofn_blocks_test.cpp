@@ -6,10 +6,12 @@
 
 #include "core/error.h"
 #include "induction/split_fixtures.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::fatal_message;
 using testing::make_attributes;
 using testing::mofn_split;
 using testing::real_condition;
@@ -35,17 +37,6 @@ class MofNBlocks : public ::testing::Test {
     return build_used_structure(attributes, table, false);
   }
 };
-
-void expect_fatal(const std::function<void()>& action, const std::string& title,
-                  const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "expected a fatal error: " << message;
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, title);
-    EXPECT_EQ(error.message, message);
-  }
-}
 
 TEST_F(MofNBlocks, ThresholdCompatibility) {
   const MofNCondition at_most_5 = real_condition(kX, 5.0f, false);
@@ -135,7 +126,7 @@ TEST_F(MofNBlocks, SameSplit) {
 
   SplitPtr odd = value_split(attributes, kY, 1);
   odd->kind = static_cast<SplitKind>(9);
-  expect_fatal([&] { same_split(*odd, *odd); }, "System error", "bad split type in same_split");
+  EXPECT_EQ(fatal_message([&] { same_split(*odd, *odd); }), "System error: bad split type in same_split");
 
   const SplitList list = {real_split(attributes, kX, 3.0f), value_split(attributes, kY, 1),
                           value_split(attributes, kY, 1)};
@@ -166,7 +157,7 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
 
   SplitPtr odd = real_split(attributes, kX, 1.0f);
   odd->kind = static_cast<SplitKind>(9);
-  expect_fatal([&] { copy_split(attributes, *odd); }, "system error", "bad split type in copy_split");
+  EXPECT_EQ(fatal_message([&] { copy_split(attributes, *odd); }), "system error: bad split type in copy_split");
 }
 
 void expect_same_fields(const Split& a, const Split& b) {
@@ -335,8 +326,8 @@ TEST_F(MofNBlocks, CopyAndUpdateMarksTheSplitsValues) {
   EXPECT_EQ(target.entries[kY].marks, (std::vector<uint8_t>{1, 0, 0}));
   EXPECT_EQ(target.entries[kB].marks, (std::vector<uint8_t>{0, 0}));
 
-  expect_fatal([&] { copy_and_update_used_structure(attributes, source, target, *real_split(attributes, kX, 1)); },
-               "system error", "only m-of-n splits handled in copy_and_update_used_structure");
+  EXPECT_EQ(fatal_message([&] { copy_and_update_used_structure(attributes, source, target, *real_split(attributes, kX, 1)); }),
+            "system error: only m-of-n splits handled in copy_and_update_used_structure");
 }
 
 TEST_F(MofNBlocks, OkayToAdd) {
@@ -362,10 +353,10 @@ TEST_F(MofNBlocks, OkayToAdd) {
   EXPECT_FALSE(okay_to_add_real(*member, *real_split(attributes, kX, 3.0f), used, found));
   EXPECT_FALSE(okay_to_add_discrete(*value_split(attributes, kY, 0), used));
 
-  expect_fatal([&] { okay_to_add_discrete(*real_split(attributes, kX, 1), used); }, "System error",
-               "bad split type in okay_to_add_discrete");
-  expect_fatal([&] { okay_to_add_real(*member, *value_split(attributes, kY, 1), used, found); },
-               "System error", "bad split type in okay_to_add_real");
+  EXPECT_EQ(fatal_message([&] { okay_to_add_discrete(*real_split(attributes, kX, 1), used); }),
+            "System error: bad split type in okay_to_add_discrete");
+  EXPECT_EQ(fatal_message([&] { okay_to_add_real(*member, *value_split(attributes, kY, 1), used, found); }),
+            "System error: bad split type in okay_to_add_real");
 }
 
 }  // namespace

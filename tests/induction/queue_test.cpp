@@ -7,9 +7,12 @@
 #include <string>
 
 #include "core/error.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
+
+using testing::fatal_message;
 
 std::string read_all(std::FILE* file) {
   std::rewind(file);
@@ -57,13 +60,8 @@ TEST(NodePriority, PureLeafHasZeroAndInternalNodeIsFatal) {
 
   TreeNode internal = make_leaf({1.0f, 1.0f}, {0.0f, 0.0f}, 0);
   internal.is_leaf = false;
-  try {
-    calculate_node_priority(internal);
-    FAIL() << "expected a fatal error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "System error");
-    EXPECT_EQ(error.message, "non-leaf passed to calculate_node_priority");
-  }
+  EXPECT_EQ(fatal_message([&] { calculate_node_priority(internal); }),
+            "System error: non-leaf passed to calculate_node_priority");
 }
 
 TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {

@@ -6,10 +6,12 @@
 
 #include "core/error.h"
 #include "induction/split_fixtures.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::fatal_message;
 using testing::kMissing;
 using testing::make_attributes;
 using testing::make_examples;
@@ -51,13 +53,8 @@ TEST(OrtMeasure, CosineOfTheBranchClassVectors) {
   }
 
   SplitPtr multiway = make_split(SPLIT_NOMINAL, 3, attributes);
-  try {
-    ort_measure(attributes, *multiway);
-    FAIL() << "expected a fatal error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "System error");
-    EXPECT_EQ(error.message, "cannot use ORT measure for non-binary splits");
-  }
+  EXPECT_EQ(fatal_message([&] { ort_measure(attributes, *multiway); }),
+            "System error: cannot use ORT measure for non-binary splits");
 }
 
 // Ten training examples on a real x: x 1..4 class 0, x 5..8 class 1, one of

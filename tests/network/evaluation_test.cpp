@@ -9,6 +9,7 @@
 #include "network/loader.h"
 #include "network/unit_functions.h"
 #include "network_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "network/unit_functions.h"
 #include "network_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
 #include "data/model.h"
 
 namespace silvix::testing {
@@ -40,17 +39,6 @@ struct ScratchDirectory {
   }
   std::string stem(const std::string& name) const { return (path / name).string(); }
 };
-
-// The message of the FatalError that `action` raises, or "" when none is raised.
-template <typename Action>
-std::string fatal_message(Action action) {
-  try {
-    action();
-  } catch (const FatalError& error) {
-    return error.title.empty() ? error.message : error.title + ": " + error.message;
-  }
-  return "";
-}
 
 inline Attribute nominal_attribute(const std::string& name, std::vector<std::string> values) {
   Attribute attribute;

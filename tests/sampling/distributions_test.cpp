@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sampling_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -145,15 +146,12 @@ TEST_F(DistributionsTest, VectorAttributesEndTheRun) {
   AttributeSet vector_class = make_attributes(
       make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_VECTOR, "class", {"a", "b"}));
   const ExampleSet examples = make_examples(vector_class, {{0.5, 0}});
-  std::string title;
-  EXPECT_EQ(fatal_message([&] { determine_attribute_distributions(vector_class, examples, std::vector<float>{1}); },
-                          &title),
-            "vector attributes not handled in determine_attribute_distributions");
-  EXPECT_EQ(title, "System error");
+  EXPECT_EQ(fatal_message([&] { determine_attribute_distributions(vector_class, examples, std::vector<float>{1}); }),
+            "System error: vector attributes not handled in determine_attribute_distributions");
   InductionOptions options;
   std::FILE* out = std::tmpfile();
   EXPECT_EQ(fatal_message([&] { print_attribute_distributions(out, vector_class, options); }),
-            "vector attributes not handled in print_attribute_distributions");
+            "System error: vector attributes not handled in print_attribute_distributions");
   std::fclose(out);
 }
 

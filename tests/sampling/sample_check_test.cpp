@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sampling_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -49,10 +50,8 @@ TEST_F(SampleCheckTest, StraySamplePrintsTheFullDiagnostic) {
   TreeNode* target = expand(*root, split)[1];
   push_constraint(recorded, 1, constraints);
   const Example example = make_example(attributes, {0.2, 1, 1, 0});
-  std::string title;
-  EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 0); }, &title),
-            "problem on example (0) in check_sample: reached leaf");
-  EXPECT_EQ(title, "System Error");
+  EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 0); }),
+            "System Error: problem on example (0) in check_sample: reached leaf");
   EXPECT_EQ(read_all(out),
             "\nCONSTRAINTS:\n"
             "x:\n"
@@ -73,7 +72,7 @@ TEST_F(SampleCheckTest, EmptyBranchIsReportedWithTheLastStepInTheTrace) {
   // wet = false takes the empty branch.
   const Example example = make_example(attributes, {0.9, 2, 0, 0});
   EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 7); }),
-            "problem on example (7) in check_sample: reached null branch");
+            "System Error: problem on example (7) in check_sample: reached null branch");
   EXPECT_EQ(read_all(out),
             "\nCONSTRAINTS:\n"
             "\nEXAMPLE:\n"
@@ -90,10 +89,8 @@ TEST_F(SampleCheckTest, EmptyBranchIsReportedWithTheLastStepInTheTrace) {
 TEST_F(SampleCheckTest, NodeOutsideTheTreeHasNoPath) {
   expand(*root, real_split(attributes, 0, 0.5f));
   TreeNode stranger;
-  std::string title;
-  EXPECT_EQ(fatal_message([&] { print_path(out, attributes, *root, stranger); }, &title),
-            "couldn't find path in print_path");
-  EXPECT_EQ(title, "System error");
+  EXPECT_EQ(fatal_message([&] { print_path(out, attributes, *root, stranger); }),
+            "System error: couldn't find path in print_path");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sampling/distributions.h"
 #include "sampling/mofn_constraints.h"
 #include "sampling_test_support.h"
+#include "support/fatal.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -196,9 +197,7 @@ TEST_F(SamplerTest, BooleanValueTestOnBranchOneRemovesTrue) {
 
 TEST_F(SamplerTest, GaussianMethodCannotSample) {
   options.estimation_method = ESTIMATION_GAUSSIAN;
-  std::string title = "unset";
-  EXPECT_EQ(fatal_message([&] { sample(*root, 10); }, &title), "cannot sample with gaussian method yet");
-  EXPECT_EQ(title, "");
+  EXPECT_EQ(fatal_message([&] { sample(*root, 10); }), "cannot sample with gaussian method yet");
 }
 
 TEST_F(SamplerTest, DrawSampleLeavesTheOracleFieldsAlone) {
@@ -325,14 +324,11 @@ TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
   // A nominal state whose every value has weight 0 leaves no share to take.
   sampler.states[kColour].probabilities = {0.0f, 0.0f, 0.0f};
-  std::string title;
   EXPECT_EQ(fatal_message(
                 [&] {
                   calculate_posterior(value_condition(attributes, kColour, kRed), sampler.states, attributes, nullptr);
-                },
-                &title),
-            "bad probability in calculate_posterior");
-  EXPECT_EQ(title, "system error");
+                }),
+            "system error: bad probability in calculate_posterior");
   // Nor does a threshold that is not a number, with no stored value in the interval.
   sampler.states[kX].lower = 1.5f;
   sampler.states[kX].upper = 2.0f;
@@ -340,19 +336,19 @@ TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
               calculate_posterior(real_condition(kX, std::numeric_limits<float>::quiet_NaN(), true), sampler.states,
                                   attributes, nullptr);
             }),
-            "bad probability in calculate_posterior");
+            "system error: bad probability in calculate_posterior");
   // Branch 1 of a 0-of-1 test cannot be reached.
   Split never = *mofn_split(attributes, 0, {value_condition(attributes, kWet, 1)});
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
   sampler.states[kWet].probabilities = {0.0f, 1.0f};
   EXPECT_EQ(fatal_message([&] { negated_satisfy_mofn_split(random, never, sampler.states, attributes, nullptr); }),
-            "unable to set condition in negated_satisfy_mofn_split");
+            "system error: unable to set condition in negated_satisfy_mofn_split");
   // Two of two with a condition that cannot hold.
   Split both = *mofn_split(attributes, 2,
                            {value_condition(attributes, kWet, 1), value_condition(attributes, kColour, kRed)});
   sampler.states[kWet].probabilities = {1.0f, 0.0f};
   EXPECT_EQ(fatal_message([&] { satisfy_mofn_split(random, both, sampler.states, attributes, nullptr); }),
-            "unable to set condition in satisfy_mofn_split");
+            "system error: unable to set condition in satisfy_mofn_split");
 }
 
 TEST_F(SamplerTest, VectorClassCannotBeLabelled) {

@@ -138,17 +138,4 @@ inline std::string read_all(std::FILE* stream) {
   return text;
 }
 
-// Runs f and returns the message of the FatalError it raises ("" if none),
-// with the title in `title`.
-template <typename F>
-std::string fatal_message(F&& f, std::string* title = nullptr) {
-  try {
-    f();
-  } catch (const FatalError& error) {
-    if (title != nullptr) *title = error.title;
-    return error.message;
-  }
-  return "";
-}
-
 }  // namespace silvix::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sampling_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -29,12 +30,10 @@ TEST(Gammq, KnownValues) {
 }
 
 TEST(Gammq, BadArgumentsEndTheRun) {
-  std::string title;
-  EXPECT_EQ(fatal_message([] { gammq(0.0, 1.0); }, &title), "gammq called with bad arguments");
-  EXPECT_EQ(title, "system error");
-  EXPECT_EQ(fatal_message([] { gammq(1.0, -0.5); }), "gammq called with bad arguments");
-  EXPECT_EQ(fatal_message([] { gser(1.0, -0.5); }), "x less than 0 in gser");
-  EXPECT_EQ(fatal_message([] { gser(10000.0, 9000.0); }), "a too large, ITMAX too small in gser");
+  EXPECT_EQ(fatal_message([] { gammq(0.0, 1.0); }), "system error: gammq called with bad arguments");
+  EXPECT_EQ(fatal_message([] { gammq(1.0, -0.5); }), "system error: gammq called with bad arguments");
+  EXPECT_EQ(fatal_message([] { gser(1.0, -0.5); }), "system error: x less than 0 in gser");
+  EXPECT_EQ(fatal_message([] { gser(10000.0, 9000.0); }), "system error: a too large, ITMAX too small in gser");
 }
 
 TEST(Gammq, SeriesAndFractionCarryLnGamma) {
@@ -75,7 +74,8 @@ TEST(ChiSquare, UnequalTotalsScaleTheBins) {
 
 TEST(ChiSquare, AllBinsEmptyEndsTheRun) {
   const std::vector<float> empty = {0, 0};
-  EXPECT_EQ(fatal_message([&] { chi_square_two_sample(empty, empty, 2, 0); }), "gammq called with bad arguments");
+  EXPECT_EQ(fatal_message([&] { chi_square_two_sample(empty, empty, 2, 0); }),
+            "system error: gammq called with bad arguments");
 }
 
 TEST(KolmogorovSmirnov, IdenticalSamples) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sampling_test_support.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -160,15 +161,12 @@ TEST(GenerateUsingKernel, RoundingOutsideTheIntervalMovesBackInside) {
     EXPECT_EQ(generate_using_kernel(random, centres({0.5f}), 1e-15, 0.0, kernel_width_square_root), 0.0f);
   }
   // Only an upper bound that is not a number ends the run.
-  std::string title;
   EXPECT_EQ(fatal_message(
                 [&] {
                   generate_using_kernel(random, centres({}), 1.0, std::numeric_limits<double>::quiet_NaN(),
                                         kernel_width_square_root);
-                },
-                &title),
-            "bad value in generate_using_kernel");
-  EXPECT_EQ(title, "System error");
+                }),
+            "System error: bad value in generate_using_kernel");
 }
 
 TEST(GenerateUsingKernel, ValueJustAboveAThresholdStaysAboveIt) {
@@ -221,10 +219,8 @@ TEST(GenerateDiscreteValue, UnnormalisedWeightsAreAccepted) {
 TEST(GenerateDiscreteValue, AllZeroEndsTheRun) {
   RandomState random;
   const std::vector<float> probabilities = {0.0f, 0.0f, 0.0f};
-  std::string title;
-  EXPECT_EQ(fatal_message([&] { generate_discrete_attribute_value(random, probabilities, 3); }, &title),
-            "bad vector in generate_discrete_attribute_value");
-  EXPECT_EQ(title, "system error");
+  EXPECT_EQ(fatal_message([&] { generate_discrete_attribute_value(random, probabilities, 3); }),
+            "system error: bad vector in generate_discrete_attribute_value");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "support/fatal.h"
 #include "tree_fixture.h"
 
 namespace silvix {
@@ -73,14 +74,10 @@ TEST(ClassifyUsingTree, VectorClassEndsTheRun) {
   attributes.attributes.back().type = ATTR_VECTOR;
   const auto leaf = make_leaf(0, {1, 0}, {0, 0});
   CountMatrix matrix = new_count_matrix(2);
-  try {
-    classify_using_tree(*leaf, make_set({sized(real(0), 0)}), attributes, InductionOptions{},
-                        matrix);
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "system error");
-    EXPECT_EQ(error.message, "tried to use classify_using_tree for class vectors");
-  }
+  EXPECT_EQ(fatal_message([&] {
+              classify_using_tree(*leaf, make_set({sized(real(0), 0)}), attributes, InductionOptions{}, matrix);
+            }),
+            "system error: tried to use classify_using_tree for class vectors");
 }
 
 TEST(Fidelity, ComparesWithTheOracleAndLeavesTheOptionsAlone) {

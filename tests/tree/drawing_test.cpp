@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "mixed_tree.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
@@ -77,13 +78,8 @@ TEST(WriteTreeGraph, EscapesQuotesAndBackslashesInLabels) {
 TEST(WriteTreeGraph, UnwritablePathEndsTheRun) {
   const auto leaf = make_leaf(0, {1, 0}, {0, 0});
   const AttributeSet attributes = mixed_attributes();
-  try {
-    write_tree_graph(*leaf, attributes, "/nonexistent-dir/x.dot");
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "");
-    EXPECT_EQ(error.message, "unable to open file /nonexistent-dir/x.dot");
-  }
+  EXPECT_EQ(fatal_message([&] { write_tree_graph(*leaf, attributes, "/nonexistent-dir/x.dot"); }),
+            "unable to open file /nonexistent-dir/x.dot");
 }
 
 TEST(WriteTreeGraph, GraphvizReadsTheDrawing) {

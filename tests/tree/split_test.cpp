@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "support/fatal.h"
 #include "tree_fixture.h"
 
 namespace silvix {
@@ -88,20 +89,8 @@ TEST(WhichBranch, UnknownKindIsASystemError) {
   const AttributeSet attributes = mixed_attributes();
   SplitPtr split = make_split(static_cast<SplitKind>(7), 2, attributes);
   const Example example = make_example({idx(0), real(0), idx(0), idx(0), idx(0)});
-  try {
-    which_branch(*split, example);
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "System error");
-    EXPECT_EQ(error.message, "bad split type in which_branch");
-  }
-  try {
-    count_values(*split);
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.title, "System error");
-    EXPECT_EQ(error.message, "bad split type in count_values");
-  }
+  EXPECT_EQ(fatal_message([&] { which_branch(*split, example); }), "System error: bad split type in which_branch");
+  EXPECT_EQ(fatal_message([&] { count_values(*split); }), "System error: bad split type in count_values");
 }
 
 TEST(CountValues, ConditionsOfMofNAndOneOtherwise) {
