@@ -13,8 +13,11 @@ from . import _convert, _core, _data
 from ._tree import Tree
 
 _VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
-_TUNING_LINE = re.compile(r"^\tmin_sample (\d+), (\w+) distributions, perturbation (\w+): (\d+)/(\d+) = "
-                          r"([0-9.]+), (\d+) nodes( \*)?$")
+# One line per setting of the grid: its tree as grown, then cut back to its
+# best validation size.
+_TUNING_MEASURE = r"(\d+)/(\d+) = ([0-9.]+), (\d+) nodes( \*)?"
+_TUNING_LINE = re.compile(r"^\tmin_sample (\d+), (\w+) distributions, perturbation (\w+)((?:, [^:]*)?): "
+                          + _TUNING_MEASURE + "; best size " + _TUNING_MEASURE + "$")
 
 
 def _label_key(label):
@@ -85,7 +88,8 @@ class TreeExtractor:
     """
 
     def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
-                 distribution_type="local", perturbation=False, perturb_probability=0.3, tuning="none", seed=100,
+                 distribution_type="local", perturbation=False, perturb_probability=0.3, missing_values="fractional",
+                 tuning="none", seed=100,
                  worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
                  estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
                  mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=0,
@@ -98,6 +102,7 @@ class TreeExtractor:
         self.distribution_type = distribution_type
         self.perturbation = perturbation
         self.perturb_probability = perturb_probability
+        self.missing_values = missing_values
         self.tuning = tuning
         self.seed = seed
         self.worker_threads = worker_threads
@@ -331,10 +336,13 @@ class TreeExtractor:
         for line in output.split("\n"):
             match = _TUNING_LINE.match(line)
             if match:
-                rows.append({"min_sample": int(match.group(1)), "distributions": match.group(2),
-                             "perturbation": match.group(3) == "on", "agreed": int(match.group(4)),
-                             "validation_examples": int(match.group(5)), "fidelity": float(match.group(6)),
-                             "nodes": int(match.group(7)), "kept": bool(match.group(8))})
+                for cut_back, first in ((False, 5), (True, 10)):
+                    rows.append({"min_sample": int(match.group(1)), "distributions": match.group(2),
+                                 "perturbation": match.group(3) == "on", "other": match.group(4)[2:],
+                                 "cut_back": cut_back, "agreed": int(match.group(first)),
+                                 "validation_examples": int(match.group(first + 1)),
+                                 "fidelity": float(match.group(first + 2)), "nodes": int(match.group(first + 3)),
+                                 "kept": bool(match.group(first + 4))})
         if not rows:
             return None
         try:

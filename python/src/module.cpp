@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "core/error.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "induction/missing_values.h"
 #include "network/evaluation.h"
 #include "network/network.h"
 #include "network/unit_functions.h"
@@ -266,27 +268,31 @@ struct PythonOracle {
   }
 };
 
-// A tree with the attributes it tests.
+// A tree with the attributes of its rows and, when it reads missing values as
+// values, the view it tests them through.
 struct Tree {
   AttributeSet attributes;
+  std::optional<MissingValueView> view;
   std::unique_ptr<TreeNode> root;
 
+  const AttributeSet& tested() const { return view ? view->attributes : attributes; }
   std::string listing() const {
     LineStream out(nullptr);
-    print_subtree(out.file(), root.get(), attributes, 0);
+    print_subtree(out.file(), root.get(), tested(), 0);
     return out.text();
   }
   std::string dot() const {
     LineStream out(nullptr);
-    write_graph(out.file(), *root, attributes);
+    write_graph(out.file(), *root, tested());
     return out.text();
   }
-  std::string rules() const { return tree_rules(*root, attributes); }
-  std::string json() const { return tree_to_json(*root, attributes); }
+  std::string rules() const { return tree_rules(*root, tested()); }
+  std::string json() const { return tree_to_json(*root, tested()); }
   // The class of every row and the class distributions.
   py::tuple predict(const Codes& codes) const {
     ExampleSet set;
     fill_examples(set, codes, attributes);
+    if (view) set = view_examples(*view, set);
     py::array_t<int64_t> classes(set.count);
     py::array_t<double> distributions({static_cast<py::ssize_t>(set.count),
                                        static_cast<py::ssize_t>(attributes.class_count)});
@@ -294,7 +300,7 @@ struct Tree {
     auto d = distributions.mutable_unchecked<2>();
     std::vector<double> distribution;
     for (int32_t i = 0; i < set.count; ++i) {
-      tree_class_distribution(*root, set.examples[static_cast<size_t>(i)], attributes, distribution);
+      tree_class_distribution(*root, set.examples[static_cast<size_t>(i)], tested(), distribution);
       c(i) = most_probable_class(attributes, distribution);
       for (int32_t k = 0; k < attributes.class_count; ++k) d(i, k) = distribution[static_cast<size_t>(k)];
     }
@@ -512,6 +518,7 @@ py::tuple extract(const py::list& attribute_specs, const Codes& training, const 
   }
   auto tree = std::make_unique<Tree>();
   tree->root = std::move(context->current_tree);
+  tree->view = std::move(context->current_view);
   tree->attributes = std::move(context->attributes);
   return py::make_tuple(std::move(tree), out.text(), oracle->calls);
 }

@@ -190,9 +190,12 @@ def test_tuning_gives_its_table(frame):
     extractor = silvix.TreeExtractor(tree_size_limit=4, min_sample=200, tuning="validation",
                                      worker_threads=2).fit(model, X, X_valid)
     table = extractor.tuning_table_
-    assert list(table.columns) == ["min_sample", "distributions", "perturbation", "agreed",
+    assert list(table.columns) == ["min_sample", "distributions", "perturbation", "other", "cut_back", "agreed",
                                    "validation_examples", "fidelity", "nodes", "kept"]
-    assert len(table) == 4 and table["kept"].sum() == 1
+    # Six settings, each grown and cut back to its best validation size.
+    assert len(table) == 12 and table["kept"].sum() == 1
+    assert list(table["cut_back"][:2]) == [False, True]
+    assert list(table["other"][-2:]) == ["perturb_probability 0.6", "perturb_probability 0.6"]
     assert (table["validation_examples"] == 120).all()
     report = extractor.report({"Training": (X, y), "Validation": X_valid})
     assert list(report.index) == ["Training", "Validation"]
@@ -233,3 +236,16 @@ def test_a_black_box_gets_the_users_dtypes():
         assert frame["wet"].dtype == object and set(frame["wet"].dropna()) <= {True, False}
     assert "shape = square" in extractor.tree_.export_text() or "shape = round" in extractor.tree_.export_text() \
         or "count" in extractor.tree_.export_text()
+
+
+def test_missing_values_as_values_test_for_a_missing_colour():
+    # The model answers "yes" exactly when the colour is missing.
+    X, _ = make_frame()
+    X_test, _ = make_frame(n=200, seed=5)
+    rule = lambda frame: np.where(frame["colour"].isna(), "yes", "no")  # noqa: E731
+    fractional = silvix.TreeExtractor(tree_size_limit=4, min_sample=200).fit(rule, X)
+    as_values = silvix.TreeExtractor(tree_size_limit=4, min_sample=200, missing_values="value").fit(rule, X)
+    assert "missing values                          : value" in as_values.output_
+    assert "colour=?" in as_values.tree_.export_text() or "colour = ?" in as_values.tree_.export_text()
+    assert as_values.fidelity(X_test) == 1.0
+    assert fractional.fidelity(X_test) < 1.0

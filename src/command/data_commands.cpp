@@ -54,6 +54,7 @@ void command_get_attributes(RunContext& context, CommandInput& input) {
     free_examples(context.test_set);
   }
   context.current_tree.reset();
+  context.current_view.reset();
   if (context.attributes.count > 0) free_attributes(context.attributes);
   load_attributes(path, context.attributes);
 }

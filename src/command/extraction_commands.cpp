@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "command/parameter_report.h"
 #include "induction/driver.h"
+#include "induction/missing_values.h"
 #include "induction/tuning.h"
 #include "network/evaluation.h"
 #include "network/network.h"
@@ -87,20 +88,24 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   }
 
   context.current_tree.reset();
+  context.current_view.reset();
+  GrownTree grown;
   if (settings.tuning == TUNING_VALIDATION) {
     const TuningProblem problem{context.attributes, context.training_set, context.training_weights,
                                 context.test_set, context.validation_set};
     const char* title = variant.report_title;
-    context.current_tree = extract_tuned_tree(
+    grown = extract_tuned_tree(
         problem, settings, oracle, context.networks, context.random,
         [title](std::FILE* out, const InductionOptions& candidate) { print_parameters(out, title, candidate); },
         progress_path, context.out);
   } else {
     print_parameters(context.out, variant.report_title, settings);
-    context.current_tree =
-        extract_tree(context.attributes, context.training_set, context.training_weights, context.test_set,
-                     context.validation_set, settings, oracle, context.random, progress_path, context.out);
+    grown = extract_tree_with_missing_values(context.attributes, context.training_set, context.training_weights,
+                                             context.test_set, context.validation_set, settings, oracle,
+                                             context.random, progress_path, context.out);
   }
+  context.current_tree = std::move(grown.tree);
+  context.current_view = std::move(grown.view);
   if (context.pass_counts) {
     std::fflush(context.out);
     print_pass_counts(stderr, *context.pass_counts);
@@ -124,6 +129,11 @@ std::vector<NamedSet> loaded_sets(const RunContext& context) {
   if (context.validation_set.count > 0) sets.push_back({&context.validation_set, "Validation"});
   if (context.test_set.count > 0) sets.push_back({&context.test_set, "Test"});
   return sets;
+}
+
+// The attributes the current tree reads its examples with.
+const AttributeSet& tree_attributes(const RunContext& context) {
+  return context.current_view ? context.current_view->attributes : context.attributes;
 }
 
 void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet& attributes) {
@@ -199,14 +209,14 @@ void command_lo_mofn(RunContext& context, CommandInput& input) {
 
 void command_print_tree(RunContext& context, CommandInput&) {
   if (!context.current_tree) fatal_error("print_tree called before tree learned");
-  print_tree_listing(context.out, *context.current_tree, context.attributes);
+  print_tree_listing(context.out, *context.current_tree, tree_attributes(context));
 }
 
 void command_draw_tree(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("draw_tree called before tree learned");
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error("unable to read file name in draw_tree");
-  write_tree_graph(*context.current_tree, context.attributes, path);
+  write_tree_graph(*context.current_tree, tree_attributes(context), path);
 }
 
 namespace {
@@ -224,12 +234,12 @@ void save_text(CommandInput& input, const std::string& text, const char* command
 
 void command_save_tree(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("save tree called before tree learned");
-  save_text(input, tree_to_json(*context.current_tree, context.attributes), "tree");
+  save_text(input, tree_to_json(*context.current_tree, tree_attributes(context)), "tree");
 }
 
 void command_save_rules(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("save rules called before tree learned");
-  save_text(input, tree_rules(*context.current_tree, context.attributes), "rules");
+  save_text(input, tree_rules(*context.current_tree, tree_attributes(context)), "rules");
 }
 
 void command_get_tree(RunContext& context, CommandInput& input) {
@@ -240,6 +250,7 @@ void command_get_tree(RunContext& context, CommandInput& input) {
   const std::string mismatch = attribute_mismatch(saved.attributes, context.attributes);
   if (!mismatch.empty()) fatal_error(path + ": the tree does not fit the loaded attributes: " + mismatch);
   context.current_tree = std::move(saved.root);
+  context.current_view.reset();
 }
 
 void command_test_correctness(RunContext& context, CommandInput&) {
@@ -252,7 +263,8 @@ void command_test_correctness(RunContext& context, CommandInput&) {
   for (const NamedSet& named : loaded_sets(context)) {
     if (!first) clear_count_matrix(matrix);
     first = false;
-    classify_using_tree(*context.current_tree, *named.set, context.attributes, options, matrix);
+    measure_grown_tree(*context.current_tree, context.current_view, *named.set, context.attributes, options, nullptr,
+                       matrix);
     std::fprintf(context.out, "\n");
     print_confusion_matrix(context.out, matrix, "Target", "Predicted");
     print_accuracy(context.out, matrix, named.name, "Correctness");
@@ -269,7 +281,8 @@ void command_test_fidelity(RunContext& context, CommandInput&) {
     if (!first) clear_count_matrix(matrix);
     first = false;
     const Oracle oracle = oracle_in_force(context, context.networks);
-    tree_fidelity(*context.current_tree, *named.set, context.attributes, context.options, oracle, &matrix);
+    measure_grown_tree(*context.current_tree, context.current_view, *named.set, context.attributes, context.options,
+                       oracle, matrix);
     std::fprintf(context.out, "\n");
     print_confusion_matrix(context.out, matrix, "Oracle", "Tree");
     print_accuracy(context.out, matrix, named.name, "Fidelity");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/options.h"
 #include "core/random.h"
 #include "data/model.h"
+#include "induction/missing_values.h"
 #include "network/network.h"
 #include "tree/model.h"
 
@@ -47,6 +49,9 @@ struct RunContext {
   // When set (SILVIX_PASS_COUNTS in the environment), each extraction command
   // counts the oracle's forward passes and reports them on standard error.
   std::unique_ptr<PassCounts> pass_counts;
+  // The view the current tree reads the examples through when it was grown
+  // with missing values as values, else none.
+  std::optional<MissingValueView> current_view;
   // Set by the "quit" command: the command loop ends after it.
   bool quit_requested = false;
 };

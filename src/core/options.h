@@ -60,6 +60,13 @@ enum KernelWidth : int32_t {
   KERNEL_WIDTH_LOG = 1,
 };
 
+// A missing nominal or boolean value: spread over every branch of a test in
+// proportion, or one more value of its attribute, named "?".
+enum MissingValues : int32_t {
+  MISSING_FRACTIONAL = 0,
+  MISSING_AS_VALUE = 1,
+};
+
 enum TuningMethod : int32_t {
   TUNING_NONE = 0,
   // Grow one tree per sampling setting and keep the one with the best
@@ -119,6 +126,7 @@ struct InductionOptions {
   int32_t beam_width;
   bool perturbation;
   float perturb_probability;
+  MissingValues missing_values;
   TuningMethod tuning;
   int32_t worker_threads;
 };

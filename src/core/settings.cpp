@@ -25,6 +25,7 @@ bool local_sampling(const InductionOptions& o) {
   return o.do_sampling && o.distribution_type == DISTRIBUTIONS_LOCAL;
 }
 bool perturbing(const InductionOptions& o) { return o.perturbation; }
+bool missing_as_values(const InductionOptions& o) { return o.missing_values == MISSING_AS_VALUE; }
 
 bool at_least_0(double x) { return x >= 0.0; }
 bool at_least_1(double x) { return x >= 1.0; }
@@ -251,6 +252,23 @@ std::vector<Setting> make_table() {
        .report_label = "perturb probability",
        .reported = perturbing,
        .help = "with perturbation: chance that a free attribute keeps its drawn value, 0 to 1"},
+      // Its name keeps every earlier abbreviation: "mi" still selects min_estimation_fraction.
+      {.name = "missing_values",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::missing_values>,
+       .set_code = store_code<&InductionOptions::missing_values>,
+       .default_code = MISSING_FRACTIONAL,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"fractional", MISSING_FRACTIONAL}, {"value", MISSING_AS_VALUE}},
+       .unreadable = "missing_values setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid missing_values setting",
+       .refused_fatal = true,
+       .report_label = "missing values",
+       .value_names = {"fractional", "value"},
+       .reported = missing_as_values,
+       .help = "value: a missing nominal or boolean value is one more value, \"?\""},
       {.name = "min_objects",
        .kind = SETTING_REAL,
        .access = SETTING_COMMAND,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "core/count_matrix.h"
 #include "core/error.h"
 #include "induction/driver.h"
+#include "induction/missing_values.h"
 #include "tree/classification.h"
 #include "tree/printing.h"
 
@@ -45,7 +47,9 @@ class MemoryStream {
 // One candidate run and what it leaves behind.
 struct Candidate {
   InductionOptions options;
-  std::unique_ptr<TreeNode> tree;
+  // The run cut back to its best validation size.
+  bool cut_back = false;
+  GrownTree grown;
   RandomState random;
   ExampleSet training_set;
   LoadedNetworks networks;
@@ -60,9 +64,11 @@ struct Candidate {
   std::exception_ptr error;
 };
 
-bool same_sampling_setting(const InductionOptions& a, const InductionOptions& b) {
+bool same_setting(const InductionOptions& a, const InductionOptions& b) {
   return a.min_sample == b.min_sample && a.distribution_type == b.distribution_type &&
-         a.perturbation == b.perturbation;
+         a.perturbation == b.perturbation && a.missing_values == b.missing_values &&
+         a.min_objects == b.min_objects && a.perturb_probability == b.perturb_probability &&
+         a.validation_stop == b.validation_stop;
 }
 
 // What every candidate starts from.
@@ -94,18 +100,18 @@ void grow_candidate(const TuningStart& start, bool with_progress, Candidate& can
     candidate.training_set = problem.training_set;
     const OracleInForce oracle = candidate_oracle(start.oracle, candidate.networks);
     start.print_report(out.file(), candidate.options);
-    candidate.tree = extract_tree(problem.attributes, candidate.training_set, problem.training_weights,
-                                  problem.test_set, problem.validation_set, candidate.options, oracle,
-                                  candidate.random, std::string(), out.file(),
-                                  with_progress ? progress.file() : nullptr);
+    candidate.grown = extract_tree_with_missing_values(
+        problem.attributes, candidate.training_set, problem.training_weights, problem.test_set,
+        problem.validation_set, candidate.options, oracle, candidate.random, std::string(), out.file(),
+        with_progress ? progress.file() : nullptr);
     // Measured on a copy, so that the candidate's network is left as the run left it.
     LoadedNetworks measuring = candidate.networks;
     CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
-    tree_fidelity(*candidate.tree, problem.validation_set, problem.attributes, candidate.options,
-                  candidate_oracle(start.oracle, measuring).label, &matrix);
+    measure_grown_tree(*candidate.grown.tree, candidate.grown.view, problem.validation_set, problem.attributes,
+                       candidate.options, candidate_oracle(start.oracle, measuring).label, matrix);
     candidate.agreed = matrix_correct(matrix);
     candidate.total = matrix_total(matrix);
-    const TreeCounts counts = count_tree(candidate.tree.get());
+    const TreeCounts counts = count_tree(candidate.grown.tree.get());
     candidate.nodes = counts.internal_nodes + counts.leaves;
   } catch (...) {
     candidate.error = std::current_exception();
@@ -146,34 +152,61 @@ void grow_candidates(const TuningStart& start, bool with_progress, std::vector<C
   for (std::thread& thread : pool) thread.join();
 }
 
-size_t kept_candidate(const std::vector<Candidate>& candidates) {
-  size_t kept = 0;
-  for (size_t i = 1; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    const Candidate& best = candidates[kept];
-    if (c.agreed > best.agreed || (c.agreed == best.agreed && c.nodes < best.nodes)) kept = i;
-  }
-  return kept;
+std::vector<TuningScore> scores_of(const std::vector<Candidate>& candidates) {
+  std::vector<TuningScore> scores;
+  for (const Candidate& c : candidates) scores.push_back({c.agreed, c.total, c.nodes, c.cut_back});
+  return scores;
 }
 
-void print_tuning_table(std::FILE* out, const std::vector<Candidate>& candidates, size_t kept) {
+// The settings of a line: min_sample, distributions and sampler always, the
+// other grid settings where they differ from the options as they stand.
+std::string describe_setting(const InductionOptions& options, const InductionOptions& base) {
+  std::string text = format_message("min_sample %d, %s distributions, perturbation %s", options.min_sample,
+                                    options.distribution_type == DISTRIBUTIONS_LOCAL ? "local" : "global",
+                                    options.perturbation ? "on" : "off");
+  if (options.missing_values != base.missing_values) {
+    text += options.missing_values == MISSING_AS_VALUE ? ", missing values as values" : ", missing values fractional";
+  }
+  if (options.min_objects != base.min_objects) {
+    text += format_message(", min_objects %g", static_cast<double>(options.min_objects));
+  }
+  if (options.perturb_probability != base.perturb_probability) {
+    text += format_message(", perturb_probability %g", static_cast<double>(options.perturb_probability));
+  }
+  return text;
+}
+
+void print_measure(std::FILE* out, const Candidate& c, bool kept) {
+  std::fprintf(out, "%d/%d = %.3f, %d nodes%s", c.agreed, c.total,
+               static_cast<double>(c.agreed) / static_cast<double>(c.total), c.nodes, kept ? " *" : "");
+}
+
+// One line per setting: its full tree, then its tree cut back to the best
+// validation size; the kept one is marked " *".
+void print_tuning_table(std::FILE* out, const std::vector<Candidate>& candidates, size_t kept,
+                        const InductionOptions& base) {
   std::fprintf(out, "Tuning on validation fidelity:\n");
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
-    std::fprintf(out, "\tmin_sample %d, %s distributions, perturbation %s: %d/%d = %.3f, %d nodes%s\n",
-                 c.options.min_sample, c.options.distribution_type == DISTRIBUTIONS_LOCAL ? "local" : "global",
-                 c.options.perturbation ? "on" : "off", c.agreed, c.total,
-                 static_cast<double>(c.agreed) / static_cast<double>(c.total), c.nodes, i == kept ? " *" : "");
+    if (c.cut_back) continue;
+    std::fprintf(out, "\t%s: ", describe_setting(c.options, base).c_str());
+    print_measure(out, c, i == kept);
+    std::fprintf(out, "; best size ");
+    // The cut-back run follows its full run; a setting that already cuts back
+    // is its own (and marked once).
+    const bool twin = i + 1 < candidates.size() && candidates[i + 1].cut_back;
+    print_measure(out, twin ? candidates[i + 1] : c, twin && i + 1 == kept);
+    std::fprintf(out, "\n");
   }
 }
 
 }  // namespace
 
-std::vector<InductionOptions> tuning_candidates(const InductionOptions& options) {
+std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values) {
   std::vector<InductionOptions> result{options};
   auto add = [&result](const InductionOptions& candidate) {
     for (const InductionOptions& earlier : result) {
-      if (same_sampling_setting(earlier, candidate)) return;
+      if (same_setting(earlier, candidate)) return;
     }
     result.push_back(candidate);
   };
@@ -187,19 +220,55 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options)
   InductionOptions other_sampler = options;
   other_sampler.perturbation = !options.perturbation;
   add(other_sampler);
+  if (missing_discrete_values) {
+    InductionOptions as_values = options;
+    as_values.missing_values = MISSING_AS_VALUE;
+    add(as_values);
+  }
+  InductionOptions perturbed_small_leaves = options;
+  perturbed_small_leaves.perturbation = true;
+  perturbed_small_leaves.min_objects = 0.0f;
+  add(perturbed_small_leaves);
+  InductionOptions perturbed_more = options;
+  perturbed_more.perturbation = true;
+  perturbed_more.perturb_probability = 0.6f;
+  add(perturbed_more);
   return result;
 }
 
-std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                                             const OracleInForce& oracle, LoadedNetworks& networks,
-                                             RandomState& random,
-                                             const ParameterReportPrinter& print_report,
-                                             const std::string& progress_path, std::FILE* out) {
+double tuning_score(const TuningScore& score) {
+  const double agreed = score.agreed;
+  if (!score.cut_back || score.total <= 0) return agreed;
+  const double variance = agreed * static_cast<double>(score.total - score.agreed) / static_cast<double>(score.total);
+  return agreed - std::max(1.0, std::sqrt(variance));
+}
+
+size_t choose_candidate(const std::vector<TuningScore>& scores) {
+  size_t kept = 0;
+  for (size_t i = 1; i < scores.size(); ++i) {
+    const double score = tuning_score(scores[i]);
+    const double best = tuning_score(scores[kept]);
+    if (score > best || (score == best && scores[i].nodes < scores[kept].nodes)) kept = i;
+  }
+  return kept;
+}
+
+GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
+                             const ParameterReportPrinter& print_report, const std::string& progress_path,
+                             std::FILE* out) {
   if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
   std::vector<Candidate> candidates;
-  for (const InductionOptions& candidate_options : tuning_candidates(options)) {
+  const bool missing = has_missing_discrete_values(problem.attributes, problem.training_set);
+  for (const InductionOptions& setting : tuning_candidates(options, missing)) {
     candidates.emplace_back();
-    candidates.back().options = candidate_options;
+    candidates.back().options = setting;
+    if (setting.validation_stop == 0) {
+      candidates.emplace_back();
+      candidates.back().options = setting;
+      candidates.back().options.validation_stop = 1;
+      candidates.back().cut_back = true;
+    }
   }
 
   // An unwritable progress file is reported before anything is grown.
@@ -214,9 +283,9 @@ std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const
     std::rethrow_exception(candidate.error);
   }
 
-  const size_t kept = kept_candidate(candidates);
+  const size_t kept = choose_candidate(scores_of(candidates));
   Candidate& chosen = candidates[kept];
-  print_tuning_table(out, candidates, kept);
+  print_tuning_table(out, candidates, kept, options);
   std::fwrite(chosen.output.data(), 1, chosen.output.size(), out);
   std::fflush(out);
   if (progress_file != nullptr) {
@@ -226,7 +295,7 @@ std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const
   random = chosen.random;
   problem.training_set = std::move(chosen.training_set);
   networks = std::move(chosen.networks);
-  return std::move(chosen.tree);
+  return std::move(chosen.grown);
 }
 
 }  // namespace silvix

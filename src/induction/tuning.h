@@ -1,11 +1,16 @@
 // Extraction tuned on validation data.
 //
-// With `tuning` set to validation, an extraction command grows one tree per
-// sampling setting (the options as they stand; the same with min_sample 0;
+// With `tuning` set to validation, an extraction command grows trees for a
+// grid of settings (the options as they stand; the same with min_sample 0;
 // with local and global distributions swapped; with perturbation switched;
-// a setting equal to an earlier one is skipped) and keeps the tree that agrees
-// best with the oracle on the validation examples (ties: fewer nodes, then the
-// earlier candidate).
+// with missing values as values, when the training examples have missing
+// nominal or boolean values; with the perturbing sampler and min_objects 0;
+// with the perturbing sampler and perturb_probability 0.6; a setting equal to
+// an earlier one is skipped). Each setting is grown twice, as it stands and cut
+// back to its best validation size (validation_stop), unless it already cuts
+// back. Of all these runs it keeps the tree that the choice rule prefers, by
+// agreement with the oracle on the validation examples (a cut-back run's less
+// one standard error) and size.
 //
 // Every candidate starts from the command's random state, network state and
 // training set, each copied, so its tree is exactly the tree that a plain
@@ -32,6 +37,7 @@
 #include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
+#include "induction/missing_values.h"
 #include "network/network.h"
 #include "tree/model.h"
 
@@ -50,19 +56,42 @@ struct TuningProblem {
 // Prints the parameter report of one candidate, with the candidate's options.
 using ParameterReportPrinter = std::function<void(std::FILE* out, const InductionOptions& options)>;
 
-// The candidates' options in candidate order, duplicates skipped.
-std::vector<InductionOptions> tuning_candidates(const InductionOptions& options);
+// The grid's settings in candidate order, duplicates skipped.
+std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values);
+
+// What the choice rule sees of a candidate run.
+struct TuningScore {
+  // Validation examples on which the tree agrees with the oracle, of `total`.
+  int32_t agreed = 0;
+  int32_t total = 0;
+  // Internal nodes and leaves of the tree.
+  int32_t nodes = 0;
+  // The run was cut back to its best validation size.
+  bool cut_back = false;
+};
+
+// The score the choice rule ranks a run by: its validation agreement, less,
+// for a run cut back to its best validation size, one standard error of that
+// count, sqrt(agreed * (total - agreed) / total), and at least one example.
+// The best size is picked on the same validation examples, so its agreement
+// overstates the tree's; on small validation sets a plain comparison keeps
+// cut-back trees that do worse on new examples.
+double tuning_score(const TuningScore& score);
+
+// The index of the kept run: the highest tuning_score; ties go to fewer
+// nodes, then to the earlier run.
+size_t choose_candidate(const std::vector<TuningScore>& scores);
 
 // Grows the candidates of `options` (the command's overrides made) and returns
-// the kept tree; the candidate table and the kept candidate's output go to
-// `out`. Each candidate's oracle is made from its own copy of `networks` when
-// a network is loaded, else `oracle` serves them all (its block form and pass
-// counts serve every candidate); afterwards `networks` and `random` are the kept run's. Needs validation
-// examples.
-std::unique_ptr<TreeNode> extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                                             const OracleInForce& oracle, LoadedNetworks& networks,
-                                             RandomState& random,
-                                             const ParameterReportPrinter& print_report,
-                                             const std::string& progress_path, std::FILE* out);
+// the kept tree, with its view when it reads missing values as values; the
+// candidate table and the kept candidate's output go to `out`. Each
+// candidate's oracle is made from its own copy of `networks` when a network
+// is loaded, else `oracle` serves them all (its block form and pass counts
+// serve every candidate); afterwards `networks` and `random` are the kept
+// run's. Needs validation examples.
+GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
+                             const ParameterReportPrinter& print_report, const std::string& progress_path,
+                             std::FILE* out);
 
 }  // namespace silvix

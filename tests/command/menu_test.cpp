@@ -37,8 +37,8 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
             (std::vector<std::string>{
                 "activation_function", "beam_width", "classification_function",
                 "distribution_alpha", "distribution_type", "estimation_method", "kernel_width",
-                "mainmenu", "min_estimation_fraction", "min_objects", "min_sample", "mofn_level",
-                "patience_counter", "patience_threshold", "perturb_probability",
+                "mainmenu", "min_estimation_fraction", "min_objects", "min_sample", "missing_values",
+                "mofn_level", "patience_counter", "patience_threshold", "perturb_probability",
                 "perturbation", "print_distributions", "seed", "split_method", "stop_depth",
                 "stop_epsilon", "stop_z", "tree_size_limit", "tuning", "validation_stop",
                 "worker_threads"}));
@@ -84,16 +84,19 @@ TEST(MenuTest, LookupTriesExactNamesThenCaseInsensitivePrefixes) {
   }
 }
 
-// The sampling and tuning settings came later; every abbreviation of an
-// earlier set-menu entry must still select what it selected without them.
+// The sampling, tuning and missing-value settings came later; every
+// abbreviation of an earlier set-menu entry must still select what it
+// selected without them (missing_values also keeps those of the sampling and
+// tuning settings).
 TEST(MenuTest, LaterSetEntriesKeepEveryEarlierAbbreviation) {
   const MenuTable table = build_command_menus();
   const std::vector<std::string> earlier = {
       "activation_function", "beam_width", "classification_function", "distribution_alpha",
       "distribution_type", "estimation_method", "kernel_width", "mainmenu",
       "min_estimation_fraction", "min_objects", "min_sample", "mofn_level", "patience_counter",
-      "patience_threshold", "print_distributions", "seed", "split_method", "stop_depth",
-      "stop_epsilon", "stop_z", "tree_size_limit", "validation_stop"};
+      "patience_threshold", "perturb_probability", "perturbation", "print_distributions", "seed",
+      "split_method", "stop_depth", "stop_epsilon", "stop_z", "tree_size_limit", "tuning", "validation_stop",
+      "worker_threads"};
   for (const std::string& name : earlier) {
     for (size_t length = 1; length <= name.size(); ++length) {
       const std::string word = name.substr(0, length);

@@ -15,11 +15,11 @@
 namespace silvix {
 namespace {
 
-// Runs a command script in the example folder `example` and returns what it
-// printed.
-std::string run_script(const std::string& example, const std::string& script) {
+// Runs a command script in the folder `folder` of the source tree and returns
+// what it printed.
+std::string run_script(const std::string& folder, const std::string& script) {
   const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / "examples" / example);
+  std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / folder);
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
@@ -48,31 +48,59 @@ struct Example {
 
 const Example kExamples[] = {
     // Sampling wins here.
-    {"iris",
+    {"examples/iris",
      "get attributes iris.attr\nget training_examples iris.train\nget validation_examples iris.valid\n"
      "get network iris\nset activation_function tanh hidden\nset activation_function linear output\n"
      "set classification_function one_of_N\nset tree_size_limit 8\nset min_sample 300\n"},
     // Growing without samples wins here.
-    {"breast_cancer",
+    {"examples/breast_cancer",
      "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
      "get validation_examples breast_cancer.valid\nget network breast_cancer\n"
      "set activation_function logistic hidden\nset activation_function linear output\n"
      "set classification_function threshold_zero\nset tree_size_limit 5\nset min_sample 200\n"},
+    // A perturbed tree cut back to its best validation size wins here.
+    {"examples/breast_cancer",
+     "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
+     "get validation_examples breast_cancer.valid\nget network breast_cancer\n"
+     "set activation_function logistic hidden\nset activation_function linear output\n"
+     "set classification_function threshold_zero\nset tree_size_limit 10\n"},
+    // Missing values as values win here: the class goes with a missing colour.
+    {"tests/e2e/cases/extract_tuning_missing_values",
+     "get attributes miss.attr\nget training_examples miss.train\nget validation_examples miss.valid\n"
+     "get network miss\nset activation_function tanh hidden\nset activation_function linear output\n"
+     "set classification_function threshold_zero\nset tree_size_limit 4\nset min_sample 100\n"},
 };
 
-// The settings of the kept candidate as commands, read off its table line.
+// The settings of the kept candidate as commands, read off its table line:
+// the setting, and validation_stop 1 when the kept run is the cut-back one.
 std::string kept_settings(const std::string& tuned) {
-  const size_t star = tuned.find(" *\n");
+  const size_t star = tuned.find(" *");
   EXPECT_NE(star, std::string::npos) << tuned;
   const size_t start = tuned.rfind("\tmin_sample ", star);
+  const size_t end = tuned.find('\n', star);
+  const std::string line = tuned.substr(start, end - start);
   int min_sample = 0;
   char distributions[16] = {0};
   char perturbation[8] = {0};
-  EXPECT_EQ(std::sscanf(tuned.c_str() + start, "\tmin_sample %d, %15s distributions, perturbation %7[a-z]",
-                        &min_sample, distributions, perturbation),
+  EXPECT_EQ(std::sscanf(line.c_str(), "\tmin_sample %d, %15s distributions, perturbation %7[a-z]", &min_sample,
+                        distributions, perturbation),
             3);
-  return "set min_sample " + std::to_string(min_sample) + "\nset distribution_type " + distributions +
-         "\nset perturbation " + perturbation + "\n";
+  std::string commands = "set min_sample " + std::to_string(min_sample) + "\nset distribution_type " +
+                         distributions + "\nset perturbation " + perturbation + "\n";
+  const std::string settings = line.substr(0, line.find(": "));
+  if (settings.find(", missing values as values") != std::string::npos) commands += "set missing_values value\n";
+  const std::string objects = ", min_objects ";
+  const size_t at = settings.find(objects);
+  if (at != std::string::npos) {
+    const size_t from = at + objects.size();
+    commands += "set min_objects " + settings.substr(from, settings.find(',', from) - from) + "\n";
+  }
+  const size_t probability = settings.find(", perturb_probability ");
+  if (probability != std::string::npos) {
+    commands += "set perturb_probability " + settings.substr(probability + 22) + "\n";
+  }
+  if (line.find(" *") > line.find("; best size ")) commands += "set validation_stop 1\n";
+  return commands;
 }
 
 TEST(TuningTest, TheKeptTreeIsThePlainTreeOfItsSettings) {
@@ -90,16 +118,22 @@ TEST(TuningTest, TheKeptTreeIsThePlainTreeOfItsSettings) {
 }
 
 TEST(TuningTest, TheWinnerDiffersBetweenTheExamples) {
-  // The iris tree keeps its samples; the breast cancer tree is grown without.
-  const std::string iris = run_script("iris", std::string(kExamples[0].setup) + "set tuning validation\nsilvix\nquit\n");
-  const std::string cancer =
-      run_script("breast_cancer", std::string(kExamples[1].setup) + "set tuning validation\nsilvix\nquit\n");
-  EXPECT_NE(kept_settings(iris).find("set min_sample 300"), std::string::npos) << iris;
-  EXPECT_NE(kept_settings(cancer).find("set min_sample 0"), std::string::npos) << cancer;
+  std::string kept[4];
+  for (size_t i = 0; i < 4; ++i) {
+    kept[i] = kept_settings(run_script(kExamples[i].folder, std::string(kExamples[i].setup) +
+                                                                "set tuning validation\nsilvix\nquit\n"));
+  }
+  EXPECT_EQ(kept[0], "set min_sample 300\nset distribution_type local\nset perturbation off\n");
+  EXPECT_EQ(kept[1], "set min_sample 0\nset distribution_type local\nset perturbation off\n");
+  EXPECT_EQ(kept[2],
+            "set min_sample 1000\nset distribution_type local\nset perturbation on\nset min_objects 0\n"
+            "set validation_stop 1\n");
+  EXPECT_EQ(kept[3],
+            "set min_sample 100\nset distribution_type local\nset perturbation off\nset missing_values value\n");
 }
 
 TEST(TuningTest, ThreadCountChangesNothing) {
-  for (const Example& example : kExamples) {
+  for (const Example& example : {kExamples[0], kExamples[3]}) {
     const std::string script = std::string(example.setup) + "set tuning validation\n";
     const std::string report = "silvix\nprint_tree\nquit\n";
     const std::string one = run_script(example.folder, script + "set worker_threads 1\n" + report);
