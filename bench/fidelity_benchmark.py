@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""Test fidelity of silvix's trees against a validation-chosen CART surrogate.
+
+For every data set and every random re-split (stratified, 60 % training,
+20 % validation, 20 % test; 10 splits by default) the script writes the
+silvix files of the split, trains a network on the training part with
+scikit-learn's MLPClassifier (on silvix's own input coding, so a missing
+nominal value is 1/k on each of its k inputs), exports it with the
+repository's tools/, and then
+
+* fits the surrogate a careful user would fit: a CART tree on the network's
+  labels of the training examples, its leaf count chosen from 2 to 64 by
+  fidelity on the validation examples (ties: fewer leaves), and measures its
+  fidelity on the test examples;
+* runs silvix once per configuration (a list of commands put before
+  "silvix") and reads the test fidelity of "test_fidelity".
+
+It prints the mean test fidelity per set and configuration, the CART mean
+beside it, and per configuration the tally of sets it wins, ties (means
+within --tie) and loses against CART, and the mean difference.
+
+    fidelity_benchmark.py SILVIX [--sets NAME,...] [--splits N] [--jobs J]
+        [--config LABEL=COMMAND;COMMAND ...] [--details FILE] [--keep DIR]
+
+The default configurations are "defaults" (no commands) and "tuned"
+("set tuning validation"). Runs go --jobs at a time, each with
+"set worker_threads 1" (which changes no output). Needs numpy and
+scikit-learn (Debian: python3-numpy python3-sklearn).
+
+The sets: scikit-learn's bundled iris, wine, breast_cancer (and digits when
+named), and generated ones: waveform (real attributes, 4 classes),
+nominal_missing (nominal attributes whose values go missing far more often in
+some classes), mixed_missing (real, nominal and boolean attributes, boolean
+and nominal values missing by class) and mofn (boolean attributes, class 3 of
+5 with noise).
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import contextlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import warnings
+
+import numpy as np
+
+warnings.simplefilter("ignore")  # convergence warnings of the small networks
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+
+import export_network  # noqa: E402
+import silvix_files as sf  # noqa: E402
+
+DEFAULT_SETS = ["iris", "wine", "breast_cancer", "waveform", "nominal_missing", "mixed_missing", "mofn"]
+ALL_SETS = DEFAULT_SETS + ["digits"]
+
+
+# ---------------------------------------------------------------------------
+# Data sets: (attributes, examples), the class attribute last.
+
+
+def _real_set(data, names, classes):
+    attributes = [sf.Attribute(n, sf.REAL) for n in sf.unique_names([sf.safe_name(n) for n in names])]
+    attributes.append(sf.Attribute("class", sf.NOMINAL, [sf.safe_name(str(c)) for c in classes]))
+    examples = [sf.Example(f"e{i}", [float(np.float32(v)) for v in row] + [int(label)])
+                for i, (row, label) in enumerate(zip(data[0], data[1]))]
+    return attributes, examples
+
+
+def _bundled(name):
+    from sklearn import datasets
+
+    loader = {"iris": datasets.load_iris, "wine": datasets.load_wine,
+              "breast_cancer": datasets.load_breast_cancer, "digits": datasets.load_digits}[name]
+    data = loader()
+    names = data.feature_names if hasattr(data, "feature_names") else [f"x{i}" for i in range(data.data.shape[1])]
+    return _real_set((data.data, data.target), [str(n) for n in names], data.target_names)
+
+
+def _waveform():
+    from sklearn.datasets import make_classification
+
+    x, y = make_classification(n_samples=800, n_features=12, n_informative=6, n_redundant=2, n_classes=4,
+                               n_clusters_per_class=2, class_sep=1.0, flip_y=0.03, random_state=7)
+    return _real_set((np.round(x, 3), y), [f"w{i}" for i in range(12)], ["c0", "c1", "c2", "c3"])
+
+
+def _nominal_missing():
+    rng = np.random.default_rng(11)
+    count, width, classes = 700, 18, 6
+    sizes = [3 + (i % 3) for i in range(width)]
+    prototypes = [[int(rng.integers(s)) for s in sizes] for _ in range(classes)]
+    attributes = [sf.Attribute(f"n{i}", sf.NOMINAL, [f"v{j}" for j in range(s)]) for i, s in enumerate(sizes)]
+    attributes.append(sf.Attribute("class", sf.NOMINAL, [f"k{c}" for c in range(classes)]))
+    examples = []
+    for e in range(count):
+        label = int(rng.integers(classes))
+        values = []
+        for i, s in enumerate(sizes):
+            # Classes 0 and 1 lose the first attributes often; every class now and then.
+            p_missing = 0.6 if (label in (0, 1) and i < 5) else 0.03
+            if rng.random() < p_missing:
+                values.append(None)
+            elif rng.random() < 0.45:
+                values.append(prototypes[label][i])
+            else:
+                values.append(int(rng.integers(s)))
+        examples.append(sf.Example(f"e{e}", values + [label]))
+    return attributes, examples
+
+
+def _mixed_missing():
+    rng = np.random.default_rng(13)
+    attributes = [sf.Attribute(f"r{i}", sf.REAL) for i in range(4)]
+    attributes += [sf.Attribute(f"n{i}", sf.NOMINAL, ["a", "b", "c", "d"]) for i in range(5)]
+    attributes += [sf.Attribute(f"b{i}", sf.BOOLEAN) for i in range(4)]
+    attributes.append(sf.Attribute("class", sf.NOMINAL, ["low", "mid", "high"]))
+    examples = []
+    for e in range(600):
+        reals = rng.normal(size=4)
+        nominals = [int(v) for v in rng.integers(4, size=5)]
+        booleans = [int(v) for v in rng.integers(2, size=4)]
+        score = reals[0] + 0.7 * reals[1] + (0.8 if nominals[0] == 0 else 0.0) + 0.6 * booleans[0] \
+            + rng.normal(scale=0.4)
+        label = 0 if score < -0.3 else (1 if score < 0.9 else 2)
+        values = [float(np.round(r, 3)) for r in reals]
+        for i, v in enumerate(nominals):
+            values.append(None if rng.random() < (0.5 if label == 2 and i in (1, 2) else 0.03) else v)
+        for i, v in enumerate(booleans):
+            values.append(None if rng.random() < (0.5 if label == 0 and i in (1, 2) else 0.03) else v)
+        examples.append(sf.Example(f"e{e}", values + [label]))
+    return attributes, examples
+
+
+def _mofn():
+    rng = np.random.default_rng(17)
+    attributes = [sf.Attribute(f"b{i}", sf.BOOLEAN) for i in range(12)]
+    attributes.append(sf.Attribute("class", sf.NOMINAL, ["no", "yes"]))
+    examples = []
+    for e in range(600):
+        bits = [int(v) for v in rng.integers(2, size=12)]
+        label = int(sum(bits[:5]) >= 3)
+        if rng.random() < 0.05:
+            label = 1 - label
+        values = [None if rng.random() < 0.03 else b for b in bits]
+        examples.append(sf.Example(f"e{e}", values + [label]))
+    return attributes, examples
+
+
+def load_set(name):
+    if name in ("iris", "wine", "breast_cancer", "digits"):
+        return _bundled(name)
+    return {"waveform": _waveform, "nominal_missing": _nominal_missing, "mixed_missing": _mixed_missing,
+            "mofn": _mofn}[name]()
+
+
+# ---------------------------------------------------------------------------
+# One split: files, network, surrogate.
+
+
+def split_indices(labels, seed):
+    from sklearn.model_selection import train_test_split
+
+    everything = np.arange(len(labels))
+    train, rest = train_test_split(everything, test_size=0.4, stratify=labels, random_state=seed)
+    valid, test = train_test_split(rest, test_size=0.5, stratify=labels[rest], random_state=seed)
+    return {"train": np.sort(train), "valid": np.sort(valid), "test": np.sort(test)}
+
+
+def prepare_split(name, attributes, examples, seed, directory):
+    """Writes the split's files and network; returns (network command lines, CART test fidelity)."""
+    from sklearn.neural_network import MLPClassifier
+    from sklearn.pipeline import make_pipeline
+    from sklearn.preprocessing import StandardScaler
+    from sklearn.tree import DecisionTreeClassifier
+
+    os.makedirs(directory, exist_ok=True)
+    labels = sf.class_indices(examples)
+    parts = {part: [examples[i] for i in rows] for part, rows in split_indices(labels, seed).items()}
+    stem = os.path.join(directory, "data")
+    sf.write_attributes(stem + ".attr", attributes)
+    for part, rows in parts.items():
+        sf.write_examples(f"{stem}.{part}", rows, attributes)
+
+    inputs = {part: sf.encode(rows, attributes).astype(np.float64) for part, rows in parts.items()}
+    classes = [attributes[-1].values[c] for c in sf.class_indices(parts["train"])]
+    hidden = max(3, min(20, len(attributes[-1].values) * 2))
+    model = make_pipeline(StandardScaler(), MLPClassifier(hidden_layer_sizes=(hidden,), activation="logistic",
+                                                          alpha=1e-3, max_iter=2000, random_state=seed))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        model.fit(inputs["train"], classes)
+    with contextlib.redirect_stdout(io.StringIO()):
+        lines, layers = export_network.export_model(model, attributes, stem, command_stem="data")
+    decision = export_network.classification_of(layers)
+    oracle = {part: sf.decide(sf.forward_single(x.astype(np.float32), layers), decision)
+              for part, x in inputs.items()}
+
+    best = None
+    for leaves in range(2, 65):
+        tree = DecisionTreeClassifier(max_leaf_nodes=leaves, random_state=0)
+        tree.fit(inputs["train"], oracle["train"])
+        valid = float(np.mean(tree.predict(inputs["valid"]) == oracle["valid"]))
+        if best is None or valid > best[0]:
+            best = (valid, tree)
+        if tree.get_n_leaves() < leaves:
+            break  # the tree is whole: more leaves change nothing
+    cart_test = float(np.mean(best[1].predict(inputs["test"]) == oracle["test"]))
+    return lines, cart_test
+
+
+FIDELITY_RE = re.compile(r"^(Training|Validation|Test) Set Fidelity: (\d+)/(\d+) = ")
+COUNTS_RE = re.compile(r"Tree has (\d+) internal nodes, (\d+) leaves")
+
+
+def run_silvix(silvix, directory, network_lines, commands):
+    script = ["set worker_threads 1", "get attributes data.attr", "get training_examples data.train",
+              "get validation_examples data.valid", "get test_examples data.test", *network_lines,
+              *commands, "silvix", "test_fidelity", "quit", ""]
+    run = subprocess.run([silvix], input="\n".join(script), cwd=directory, capture_output=True, text=True)
+    result = {"error": run.stderr.strip() if run.returncode != 0 else ""}
+    for line in run.stdout.splitlines():
+        match = FIDELITY_RE.match(line)
+        if match:
+            result[match.group(1).lower()] = int(match.group(2)) / int(match.group(3))
+    counts = COUNTS_RE.findall(run.stdout)
+    result["nodes"] = int(counts[-1][0]) + int(counts[-1][1]) if counts else 0
+    result["table"] = [line.strip() for line in run.stdout.splitlines() if line.startswith("\tmin_sample ")]
+    return result
+
+
+# ---------------------------------------------------------------------------
+
+
+def parse_config(text):
+    label, _, commands = text.partition("=")
+    return label, [c.strip() for c in commands.split(";") if c.strip()]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("silvix", help="the silvix binary")
+    parser.add_argument("--sets", default=",".join(DEFAULT_SETS), help=f"comma-separated, from {ALL_SETS}")
+    parser.add_argument("--splits", type=int, default=10)
+    parser.add_argument("--first-split", type=int, default=0, help="seed of the first split")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--tie", type=float, default=0.002, help="mean difference that counts as a tie")
+    parser.add_argument("--config", action="append", metavar="LABEL=COMMANDS",
+                        help="a configuration: silvix commands separated by ';' (repeatable)")
+    parser.add_argument("--details", help="write one line per run (tab-separated) to this file")
+    parser.add_argument("--keep", help="keep the split files in this directory")
+    args = parser.parse_args(argv)
+
+    silvix = os.path.abspath(args.silvix)
+    sets = [s for s in args.sets.split(",") if s]
+    for name in sets:
+        if name not in ALL_SETS:
+            parser.error(f"unknown set {name}")
+    configs = [parse_config(c) for c in (args.config or ["defaults=", "tuned=set tuning validation"])]
+    scratch = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="silvix-fidelity-")
+    splits = range(args.first_split, args.first_split + args.splits)
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            prepared = {}
+            for name in sets:
+                attributes, examples = load_set(name)
+                for seed in splits:
+                    directory = os.path.join(scratch, name, str(seed))
+                    prepared[(name, seed)] = (directory, pool.submit(prepare_split, name, attributes, examples,
+                                                                     seed, directory))
+            runs = {}
+            for (name, seed), (directory, future) in prepared.items():
+                lines, _ = future.result()
+                for label, commands in configs:
+                    runs[(name, seed, label)] = pool.submit(run_silvix, silvix, directory, lines, commands)
+            results = {key: future.result() for key, future in runs.items()}
+            for (name, seed, label), result in results.items():
+                if result["error"]:
+                    print(f"{label} on {name}, split {seed}: {result['error']}", file=sys.stderr)
+            cart = {key: future.result()[1] for key, (_, future) in prepared.items()}
+    finally:
+        if not args.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    if args.details:
+        with open(args.details, "w") as handle:
+            handle.write("set\tsplit\tconfig\ttrain\tvalid\ttest\tnodes\tcart_test\ttable\terror\n")
+            for (name, seed, label), r in results.items():
+                handle.write(f"{name}\t{seed}\t{label}\t{r.get('training', 0):.4f}\t{r.get('validation', 0):.4f}\t"
+                             f"{r.get('test', 0):.4f}\t{r['nodes']}\t{cart[(name, seed)]:.4f}\t"
+                             f"{' | '.join(r['table'])}\t{r['error']}\n")
+
+    labels = [label for label, _ in configs]
+    width = max(len(s) for s in sets + ["set"])
+    print(f"Mean test fidelity over {args.splits} splits")
+    print(f"{'set':<{width}}  {'CART':>7}" + "".join(f"  {label:>12}" for label in labels))
+    # Wins, ties, losses, mean difference, sets with a failed run.
+    tally = {label: [0, 0, 0, 0.0, 0] for label in labels}
+    for name in sets:
+        cart_mean = float(np.mean([cart[(name, seed)] for seed in splits]))
+        row = f"{name:<{width}}  {cart_mean:7.3f}"
+        for label in labels:
+            if any(results[(name, seed, label)]["error"] for seed in splits):
+                tally[label][4] += 1
+                row += f"  {'failed':>12}"
+                continue
+            mean = float(np.mean([results[(name, seed, label)]["test"] for seed in splits]))
+            difference = mean - cart_mean
+            tally[label][0 if difference > args.tie else (1 if difference >= -args.tie else 2)] += 1
+            tally[label][3] += difference
+            row += f"  {mean:12.3f}"
+        print(row)
+    print(f"{'wins/ties/losses':<{width + 9}}" + "".join(
+        f"  {'%d/%d/%d' % tuple(tally[label][:3]):>12}" for label in labels))
+    print(f"{'mean difference':<{width + 9}}" + "".join(
+        f"  {tally[label][3] / max(1, len(sets) - tally[label][4]):+12.3f}" for label in labels))
+    if any(tally[label][4] for label in labels):
+        print(f"{'sets with a failed run':<{width + 9}}" + "".join(f"  {tally[label][4]:12d}" for label in labels))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
