@@ -6,19 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/captured_output.h"
+
 namespace silvix {
 namespace {
 
-std::string printed(const std::function<void(std::FILE*)>& print) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  print(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
+using testing::capture;
 
 CountMatrix filled(int32_t size, const std::vector<int32_t>& row_major) {
   CountMatrix matrix = new_count_matrix(size);
@@ -28,7 +21,7 @@ CountMatrix filled(int32_t size, const std::vector<int32_t>& row_major) {
 
 TEST(CountMatrix, TwoClassReport) {
   const CountMatrix matrix = filled(2, {50, 3, 2, 45});
-  EXPECT_EQ(printed([&](std::FILE* out) {
+  EXPECT_EQ(capture([&](std::FILE* out) {
               print_confusion_matrix(out, matrix, "Target", "Predicted");
               print_accuracy(out, matrix, "Training", "Correctness");
             }),
@@ -45,7 +38,7 @@ TEST(CountMatrix, TwoClassReport) {
 
 TEST(CountMatrix, ThreeClassReportAndWideCells) {
   CountMatrix matrix = filled(3, {7, 0, 0, 0, 123456, 0, 1, 0, 2});
-  EXPECT_EQ(printed([&](std::FILE* out) {
+  EXPECT_EQ(capture([&](std::FILE* out) {
               print_confusion_matrix(out, matrix, "Oracle", "Tree");
               print_accuracy(out, matrix, "Test", "Fidelity");
             }),
@@ -61,7 +54,7 @@ TEST(CountMatrix, ThreeClassReportAndWideCells) {
             "Test Set Fidelity: 123465/123466 = 1.000\n");
   clear_count_matrix(matrix);
   EXPECT_EQ(matrix_total(matrix), 0);
-  EXPECT_EQ(printed([&](std::FILE* out) { print_accuracy(out, matrix, "Validation", "Fidelity"); }),
+  EXPECT_EQ(capture([&](std::FILE* out) { print_accuracy(out, matrix, "Validation", "Fidelity"); }),
             "Validation Set Fidelity: 0/0 = 0.000\n");
 }
 

@@ -7,19 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "command/extraction_commands.h"
+#include "support/captured_output.h"
 
 namespace silvix {
 namespace {
 
+using testing::capture;
+
 std::string report(const char* title, const InductionOptions& options) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-  print_parameters(file.get(), title, options);
-  std::string text;
-  std::rewind(file.get());
-  for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
-    text.push_back(static_cast<char>(c));
-  }
-  return text;
+  return capture([&](std::FILE* out) { print_parameters(out, title, options); });
 }
 
 TEST(ParameterReportTest, ExtractionSettingsReport) {

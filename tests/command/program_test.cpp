@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "support/captured_output.h"
 
 namespace silvix {
 namespace {
+
+using testing::capture;
 
 TEST(ProgramTest, NameIsThePathAfterItsLastSlash) {
   struct Case {
@@ -24,11 +27,7 @@ TEST(ProgramTest, NameIsThePathAfterItsLastSlash) {
 }
 
 TEST(ProgramTest, HelpListsEverySettingAndVariable) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-  print_help(file.get(), "prog");
-  std::string text;
-  std::rewind(file.get());
-  for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) text.push_back(static_cast<char>(c));
+  const std::string text = capture([](std::FILE* out) { print_help(out, "prog"); });
   EXPECT_EQ(text.rfind("usage: prog [command-file]\n", 0), 0u);
   for (const Setting& setting : settings_table()) {
     const bool listed = text.find("\n  " + std::string(setting.name) + " ") != std::string::npos;

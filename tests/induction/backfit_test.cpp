@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "induction/split_fixtures.h"
+#include "support/captured_output.h"
 
 namespace silvix {
 namespace {

@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "sampling/distributions.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 #include "tree/printing.h"
 #include "tree/split.h"
@@ -16,10 +17,11 @@
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::fatal_message;
+
 using growth_test::all_combinations;
 using growth_test::boolean_problem;
-using growth_test::CapturedOutput;
 using growth_test::unit_weights;
 
 // The options an extraction command sets, with a small sample size.
@@ -56,11 +58,11 @@ TEST(ExtractTree, ChecksOracleAndSamplingFirst) {
   CapturedOutput output;
   InductionOptions options = extraction_options(SEARCH_BEAM);
   options.use_oracle = false;
-  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file); }),
+  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file()); }),
             "System error: do_sampling and use_oracle disagree");
   options.use_oracle = true;
   fixture.oracle.label = nullptr;
-  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file); }),
+  EXPECT_EQ(fatal_message([&] { fixture.extract(options, random, output.file()); }),
             "tried to use oracle before one loaded");
   EXPECT_EQ(output.text(), "");
 }
@@ -70,7 +72,7 @@ TEST(ExtractTree, RootWithoutAClassIsFatal) {
   fixture.weights.assign(fixture.weights.size(), 0.0f);
   RandomState random;
   CapturedOutput output;
-  EXPECT_EQ(fatal_message([&] { fixture.extract(extraction_options(SEARCH_BEAM), random, output.file); }),
+  EXPECT_EQ(fatal_message([&] { fixture.extract(extraction_options(SEARCH_BEAM), random, output.file()); }),
             "none of the training examples has a class label");
 }
 
@@ -81,7 +83,7 @@ TEST(ExtractTree, FindsTheTwoOfThreeRuleAndRelabelsTheTrainingSet) {
   RandomState random;
   CapturedOutput output;
   InductionOptions options = extraction_options(SEARCH_BEAM);
-  std::unique_ptr<TreeNode> root = fixture.extract(options, random, output.file);
+  std::unique_ptr<TreeNode> root = fixture.extract(options, random, output.file());
   ASSERT_FALSE(root->is_leaf);
   const Split& split = *root->split;
   EXPECT_EQ(split.kind, SPLIT_M_OF_N);
@@ -111,10 +113,10 @@ TEST(ExtractTree, SameSeedSameTreeAndOutput) {
     RandomState random;
     seed_random(random, 7);
     CapturedOutput output;
-    std::unique_ptr<TreeNode> root = fixture.extract(extraction_options(SEARCH_GREEDY), random, output.file);
+    std::unique_ptr<TreeNode> root = fixture.extract(extraction_options(SEARCH_GREEDY), random, output.file());
     texts[run] = output.text();
     CapturedOutput listing;
-    print_subtree(listing.file, root.get(), fixture.attributes, 0);
+    print_subtree(listing.file(), root.get(), fixture.attributes, 0);
     listings[run] = listing.text();
   }
   EXPECT_EQ(texts[0], texts[1]);

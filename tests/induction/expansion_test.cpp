@@ -9,6 +9,7 @@
 #include "induction/candidates.h"
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
+#include "support/captured_output.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
 #include "tree/split.h"
@@ -16,9 +17,10 @@
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
+
 using growth_test::boolean_examples;
 using growth_test::boolean_problem;
-using growth_test::CapturedOutput;
 using growth_test::unit_weights;
 
 // An extraction over a boolean problem, without sampling unless a test turns
@@ -31,7 +33,7 @@ struct ExpansionFixture {
 
   Extraction& start(const InductionOptions& options, const Oracle& oracle = Oracle()) {
     extraction = std::make_unique<Extraction>(attributes, training, weights, empty, empty, options,
-                                              OracleInForce{oracle}, random, output.file);
+                                              OracleInForce{oracle}, random, output.file());
     // As the driver does, the oracle labels the training examples first.
     if (options.use_oracle && oracle) label_with_oracle(training, attributes, extraction->oracle);
     extraction->candidates = make_candidate_splits(attributes, options);
@@ -297,7 +299,7 @@ TEST(ExpandNode, ChildWithoutExamplesTakesItsParentsClass) {
   RandomState random;
   CapturedOutput output;
   InductionOptions options;
-  Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, output.file);
+  Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, output.file());
   extraction.candidates = make_candidate_splits(attributes, options);
   extraction.constraints = new_constraint_table(attributes.count);
   TreeNode root;

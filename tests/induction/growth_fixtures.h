@@ -80,23 +80,4 @@ inline ExampleSet all_combinations(int inputs, const Oracle& oracle, const Attri
   return set;
 }
 
-// Everything printed into a temporary stream.
-struct CapturedOutput {
-  CapturedOutput() : file(std::tmpfile()) {}
-  ~CapturedOutput() {
-    if (file != nullptr) std::fclose(file);
-  }
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-  std::string text() const {
-    std::fflush(file);
-    std::rewind(file);
-    std::string result;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) result.push_back(static_cast<char>(c));
-    return result;
-  }
-  std::FILE* file;
-};
-
 }  // namespace silvix::growth_test

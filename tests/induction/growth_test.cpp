@@ -11,6 +11,7 @@
 #include "induction/candidates.h"
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
+#include "support/captured_output.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
 #include "tree/split.h"
@@ -18,9 +19,10 @@
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
+
 using growth_test::boolean_examples;
 using growth_test::boolean_problem;
-using growth_test::CapturedOutput;
 using growth_test::unit_weights;
 
 // Growth without sampling over a boolean problem whose training examples the
@@ -34,7 +36,7 @@ struct GrowthFixture {
   }
 
   std::unique_ptr<TreeNode> grow(int32_t size_limit, const std::string& progress = "") {
-    Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, output.file);
+    Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, output.file());
     label_with_oracle(training, attributes, extraction.oracle);
     extraction.candidates = make_candidate_splits(attributes, extraction.options);
     extraction.constraints = new_constraint_table(attributes.count);
@@ -214,7 +216,7 @@ TEST(GrowBestFirst, WritesTheProgressTable) {
 
 TEST(ProgressTable, FormatsHeaderAndRows) {
   CapturedOutput output;
-  write_progress_header(output.file, true, false);
+  write_progress_header(output.file(), true, false);
   ProgressRow row;
   row.nodes = 3;
   row.train_fidelity = 0.5;
@@ -222,10 +224,10 @@ TEST(ProgressTable, FormatsHeaderAndRows) {
   row.has_validation = true;
   row.valid_fidelity = 1.0;
   row.valid_accuracy = 0.75;
-  write_progress_row(output.file, row);
+  write_progress_row(output.file(), row);
   row.after_expansion = true;
   row.last_gain = 0.125f;
-  write_progress_row(output.file, row);
+  write_progress_row(output.file(), row);
   EXPECT_EQ(output.text(),
             "nodes\ttrain fidelity\ttrain accuracy\tvalid fidelity\tvalid accuracy\tlast gain\tchanged\n\n"
             "3\t0.500000\t0.250000\t1.000000\t0.750000\n"

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "beam_reference.h"
 #include "core/random.h"
 #include "induction/candidates.h"
-#include "beam_reference.h"
 #include "induction/split_fixtures.h"
+#include "support/captured_output.h"
 
 namespace silvix {
 namespace {

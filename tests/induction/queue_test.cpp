@@ -7,20 +7,14 @@
 #include <string>
 
 #include "core/error.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::fatal_message;
-
-std::string read_all(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<char>(c));
-  return text;
-}
 
 TreeNode make_leaf(std::vector<float> class_weight, std::vector<float> samples, int32_t majority) {
   TreeNode node;
@@ -65,7 +59,8 @@ TEST(NodePriority, PureLeafHasZeroAndInternalNodeIsFatal) {
 }
 
 TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   ASSERT_NE(out, nullptr);
   TreeNode a, b, c, d;
   NodeQueue queue;
@@ -88,7 +83,7 @@ TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
   }
   EXPECT_EQ(order, (std::vector<TreeNode*>{&b, &a, &c, &d}));
   EXPECT_EQ(first_weights, (std::vector<float>{2.0f, 1.0f, 3.0f, 4.0f}));
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(output.text(),
             "INSERTING NODE WITH PRIORITY 0.250 INTO QUEUE\n"
             "INSERTING NODE WITH PRIORITY 0.500 INTO QUEUE\n"
             "INSERTING NODE WITH PRIORITY 0.250 INTO QUEUE\n"
@@ -97,11 +92,11 @@ TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
             "REMOVING NODE WITH PRIORITY 0.250 FROM QUEUE\n\n"
             "REMOVING NODE WITH PRIORITY 0.250 FROM QUEUE\n\n"
             "REMOVING NODE WITH PRIORITY 0.250 FROM QUEUE\n\n");
-  std::fclose(out);
 }
 
 TEST(NodeQueue, FreeQueueDropsEveryEntry) {
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   ASSERT_NE(out, nullptr);
   TreeNode a;
   NodeQueue queue;
@@ -109,22 +104,21 @@ TEST(NodeQueue, FreeQueueDropsEveryEntry) {
   free_queue(queue);
   EXPECT_TRUE(queue.entries.empty());
   EXPECT_EQ(queue_pop(queue, out).node, nullptr);
-  EXPECT_EQ(read_all(out), "INSERTING NODE WITH PRIORITY 0.333 INTO QUEUE\n");
-  std::fclose(out);
+  EXPECT_EQ(output.text(), "INSERTING NODE WITH PRIORITY 0.333 INTO QUEUE\n");
 }
 
 TEST(NodeQueue, InsertionPrintsComputedValueRemovalPrintsStoredValue) {
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   ASSERT_NE(out, nullptr);
   TreeNode a;
   NodeQueue queue;
   // 0.0025 in double lies just above the rounding edge, as a float just below.
   queue_insert(queue, &a, 0.0025, {}, out);
   queue_pop(queue, out);
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(output.text(),
             "INSERTING NODE WITH PRIORITY 0.003 INTO QUEUE\n"
             "REMOVING NODE WITH PRIORITY 0.002 FROM QUEUE\n\n");
-  std::fclose(out);
 }
 
 }  // namespace

@@ -129,27 +129,4 @@ inline void set_counts(Split& split, const std::vector<std::vector<float>>& rows
   }
 }
 
-// Collects what a function prints to a FILE*.
-class CapturedOutput {
- public:
-  CapturedOutput() : file_(std::tmpfile()) {}
-  ~CapturedOutput() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  CapturedOutput(const CapturedOutput&) = delete;
-  CapturedOutput& operator=(const CapturedOutput&) = delete;
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string result;
-    int c;
-    while ((c = std::fgetc(file_)) != EOF) result.push_back(static_cast<char>(c));
-    return result;
-  }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace silvix::testing

@@ -9,12 +9,14 @@
 #include "network/loader.h"
 #include "network/unit_functions.h"
 #include "network_test_support.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
 using testing::boolean_attribute;
+using testing::capture;
 using testing::fatal_message;
 using testing::index_value;
 using testing::make_attributes;
@@ -451,17 +453,6 @@ TEST(UnitFunctionSettings, RangesAndNames) {
             "one_of_N_ is not a valid classification function");
 }
 
-std::string captured(const std::function<void(std::FILE*)>& print) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  print(out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 TEST(NetworkQueries, PredictionsAndCounts) {
   LoadedNetworks loaded;
   loaded.network = layered_network();
@@ -473,7 +464,7 @@ TEST(NetworkQueries, PredictionsAndCounts) {
   examples.examples.push_back(
       make_example({real_value(-30.0f), real_value(0.0f), index_value(0), index_value(0)}));
   examples.count = 2;
-  EXPECT_EQ(captured([&](std::FILE* out) { predict_using_network(out, loaded, examples, attributes); }),
+  EXPECT_EQ(capture([&](std::FILE* out) { predict_using_network(out, loaded, examples, attributes); }),
             "0.617830 \n0.000101 \n");
 
   CountMatrix counts = new_count_matrix(2);

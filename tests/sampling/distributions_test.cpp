@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "sampling_test_support.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::fatal_message;
 using testing::make_attribute;
 using testing::make_attributes;
 using testing::make_examples;
-using testing::read_all;
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
@@ -112,22 +113,22 @@ TEST_F(DistributionsTest, PrintsEveryAttributeByType) {
   const std::vector<float> weights(4, 1.0f);
   determine_attribute_distributions(attributes, examples, weights);
   InductionOptions options;
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   print_attribute_distributions(out, attributes, options);
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(output.text(),
             "x                   : using kernel method to estimate density\n"
             "colour                \t  0.50  0.25  0.25\n"
             "wet                   \t  0.25  0.75\n"
             "class                 \t  0.25  0.75\n");
-  std::fclose(out);
 
   // Gaussian method: mean and population deviation of the stored values.
   options.estimation_method = ESTIMATION_GAUSSIAN;
-  out = std::tmpfile();
+  CapturedOutput gaussian_output;
+  out = gaussian_output.file();
   print_attribute_distributions(out, attributes, options);
-  const std::string text = read_all(out);
+  const std::string text = gaussian_output.text();
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.300000  stddev = 0.187083\n");
-  std::fclose(out);
 }
 
 TEST_F(DistributionsTest, GaussianPrintoutOfAnEmptyEstimateIsZero) {
@@ -135,11 +136,11 @@ TEST_F(DistributionsTest, GaussianPrintoutOfAnEmptyEstimateIsZero) {
   determine_attribute_distributions(attributes, examples, std::vector<float>{1.0f});
   InductionOptions options;
   options.estimation_method = ESTIMATION_GAUSSIAN;
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   print_attribute_distributions(out, attributes, options);
-  const std::string text = read_all(out);
+  const std::string text = output.text();
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.000000  stddev = 0.000000\n");
-  std::fclose(out);
 }
 
 TEST_F(DistributionsTest, VectorAttributesEndTheRun) {
@@ -149,10 +150,10 @@ TEST_F(DistributionsTest, VectorAttributesEndTheRun) {
   EXPECT_EQ(fatal_message([&] { determine_attribute_distributions(vector_class, examples, std::vector<float>{1}); }),
             "System error: vector attributes not handled in determine_attribute_distributions");
   InductionOptions options;
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
   EXPECT_EQ(fatal_message([&] { print_attribute_distributions(out, vector_class, options); }),
             "System error: vector attributes not handled in print_attribute_distributions");
-  std::fclose(out);
 }
 
 TEST_F(DistributionsTest, ShortWeightVectorIsRefused) {

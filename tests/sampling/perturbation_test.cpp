@@ -10,11 +10,13 @@
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
 #include "sampling_test_support.h"
+#include "support/captured_output.h"
 #include "tree/split.h"
 
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::expand;
 using testing::make_attribute;
 using testing::make_attributes;
@@ -90,8 +92,8 @@ class PerturbationTest : public ::testing::Test {
   Sampler sampler;
   ConstraintTable constraints;
   std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
-  std::FILE* out = std::tmpfile();
-  ~PerturbationTest() override { std::fclose(out); }
+  CapturedOutput output;
+  std::FILE* out = output.file();
 };
 
 bool same_value(const Attribute& attribute, const AttributeValue& a, const AttributeValue& b) {

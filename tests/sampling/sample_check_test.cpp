@@ -5,31 +5,32 @@
 #include <memory>
 
 #include "sampling_test_support.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::expand;
 using testing::fatal_message;
 using testing::make_attribute;
 using testing::make_attributes;
 using testing::make_example;
-using testing::read_all;
 using testing::real_split;
 using testing::value_split;
 
 class SampleCheckTest : public ::testing::Test {
  protected:
   SampleCheckTest() { constraints.lists.resize(static_cast<size_t>(attributes.count)); }
-  ~SampleCheckTest() override { std::fclose(out); }
 
   AttributeSet attributes = make_attributes(
       make_attribute(ATTR_REAL, "x"), make_attribute(ATTR_NOMINAL, "colour", {"red", "green", "blue"}),
       make_attribute(ATTR_BOOLEAN, "wet"), make_attribute(ATTR_NOMINAL, "class", {"a", "b"}));
   std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
   ConstraintTable constraints;
-  std::FILE* out = std::tmpfile();
+  CapturedOutput output;
+  std::FILE* out = output.file();
 };
 
 TEST_F(SampleCheckTest, SamplesThatReachTheirNodePassSilently) {
@@ -39,7 +40,7 @@ TEST_F(SampleCheckTest, SamplesThatReachTheirNodePassSilently) {
   TreeNode* high = expand(*root, real_split(attributes, 0, 0.5f))[1];
   TreeNode* not_red = expand(*high, value_split(attributes, 1, 0))[1];
   check_sample(out, attributes, *root, *not_red, example, constraints, 3);
-  EXPECT_EQ(read_all(out), "");
+  EXPECT_EQ(output.text(), "");
   EXPECT_TRUE(subtree_contains(*root, *not_red));
   EXPECT_FALSE(subtree_contains(*root->children[0], *not_red));
 }
@@ -52,7 +53,7 @@ TEST_F(SampleCheckTest, StraySamplePrintsTheFullDiagnostic) {
   const Example example = make_example(attributes, {0.2, 1, 1, 0});
   EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 0); }),
             "System Error: problem on example (0) in check_sample: reached leaf");
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(output.text(),
             "\nCONSTRAINTS:\n"
             "x:\n"
             "\tx > 0.500000\n"
@@ -73,7 +74,7 @@ TEST_F(SampleCheckTest, EmptyBranchIsReportedWithTheLastStepInTheTrace) {
   const Example example = make_example(attributes, {0.9, 2, 0, 0});
   EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 7); }),
             "System Error: problem on example (7) in check_sample: reached null branch");
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(output.text(),
             "\nCONSTRAINTS:\n"
             "\nEXAMPLE:\n"
             "0.900000 blue false \n\n"

@@ -13,12 +13,14 @@
 #include "sampling/distributions.h"
 #include "sampling/mofn_constraints.h"
 #include "sampling_test_support.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 #include "tree/split.h"
 
 namespace silvix {
 namespace {
 
+using testing::CapturedOutput;
 using testing::expand;
 using testing::fatal_message;
 using testing::make_attribute;
@@ -98,8 +100,8 @@ class SamplerTest : public ::testing::Test {
   Sampler sampler;
   ConstraintTable constraints;
   std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
-  std::FILE* out = std::tmpfile();
-  ~SamplerTest() override { std::fclose(out); }
+  CapturedOutput output;
+  std::FILE* out = output.file();
 };
 
 TEST_F(SamplerTest, ZeroSamplesLabelNothing) {

@@ -127,15 +127,4 @@ inline std::vector<TreeNode*> expand(TreeNode& node, SplitPtr split) {
   return children;
 }
 
-// Everything written to a temporary stream.
-inline std::string read_all(std::FILE* stream) {
-  std::fflush(stream);
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-  return text;
-}
-
 }  // namespace silvix::testing

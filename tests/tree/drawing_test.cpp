@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "mixed_tree.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 
 namespace silvix {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tree/constraints.h"
 #include "mixed_tree.h"
+#include "support/captured_output.h"
+#include "tree/constraints.h"
 
 namespace silvix {
 namespace {

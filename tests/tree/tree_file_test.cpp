@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "mixed_tree.h"
+#include "support/captured_output.h"
 #include "tree/classification.h"
 #include "tree/printing.h"
 #include "tree/rules.h"

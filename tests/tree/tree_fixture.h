@@ -145,16 +145,4 @@ std::vector<std::unique_ptr<TreeNode>> nodes(Nodes&&... items) {
   return result;
 }
 
-// Everything the function writes to a stream, as a string.
-inline std::string capture(const std::function<void(std::FILE*)>& write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* stream = open_memstream(&buffer, &size);
-  write(stream);
-  std::fclose(stream);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
-}
-
 }  // namespace silvix::testing
