@@ -11,13 +11,15 @@
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "sampling/distributions.h"
+#include "support/captured_output.h"
 #include "tree/printing.h"
 #include "tree/split.h"
 
 namespace silvix {
 namespace {
 
-using growth_test::CapturedOutput;
+using testing::CapturedOutput;
+
 using growth_test::unit_weights;
 
 // colour (nominal red/green/blue), flag (boolean), size (nominal small/large,
@@ -210,11 +212,11 @@ TEST(MissingValuesAsValues, TheTreeTestsForTheMissingValueAndSamplesWithIt) {
     CapturedOutput output;
     const InductionOptions options = extraction_options(c.split_search, MISSING_AS_VALUE);
     GrownTree grown = extract_tree_with_missing_values(own, training, unit_weights(training), test, empty, options,
-                                                       colour_oracle_in_force(c.block), random, "", output.file);
+                                                       colour_oracle_in_force(c.block), random, "", output.file());
     ASSERT_TRUE(grown.view.has_value());
     ASSERT_FALSE(grown.tree->is_leaf);
     CapturedOutput listing;
-    print_subtree(listing.file, grown.tree.get(), grown.view->attributes, 0);
+    print_subtree(listing.file(), grown.tree.get(), grown.view->attributes, 0);
     const std::string text = listing.text();
     EXPECT_NE(text.find(c.listing), std::string::npos) << text;
     // The "?" branch is reached by the examples with the colour missing and
@@ -249,7 +251,7 @@ TEST(MissingValuesAsValues, FractionalRoutingCannotTellAMissingValue) {
   CapturedOutput output;
   const InductionOptions options = extraction_options(SEARCH_GREEDY, MISSING_FRACTIONAL);
   GrownTree grown = extract_tree_with_missing_values(own, training, unit_weights(training), empty, empty, options,
-                                                     colour_oracle_in_force(false), random, "", output.file);
+                                                     colour_oracle_in_force(false), random, "", output.file());
   EXPECT_FALSE(grown.view.has_value());
   const ExampleSet test = mixed_examples({{kMissing, 0, 1, 0.5, 1}, {kMissing, 1, 0, 0.0, 1}});
   CountMatrix matrix = new_count_matrix(2);
