@@ -152,7 +152,7 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
   ASSERT_EQ(copy->conditions.size(), 2u);
   EXPECT_EQ(copy->conditions[0].attribute, kZ);  // same order
 
-  SplitPtr boolean = value_split(attributes, kB, 1, true);
+  SplitPtr boolean = value_split(attributes, kB, 1);
   EXPECT_TRUE(copy_split(attributes, *boolean)->is_boolean);
 
   SplitPtr odd = real_split(attributes, kX, 1.0f);
@@ -188,11 +188,11 @@ TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
   mofn->score = 0.25f;
   mofn->sample_stamp = 17;
   mofn->expanded = true;
-  SplitPtr boolean = value_split(attributes, kB, 1, true);
+  SplitPtr boolean = value_split(attributes, kB, 1);
   boolean->active = false;
   SplitPtr threshold = real_split(attributes, kX, 2.5f);
   set_counts(*threshold, {{2, 0}, {0, 7}}, 1.0f);
-  SplitPtr nominal = value_split(attributes, kY, 2, false);
+  SplitPtr nominal = value_split(attributes, kY, 2);
   nominal->kind = SPLIT_NOMINAL;
   nominal->branch_count = 3;
   for (const SplitPtr& source : {mofn, boolean, threshold, nominal}) {
@@ -282,7 +282,7 @@ TEST_F(MofNBlocks, ConversionsToOneOfOne) {
   EXPECT_EQ(other->conditions[1].value, 0);
   EXPECT_EQ(other->branch_class_weight, (std::vector<float>{3, 4, 1, 2}));
 
-  SplitPtr boolean = value_split(attributes, kB, 1, true);
+  SplitPtr boolean = value_split(attributes, kB, 1);
   SplitPtr is_false = value_split_to_mofn(attributes, *boolean, true);
   ASSERT_EQ(is_false->conditions.size(), 1u);
   EXPECT_EQ(is_false->conditions[0].kind, ATTR_BOOLEAN);
@@ -291,7 +291,7 @@ TEST_F(MofNBlocks, ConversionsToOneOfOne) {
 
 TEST_F(MofNBlocks, UsedStructureFromThePath) {
   SplitPtr y_value = value_split(attributes, kY, 1);
-  SplitPtr b_value = value_split(attributes, kB, 1, true);
+  SplitPtr b_value = value_split(attributes, kB, 1);
   SplitPtr z_mofn = mofn_split(attributes, 1, {value_condition(kZ, 0)});
   ConstraintTable table;
   table.lists.resize(static_cast<size_t>(attributes.count));
@@ -335,7 +335,7 @@ TEST_F(MofNBlocks, OkayToAdd) {
   used.entries[kY].marks[1] = 1;
   EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kY, 0), used));
   EXPECT_FALSE(okay_to_add_discrete(*value_split(attributes, kY, 1), used));
-  EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kB, 1, true), used));
+  EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kB, 1), used));
   SplitPtr inactive = value_split(attributes, kY, 0);
   inactive->active = false;
   EXPECT_FALSE(okay_to_add_discrete(*inactive, used));

@@ -10,6 +10,7 @@
 
 #include "data/model.h"
 #include "tree/model.h"
+#include "support/splits.h"
 #include "tree/split.h"
 
 namespace silvix::testing {
@@ -70,48 +71,6 @@ inline ExampleSet make_examples(const AttributeSet& attributes,
   for (const auto& row : rows) set.examples.push_back(make_example(attributes, row));
   set.count = static_cast<int32_t>(set.examples.size());
   return set;
-}
-
-inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
-  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
-  split->attribute = attribute;
-  split->threshold = threshold;
-  return split;
-}
-
-inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, int32_t value,
-                            bool is_boolean = false) {
-  SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
-  split->attribute = attribute;
-  split->value = value;
-  split->is_boolean = is_boolean;
-  return split;
-}
-
-inline MofNCondition real_condition(int32_t attribute, float threshold, bool greater) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.threshold = threshold;
-  condition.kind = ATTR_REAL;
-  condition.greater = greater;
-  return condition;
-}
-
-inline MofNCondition value_condition(int32_t attribute, int32_t value,
-                                     AttributeType kind = ATTR_NOMINAL) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.value = value;
-  condition.kind = kind;
-  return condition;
-}
-
-inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m,
-                           std::initializer_list<MofNCondition> conditions) {
-  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
-  split->attribute = m;
-  split->conditions = conditions;
-  return split;
 }
 
 // Sets a split's counts: per branch the class weights, plus undetermined weight.

@@ -11,6 +11,7 @@
 #include "data/model.h"
 #include "tree/constraints.h"
 #include "tree/model.h"
+#include "support/splits.h"
 #include "tree/split.h"
 
 namespace silvix::testing {
@@ -69,45 +70,6 @@ inline ExampleSet make_examples(const AttributeSet& attributes, const std::vecto
   for (const auto& row : rows) set.examples.push_back(make_example(attributes, row));
   set.count = static_cast<int32_t>(set.examples.size());
   return set;
-}
-
-inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
-  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
-  split->attribute = attribute;
-  split->threshold = threshold;
-  return split;
-}
-
-inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, int32_t value) {
-  SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
-  split->attribute = attribute;
-  split->value = value;
-  split->is_boolean = attributes.attributes[attribute].type == ATTR_BOOLEAN;
-  return split;
-}
-
-inline MofNCondition real_condition(int32_t attribute, float threshold, bool greater) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.kind = ATTR_REAL;
-  condition.threshold = threshold;
-  condition.greater = greater;
-  return condition;
-}
-
-inline MofNCondition value_condition(const AttributeSet& attributes, int32_t attribute, int32_t value) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.kind = attributes.attributes[attribute].type;
-  condition.value = value;
-  return condition;
-}
-
-inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m, std::vector<MofNCondition> conditions) {
-  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
-  split->attribute = m;
-  split->conditions = std::move(conditions);
-  return split;
 }
 
 // Turns a leaf into an internal node testing `split`, with one new leaf per

@@ -44,7 +44,7 @@ TEST(ConstraintTable, MofNRecordsEveryConditionAndPopsBothOnOneAttribute) {
   SplitPtr above = attribute_split(attributes, SPLIT_REAL, 1, 2);
   // Two conditions on size, one on wet.
   SplitPtr mofn = mofn_split(attributes, 2,
-                             {real_condition(1, 1.0f, true), nominal_condition(2, 1, ATTR_BOOLEAN),
+                             {real_condition(1, 1.0f, true), value_condition(2, 1, ATTR_BOOLEAN),
                               real_condition(1, 3.0f, false)});
   push_constraint(*above, 0, table);
   push_constraint(*mofn, 1, table);

@@ -26,7 +26,7 @@ inline MixedTree make_mixed_tree() {
   tree.wet->value = 1;
   tree.wet->is_boolean = true;
   tree.mofn = mofn_split(a, 2,
-                         {nominal_condition(3, 1), nominal_condition(2, 1, ATTR_BOOLEAN),
+                         {value_condition(3, 1), value_condition(2, 1, ATTR_BOOLEAN),
                           real_condition(1, 4.0f, false)});
   tree.shape = attribute_split(a, SPLIT_VALUE, 3, 2);
   tree.shape->value = 0;

@@ -55,7 +55,7 @@ TEST(PrintSplit, EachKindOnEachBranch) {
               c.expected);
   }
   SplitPtr greater = mofn_split(tree.attributes, 1,
-                                {real_condition(1, 0.125f, true), nominal_condition(2, 0, ATTR_BOOLEAN)});
+                                {real_condition(1, 0.125f, true), value_condition(2, 0, ATTR_BOOLEAN)});
   EXPECT_EQ(format_split(*greater, tree.attributes, 0), "1 of {size > 0.125000, wet=false}");
   SplitPtr odd = make_split(static_cast<SplitKind>(5), 2, tree.attributes);
   EXPECT_EQ(format_split(*odd, tree.attributes, 0), "");

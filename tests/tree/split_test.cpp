@@ -22,7 +22,7 @@ TEST(WhichBranch, TwoOfThreeWithMissingValues) {
   const AttributeSet attributes = mixed_attributes();
   // colour = red, wet = true, size > 1.
   const SplitPtr split = mofn_split(attributes, 2,
-                                    {nominal_condition(0, 0), nominal_condition(2, 1, ATTR_BOOLEAN),
+                                    {value_condition(0, 0), value_condition(2, 1, ATTR_BOOLEAN),
                                      real_condition(1, 1.0f, true)});
   const BranchCase cases[] = {
       {"one holds, one missing, one fails", {idx(0), real(0.5f), missing(), idx(0), idx(0)}, -3},
@@ -43,7 +43,7 @@ TEST(WhichBranch, TwoOfThreeWithMissingValues) {
 TEST(WhichBranch, ZeroOfNTakesBranchZeroEvenWhenAllMissing) {
   const AttributeSet attributes = mixed_attributes();
   const SplitPtr split =
-      mofn_split(attributes, 0, {nominal_condition(0, 0), real_condition(1, 1.0f, false)});
+      mofn_split(attributes, 0, {value_condition(0, 0), real_condition(1, 1.0f, false)});
   EXPECT_EQ(which_branch(*split, make_example({missing(), missing(), idx(0), idx(0), idx(0)})), 0);
   EXPECT_EQ(which_branch(*split, make_example({idx(2), real(5.0f), idx(0), idx(0), idx(0)})), 0);
 }
@@ -96,7 +96,7 @@ TEST(WhichBranch, UnknownKindIsASystemError) {
 TEST(CountValues, ConditionsOfMofNAndOneOtherwise) {
   const AttributeSet attributes = mixed_attributes();
   const SplitPtr mofn = mofn_split(
-      attributes, 2, {nominal_condition(0, 0), nominal_condition(2, 1), nominal_condition(3, 0)});
+      attributes, 2, {value_condition(0, 0), value_condition(2, 1), value_condition(3, 0)});
   EXPECT_EQ(count_values(*mofn), 3);
   EXPECT_EQ(count_values(*attribute_split(attributes, SPLIT_NOMINAL, 0, 3)), 1);
   EXPECT_EQ(count_values(*attribute_split(attributes, SPLIT_REAL, 1, 2)), 1);

@@ -10,6 +10,7 @@
 
 #include "data/model.h"
 #include "tree/model.h"
+#include "support/splits.h"
 #include "tree/split.h"
 
 namespace silvix::testing {
@@ -74,39 +75,6 @@ inline ExampleSet make_set(std::vector<Example> examples) {
   set.count = static_cast<int32_t>(examples.size());
   set.examples = std::move(examples);
   return set;
-}
-
-inline MofNCondition nominal_condition(int32_t attribute, int32_t value,
-                                       AttributeType kind = ATTR_NOMINAL) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.value = value;
-  condition.kind = kind;
-  return condition;
-}
-
-inline MofNCondition real_condition(int32_t attribute, float threshold, bool greater) {
-  MofNCondition condition;
-  condition.attribute = attribute;
-  condition.threshold = threshold;
-  condition.kind = ATTR_REAL;
-  condition.greater = greater;
-  return condition;
-}
-
-inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m,
-                           std::vector<MofNCondition> conditions) {
-  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
-  split->attribute = m;
-  split->conditions = std::move(conditions);
-  return split;
-}
-
-inline SplitPtr attribute_split(const AttributeSet& attributes, SplitKind kind, int32_t attribute,
-                                int32_t branch_count) {
-  SplitPtr split = make_split(kind, branch_count, attributes);
-  split->attribute = attribute;
-  return split;
 }
 
 // A leaf with the given class weights and sample counts.
