@@ -1,6 +1,7 @@
 #include "sampling/mofn_constraints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -216,31 +217,85 @@ void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<S
 
 void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vector<SamplingState>& states,
                        const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
-                       std::vector<uint8_t>* touched) {
+                       std::vector<uint32_t>* touched) {
   const int32_t m = split.attribute;
+  const size_t n = split.conditions.size();
   auto narrow = [&](const MofNCondition& condition) {
-    set_condition(condition, state_of(condition, states), negate);
-    if (touched != nullptr) (*touched)[static_cast<size_t>(condition.attribute)] = 1;
+    SamplingState& state = state_of(condition, states);
+    if (touched == nullptr) {
+      set_condition(condition, state, negate);
+      return;
+    }
+    // Whether the narrowing changes a bit of the state.
+    bool changed = false;
+    if (condition.kind == ATTR_REAL) {
+      const uint32_t lower = std::bit_cast<uint32_t>(state.lower);
+      const uint32_t upper = std::bit_cast<uint32_t>(state.upper);
+      set_condition(condition, state, negate);
+      changed = lower != std::bit_cast<uint32_t>(state.lower) || upper != std::bit_cast<uint32_t>(state.upper);
+    } else {
+      const std::vector<float>& probabilities = state.probabilities;
+      for (size_t v = 0; v < probabilities.size() && !changed; ++v) {
+        // Failing zeroes the condition's value, holding every other one.
+        const bool zeroed = negate ? static_cast<int32_t>(v) == condition.value : static_cast<int32_t>(v) != condition.value;
+        changed = zeroed && std::bit_cast<uint32_t>(probabilities[v]) != 0u;
+      }
+      set_condition(condition, state, negate);
+    }
+    if (changed) ++(*touched)[static_cast<size_t>(condition.attribute)];
   };
-  const bool replay = first != nullptr && first->ready && first->posteriors.size() == split.conditions.size();
+  // Each condition's probability and the change count of its attribute's
+  // state it was computed at, while the conditions fit.
+  constexpr size_t kCached = 64;
+  const bool cache = touched != nullptr && n <= kCached;
+  float cached_probability[kCached];
+  uint32_t cached_version[kCached];
+  bool cached[kCached] = {};
+  auto version_of = [&](const MofNCondition& condition) {
+    return (*touched)[state_index(condition, touched->size())];
+  };
+  const bool replay = first != nullptr && first->ready && first->posteriors.size() == n;
   const bool record = first != nullptr && !replay;
   if (record) {
     first->posteriors.clear();
     first->narrowed.clear();
+    first->probabilities.clear();
+    first->versions.clear();
   }
   for (bool first_round = true;; first_round = false) {
     // Satisfying: the conditions certain to hold; negated: those that may.
     int32_t counted = 0;
     float mass = 0.0f;
     if (first_round && replay) {
-      for (size_t k = 0; k < split.conditions.size(); ++k) split.conditions[k].posterior = first->posteriors[k];
+      for (size_t k = 0; k < n; ++k) split.conditions[k].posterior = first->posteriors[k];
       for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
       counted = first->counted;
       mass = first->mass;
+      if (cache && first->probabilities.size() == n) {
+        for (size_t k = 0; k < n; ++k) {
+          cached_probability[k] = first->probabilities[k];
+          cached_version[k] = first->versions[k];
+          cached[k] = true;
+        }
+      }
     } else {
-      for (size_t k = 0; k < split.conditions.size(); ++k) {
+      for (size_t k = 0; k < n; ++k) {
         MofNCondition& condition = split.conditions[k];
-        const float p = calculate_posterior(condition, states, attributes, table);
+        float p = 0.0f;
+        if (cache && cached[k] && cached_version[k] == version_of(condition)) {
+          p = cached_probability[k];
+        } else {
+          p = calculate_posterior(condition, states, attributes, table);
+          if (cache) {
+            cached_probability[k] = p;
+            cached_version[k] = version_of(condition);
+            cached[k] = true;
+          }
+        }
+        if (first_round && record && cache) {
+          first->probabilities.push_back(p);
+          first->versions.push_back(version_of(condition));
+        }
         bool narrowed = false;
         if (!negate) {
           condition.posterior = p;

@@ -41,12 +41,14 @@ void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<S
 // satisfy_mofn_split (negate false) or negated_satisfy_mofn_split (true), with
 // the first round replayed from `first` when it is ready, and recorded there
 // otherwise; `first` must have been recorded under the same states of the
-// split's attributes. Every attribute whose state is narrowed is marked in
-// `touched` (one entry per attribute). Random draws, states and posteriors
-// are those of the plain procedures.
+// split's attributes. Every change to an attribute's state is counted in
+// `touched` (one entry per attribute; none: nothing is counted), and with the
+// counts a condition's probability is computed again only after its
+// attribute's state changed. Random draws, states and posteriors are those of
+// the plain procedures.
 void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vector<SamplingState>& states,
                        const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
-                       std::vector<uint8_t>* touched);
+                       std::vector<uint32_t>* touched);
 
 // Whether the split can still come out on `branch` (0: at least m conditions
 // hold, 1: fewer do) for a sample drawn under the states, decided without

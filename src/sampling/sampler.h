@@ -62,19 +62,23 @@ struct MofNFirstRound {
   int32_t counted = 0;
   float mass = 0.0f;
   std::vector<int32_t> narrowed;
+  // Each condition's probability as calculate_posterior gave it, and the
+  // change count of its attribute's state it was computed at.
+  std::vector<float> probabilities;
+  std::vector<uint32_t> versions;
 };
 
 // What every sample of one node starts from, made once for the node's samples
 // (see NodeSamplingScope): the states after the ordinary constraints, the
 // m-of-n records of the path in the order a sample settles them, and the first
-// round of each (recorded when first needed). `touched` marks, per attribute,
-// the states the sample being drawn has narrowed from these.
+// round of each (recorded when first needed). `touched` counts, per attribute,
+// the changes the sample being drawn has made to these states.
 struct NodeSampling {
   bool active = false;
   std::vector<SamplingState> states;
   std::vector<PathConstraint> mofn_records;
   std::vector<MofNFirstRound> first_rounds;
-  std::vector<uint8_t> touched;
+  std::vector<uint32_t> touched;
 };
 
 struct Sampler {
