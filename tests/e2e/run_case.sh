@@ -23,9 +23,12 @@
 #   closed            optional: one line of descriptor numbers (0, 1, 2) that
 #                     the run starts with closed; a closed 1 or 2 leaves its
 #                     expected output empty
+#   fixtures          optional: fixture files shared with other cases, one a
+#                     line: a path under tests/e2e/fixtures/, then optionally
+#                     the name the case uses for it (its own name otherwise)
 #
-# The case directory is copied to a fresh temporary directory and the binary
-# runs there, so a case never changes its own folder. With
+# The case directory and its shared fixtures are copied to a fresh temporary
+# directory and the binary runs there, so a case never changes its own folder. With
 # SILVIX_UPDATE_GOLDEN=1 the expected files (and the expected_files/* that
 # exist) are rewritten from the actual run instead of compared; in a prefix case
 # the expected output keeps its number of lines.
@@ -41,7 +44,24 @@ case_name=$(basename "$case_dir")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/silvix-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+shared_dir=$(cd "$(dirname "$0")" && pwd)/fixtures
+if [ -f "$case_dir/fixtures" ]; then
+  while read -r source name rest; do
+    [ -n "$source" ] || continue
+    name=${name:-$(basename "$source")}
+    if [ ! -f "$shared_dir/$source" ]; then
+      echo "$case_name: fixtures: no shared fixture $source" >&2
+      exit 2
+    fi
+    if [ -e "$case_dir/$name" ] || [ -e "$work/$name" ]; then
+      echo "$case_name: fixtures: $name is given twice" >&2
+      exit 2
+    fi
+    cp "$shared_dir/$source" "$work/$name"
+  done < "$case_dir/fixtures"
+fi
 cp -R "$case_dir/." "$work/"
+rm -f "$work/fixtures"
 # The binary must run under the name "silvix" whatever the build calls it.
 mkdir -p "$work/.bin"
 ln -s "$binary" "$work/.bin/silvix"
