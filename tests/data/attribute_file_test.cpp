@@ -13,7 +13,7 @@ namespace {
 
 using testing::fatal_message;
 
-class AttributeFileTest : public testing::ScratchDirectory {
+class AttributeFileTest : public testing::ScratchDirectoryTest {
  protected:
   AttributeSet load(const std::string& content) {
     AttributeSet set;

@@ -14,10 +14,10 @@ namespace {
 
 using testing::fatal_message;
 
-class AttributeMapsTest : public testing::ScratchDirectory {
+class AttributeMapsTest : public testing::ScratchDirectoryTest {
  protected:
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    ScratchDirectoryTest::SetUp();
     load_attributes(write_file("a.attr", "colour n red green blue\nweight r\nflag b\nsize N small large\n"),
                     attributes_);
   }

@@ -16,30 +16,21 @@
 #include <string>
 #include <thread>
 
-#include "core/error.h"
+#include "support/scratch_directory.h"
 
 namespace silvix::testing {
 
-// A directory that lives as long as the fixture; files written into it are
-// removed with it.
-class ScratchDirectory : public ::testing::Test {
+// A fixture with a scratch directory that lives as long as the test; files
+// written into it are removed with it.
+class ScratchDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "silvix_data_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
   // Writes `content` to a file of that name in the directory; returns its path.
   std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = (directory_ / name).string();
-    std::ofstream stream(path, std::ios::binary);
-    stream << content;
-    return path;
+    return scratch_.write(name, content);
   }
 
-  std::filesystem::path directory_;
+  ScratchDirectory scratch_;
+  std::filesystem::path directory_ = scratch_.path;
 };
 
 // A FIFO in a scratch directory fed by a writer thread, as when a program

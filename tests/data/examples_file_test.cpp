@@ -15,10 +15,10 @@ namespace {
 using testing::FifoWriter;
 using testing::fatal_message;
 
-class ExamplesFileTest : public testing::ScratchDirectory {
+class ExamplesFileTest : public testing::ScratchDirectoryTest {
  protected:
   void SetUp() override {
-    ScratchDirectory::SetUp();
+    ScratchDirectoryTest::SetUp();
     load_attributes(write_file("a.attr", "colour n red green blue\nweight r\nsize N small large\ngood b\n"),
                     attributes_);
   }

@@ -15,7 +15,7 @@
 namespace silvix {
 namespace {
 
-class TextReaderTest : public testing::ScratchDirectory {
+class TextReaderTest : public testing::ScratchDirectoryTest {
  protected:
   FileHandle open(const std::string& content) { return open_for_reading(write_file("t.txt", content)); }
 };

@@ -1,5 +1,5 @@
-// Helpers of the network tests: a scratch directory for fixture files and a
-// small attribute set builder.
+// Helpers of the network tests: a small attribute set builder and example
+// values; the scratch directory for fixture files comes from tests/support.
 #pragma once
 
 #include <cstdio>
@@ -12,33 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "data/model.h"
+#include "support/scratch_directory.h"
 
 namespace silvix::testing {
-
-// A fresh directory removed again at the end of the test.
-struct ScratchDirectory {
-  std::filesystem::path path;
-
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "silvix_network_XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path = buffer.data();
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-
-  // Writes a file and returns its full path.
-  std::string write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path file = path / name;
-    std::ofstream(file) << text;
-    return file.string();
-  }
-  std::string stem(const std::string& name) const { return (path / name).string(); }
-};
 
 inline Attribute nominal_attribute(const std::string& name, std::vector<std::string> values) {
   Attribute attribute;
