@@ -11,8 +11,9 @@ one hidden layer (description and weights), then runs
 with a command file that loads them and runs "silvix" with the default
 options. With --shipped SOURCE it also runs the shipped examples' command
 files (examples/*/NAME.cmd under SOURCE). For each run it reports the wall
-time, the peak resident memory (read from /usr/bin/time when it is there),
-the oracle's forward passes by kind (training examples, samples,
+time (less the tight loop below, which silvix times after each
+extraction), the peak resident memory (read from /usr/bin/time when it is
+there), the oracle's forward passes by kind (training examples, samples,
 validation/test examples, purity-test samples), the time of as many passes of
 the same network in a tight batched loop (the irreducible work) and the ratio
 of the two. silvix reports the passes and the loop's time on standard error
@@ -115,6 +116,8 @@ def run_once(silvix, directory, command_file="cmd"):
         run["passes"] = [a + int(b) for a, b in zip(run["passes"], line)]
     for seconds in re.findall(r"tight batched loop: \d+ passes in ([0-9.]+) s", result.stderr):
         run["tight"] += float(seconds)
+    # The loop is timed after each extraction, inside the run: not part of it.
+    run["seconds"] -= run["tight"]
     return run
 
 
