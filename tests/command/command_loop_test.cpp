@@ -11,27 +11,22 @@
 #include "command/program.h"
 #include "command/run_context.h"
 #include "core/error.h"
+#include "support/commands.h"
+#include "support/fatal.h"
 
 namespace silvix {
 namespace {
 
+using testing::fatal_message;
+using testing::run_commands;
+
 // Runs `script` with the reports going to `out`; returns the message of the
 // fatal error that ends it, or "<no error>".
 std::string run_into(std::FILE* out, const std::string& script) {
-  std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
   auto context = std::make_unique<RunContext>();
   start_up(*context, "silvix");
-  context->out = out;
-  const MenuTable menus = build_command_menus();
-  CommandInput input{in};
-  std::string message = "<no error>";
-  try {
-    command_loop(*context, menus, input);
-  } catch (const FatalError& error) {
-    message = error.message;
-  }
-  std::fclose(in);
-  return message;
+  std::string message = fatal_message([&] { run_commands(*context, script, out); });
+  return message.empty() ? "<no error>" : message;
 }
 
 TEST(CommandLoopOutput, AFailedWriteOfTheReportsEndsTheRun) {

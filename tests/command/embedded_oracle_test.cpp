@@ -16,43 +16,12 @@
 #include "core/error.h"
 #include "network/network.h"
 #include "sampling/sampler.h"
+#include "support/commands.h"
 
 namespace silvix {
 namespace {
 
-// Runs `script` (ending in quit) on the context and returns what it printed.
-std::string run_on(RunContext& context, const std::string& script) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
-  context.out = out;
-  context.quit_requested = false;
-  const MenuTable menus = build_command_menus();
-  CommandInput input{in};
-  // Closes both streams and frees the buffer however the loop ends, a fatal
-  // error included.
-  struct Streams {
-    RunContext& context;
-    std::FILE* in;
-    std::FILE* out;
-    char*& buffer;
-    ~Streams() {
-      std::fclose(in);
-      std::fclose(out);
-      context.out = stdout;
-      std::free(buffer);
-    }
-  };
-  std::string printed;
-  {
-    Streams streams{context, in, out, buffer};
-    command_loop(context, menus, input);
-    std::fflush(out);
-    printed.assign(buffer, size);
-  }
-  return printed;
-}
+using testing::run_commands;
 
 const char* const kSetup =
     "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
@@ -106,11 +75,11 @@ TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
     for (const char* command : {"silvix\n", "lo_mofn\n"}) {
       auto plain = std::make_unique<RunContext>();
       start_up(*plain, "silvix");
-      const std::string expected = run_on(*plain, std::string(kSetup) + settings + command + report);
+      const std::string expected = run_commands(*plain, std::string(kSetup) + settings + command + report);
 
       auto embedded = std::make_unique<RunContext>();
       start_up(*embedded, "silvix");
-      run_on(*embedded, std::string(kSetup) + settings + "quit\n");
+      run_commands(*embedded, std::string(kSetup) + settings + "quit\n");
       CountingOracle box;
       embed(*embedded, box);
       // What fidelity measurement asks one at a time is labelled in advance.
@@ -119,7 +88,7 @@ TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
       label_with_oracle(embedded->validation_set, embedded->attributes, labelling);
       label_with_oracle(embedded->test_set, embedded->attributes, labelling);
       box.blocks = 0;
-      const std::string actual = run_on(*embedded, std::string(settings) + command + report);
+      const std::string actual = run_commands(*embedded, std::string(settings) + command + report);
       EXPECT_EQ(actual, expected) << settings << command;
       EXPECT_EQ(box.singles, 0) << settings << command;
       EXPECT_GT(box.blocks, 0);
@@ -142,12 +111,12 @@ TEST_F(EmbeddedOracleTest, ABlockAnsweredWronglyEndsTheRun) {
   for (const Case& c : cases) {
     auto context = std::make_unique<RunContext>();
     start_up(*context, "silvix");
-    run_on(*context, std::string(kSetup) + "quit\n");
+    run_commands(*context, std::string(kSetup) + "quit\n");
     context->embedded_oracle = [](const Example&, const AttributeSet&) { return 0; };
     context->embedded_block_oracle = [&c](const std::vector<const Example*>& examples, const AttributeSet&,
                                           std::vector<int32_t>& classes) { c.answer(examples.size(), classes); };
     try {
-      run_on(*context, "silvix\nquit\n");
+      run_commands(*context, "silvix\nquit\n");
       ADD_FAILURE() << "no error";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.message, c.message);

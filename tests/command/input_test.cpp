@@ -12,19 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/commands.h"
+
 namespace silvix {
 namespace {
 
-// A command input over a string, closed when the test ends.
-struct StringInput {
-  explicit StringInput(const std::string& text) : file(std::tmpfile(), &std::fclose) {
-    std::fputs(text.c_str(), file.get());
-    std::rewind(file.get());
-    input.stream = file.get();
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file;
-  CommandInput input;
-};
+using testing::StringInput;
 
 std::string next_word(CommandInput& input) {
   std::string word;

@@ -8,22 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "command/variables.h"
 #include "core/error.h"
 #include "core/random.h"
-#include "command/variables.h"
+#include "support/commands.h"
 
 namespace silvix {
 namespace {
 
-struct StringInput {
-  explicit StringInput(const std::string& text) : file(std::tmpfile(), &std::fclose) {
-    std::fputs(text.c_str(), file.get());
-    std::rewind(file.get());
-    input.stream = file.get();
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file;
-  CommandInput input;
-};
+using testing::StringInput;
 
 // Runs a handler, or the set command of the setting of that name, on the
 // given argument text; returns the fatal message, or "" when the command let

@@ -11,31 +11,24 @@
 #include "command/menu.h"
 #include "command/program.h"
 #include "command/run_context.h"
+#include "support/commands.h"
 
 namespace silvix {
 namespace {
+
+using testing::run_commands;
 
 // Runs a command script in the folder `folder` of the source tree and returns
 // what it printed.
 std::string run_script(const std::string& folder, const std::string& script) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / folder);
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
-  std::FILE* in = fmemopen(const_cast<char*>(script.data()), script.size(), "r");
+  std::string printed;
   {
     auto context = std::make_unique<RunContext>();
     start_up(*context, "silvix");
-    context->out = out;
-    const MenuTable menus = build_command_menus();
-    CommandInput input{in};
-    command_loop(*context, menus, input);
+    printed = run_commands(*context, script);
   }
-  std::fclose(in);
-  std::fclose(out);
-  std::string printed(buffer, size);
-  std::free(buffer);
   std::filesystem::current_path(previous);
   return printed;
 }
