@@ -69,8 +69,8 @@ enum MissingValues : int32_t {
 
 enum TuningMethod : int32_t {
   TUNING_NONE = 0,
-  // Grow one tree per sampling setting and keep the one with the best
-  // validation fidelity.
+  // Grow one tree per setting of the tuning grid, as it stands and cut back
+  // to its best validation size, and keep the most faithful on validation.
   TUNING_VALIDATION = 1,
 };
 

@@ -320,7 +320,7 @@ std::vector<Setting> make_table() {
        .unreadable_fatal = true,
        .refused = "%s is not a valid tuning method",
        .refused_fatal = true,
-       .help = "validation: grow one tree per sampling setting, keep the most faithful"},
+       .help = "validation: grow the grid, each tree also cut back, keep the most faithful"},
       {.name = "worker_threads",
        .kind = SETTING_INT,
        .access = SETTING_COMMAND,
