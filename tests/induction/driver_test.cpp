@@ -22,19 +22,8 @@ using testing::fatal_message;
 
 using growth_test::all_combinations;
 using growth_test::boolean_problem;
+using growth_test::extraction_options;
 using growth_test::unit_weights;
-
-// The options an extraction command sets, with a small sample size.
-InductionOptions extraction_options(SplitSearch split_search) {
-  InductionOptions options;
-  options.expansion_method = EXPANSION_BEST_FIRST;
-  options.split_search = split_search;
-  options.do_sampling = true;
-  options.use_oracle = true;
-  options.stop_test = true;
-  options.min_sample = 100;
-  return options;
-}
 
 struct DriverFixture {
   DriverFixture() : attributes(boolean_problem(4)) {

@@ -80,4 +80,16 @@ inline ExampleSet all_combinations(int inputs, const Oracle& oracle, const Attri
   return set;
 }
 
+// The options an extraction command sets, with a small sample size.
+inline InductionOptions extraction_options(SplitSearch split_search) {
+  InductionOptions options;
+  options.expansion_method = EXPANSION_BEST_FIRST;
+  options.split_search = split_search;
+  options.do_sampling = true;
+  options.use_oracle = true;
+  options.stop_test = true;
+  options.min_sample = 100;
+  return options;
+}
+
 }  // namespace silvix::growth_test

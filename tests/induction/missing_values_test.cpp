@@ -105,13 +105,7 @@ ExampleSet colour_training_set() {
 }
 
 InductionOptions extraction_options(SplitSearch split_search, MissingValues missing_values) {
-  InductionOptions options;
-  options.expansion_method = EXPANSION_BEST_FIRST;
-  options.split_search = split_search;
-  options.do_sampling = true;
-  options.use_oracle = true;
-  options.stop_test = true;
-  options.min_sample = 100;
+  InductionOptions options = growth_test::extraction_options(split_search);
   options.tree_size_limit = 3;
   options.missing_values = missing_values;
   return options;
