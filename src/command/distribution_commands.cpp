@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "sampling/distributions.h"
+#include "sampling/sampling_report.h"
 
 namespace silvix {
 

@@ -19,6 +19,7 @@
 #include "command/parameter_report.h"
 #include "induction/driver.h"
 #include "induction/missing_values.h"
+#include "induction/trace_report.h"
 #include "induction/tuning.h"
 #include "network/evaluation.h"
 #include "network/network.h"
@@ -71,8 +72,11 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   }
 
   determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
+  // A tuned extraction writes its progress table itself, after the kept run's output.
+  const bool tuned = context.options.tuning == TUNING_VALIDATION;
+  TextObserver observer(context.out, tuned ? std::string() : progress_path);
   if (context.options.print_distributions != 0) {
-    print_attribute_distributions(context.out, context.attributes, context.options);
+    observer.attribute_distributions(context.attributes, context.options);
   }
 
   const InductionOptions settings = extraction_settings(context.options, variant);
@@ -90,19 +94,18 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   context.current_tree.reset();
   context.current_view.reset();
   GrownTree grown;
+  const ExtractionProblem problem{context.attributes, context.training_set, context.training_weights,
+                                  context.test_set, context.validation_set};
   if (settings.tuning == TUNING_VALIDATION) {
-    const TuningProblem problem{context.attributes, context.training_set, context.training_weights,
-                                context.test_set, context.validation_set};
     const char* title = variant.report_title;
+    std::FILE* out = context.out;
     grown = extract_tuned_tree(
         problem, settings, oracle, context.networks, context.random,
-        [title](std::FILE* out, const InductionOptions& candidate) { print_parameters(out, title, candidate); },
-        progress_path, context.out);
+        [title, out](const InductionOptions& candidate) { print_parameters(out, title, candidate); },
+        progress_path, observer);
   } else {
     print_parameters(context.out, variant.report_title, settings);
-    grown = extract_tree_with_missing_values(context.attributes, context.training_set, context.training_weights,
-                                             context.test_set, context.validation_set, settings, oracle,
-                                             context.random, progress_path, context.out);
+    grown = extract_tree_with_missing_values(problem, oracle, settings, context.random, observer);
   }
   context.current_tree = std::move(grown.tree);
   context.current_view = std::move(grown.view);

@@ -29,18 +29,8 @@ ConditionPosition find_condition(const Split& split, int32_t k) {
   return {k, k - 1};
 }
 
-void print_backfit_improvement(std::FILE* out, const MofNCondition& condition) {
-  if (condition.kind == ATTR_REAL) {
-    std::fprintf(out, "IMPROVED SPLIT IN BACKFIT by deleting attr=%d, val=%f\n", condition.attribute,
-                 static_cast<double>(condition.threshold));
-  } else {
-    std::fprintf(out, "IMPROVED SPLIT IN BACKFIT by deleting attr=%d, val=%d\n", condition.attribute,
-                 condition.value);
-  }
-}
-
 void backfit_split(Split& split, const NodeCases& cases, const InductionOptions& options,
-                   std::FILE* out) {
+                   ExtractionObserver& observer) {
   if (split.kind != SPLIT_M_OF_N) {
     fatal_error(kSystemErrorTitle, "only m-of-n splits handled in backfit_split");
   }
@@ -59,12 +49,12 @@ void backfit_split(Split& split, const NodeCases& cases, const InductionOptions&
     split.attribute -= 1;
     if (trial_succeeds(split, cases, options, best)) {
       best = split.score;
-      print_backfit_improvement(out, condition);
+      observer.backfit_improvement(condition);
       continue;
     }
     split.attribute += 1;
     if (kept_m) {
-      print_backfit_improvement(out, condition);
+      observer.backfit_improvement(condition);
       continue;
     }
     split.conditions.insert(split.conditions.begin() + position.condition, condition);

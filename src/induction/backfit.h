@@ -4,22 +4,22 @@
 // oldest (the end of the list) to the newest, once keeping m and once lowering
 // it by one, and keeps every deletion that scores at least as well as the best
 // form seen so far (ties count as improvements, and m lowered wins over m
-// kept). Each kept deletion is reported on `out`. The split is changed in
+// kept). Each kept deletion is told to the observer. The split is changed in
 // place and is counted and scored afresh for its final form. It must stand
 // alone: the caller holds it outside any candidate list.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "core/options.h"
+#include "induction/observer.h"
 #include "induction/split_evaluation.h"
 #include "tree/model.h"
 
 namespace silvix {
 
 void backfit_split(Split& split, const NodeCases& cases, const InductionOptions& options,
-                   std::FILE* out);
+                   ExtractionObserver& observer);
 
 // Index of the condition at position k (0 at the head) and of the one before it
 // (-1 for position 0); -1 for both when k is out of range.
@@ -28,10 +28,5 @@ struct ConditionPosition {
   int32_t previous = -1;
 };
 ConditionPosition find_condition(const Split& split, int32_t k);
-
-// "IMPROVED SPLIT IN BACKFIT by deleting attr=..., val=..." for the deleted
-// condition: the threshold with six decimals for a real condition, else the
-// value index.
-void print_backfit_improvement(std::FILE* out, const MofNCondition& condition);
 
 }  // namespace silvix

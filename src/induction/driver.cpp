@@ -43,19 +43,12 @@ void simplify_tree(TreeNode& node) {
   if (collapse) collapse_node(node);
 }
 
-void print_simplification_heading(std::FILE* out, bool after) {
-  std::fprintf(out, after ? "AFTER SIMPLIFICATION:\n" : "\nBEFORE SIMPLIFICATION:\n");
-}
-
-std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSet& training_set,
-                                       const std::vector<float>& training_weights, const ExampleSet& test_set,
-                                       const ExampleSet& validation_set, const InductionOptions& options,
-                                       const OracleInForce& oracle, RandomState& random,
-                                       const std::string& progress_path, std::FILE* out,
-                                       std::FILE* progress_stream) {
-  Extraction extraction(attributes, training_set, training_weights, test_set, validation_set, options, oracle,
-                        random, out);
-  extraction.progress_stream = progress_stream;
+ExtractionResult extract_tree(const ExtractionProblem& problem, const OracleInForce& oracle,
+                              const InductionOptions& settings, RandomState& random, ExtractionObserver& observer) {
+  const AttributeSet& attributes = problem.attributes;
+  ExampleSet& training_set = problem.training_set;
+  Extraction extraction(attributes, training_set, problem.training_weights, problem.test_set,
+                        problem.validation_set, settings, oracle, random, observer);
   InductionOptions& own = extraction.options;
   if (own.do_sampling && !own.use_oracle) {
     fatal_error(kSystemErrorTitle, "do_sampling and use_oracle disagree");
@@ -69,17 +62,17 @@ std::unique_ptr<TreeNode> extract_tree(const AttributeSet& attributes, ExampleSe
   extraction.candidates = make_candidate_splits(attributes, own);
   extraction.constraints = new_constraint_table(attributes.count);
 
-  std::unique_ptr<TreeNode> root = grow_best_first(extraction, own.tree_size_limit, progress_path);
+  ExtractionResult result = grow_best_first(extraction, own.tree_size_limit);
 
-  print_simplification_heading(out, false);
-  print_tree_counts(out, root.get(), attributes);
-  simplify_tree(*root);
-  print_simplification_heading(out, true);
-  print_tree_counts(out, root.get(), attributes);
+  result.sizes.before_simplification = count_tree(result.tree.get());
+  observer.tree_size(false, result.sizes.before_simplification);
+  simplify_tree(*result.tree);
+  result.sizes.after_simplification = count_tree(result.tree.get());
+  observer.tree_size(true, result.sizes.after_simplification);
 
   release_splits(extraction.candidates);
   extraction.root = nullptr;
-  return root;
+  return result;
 }
 
 }  // namespace silvix

@@ -79,7 +79,7 @@ void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t cou
   if (count <= 0) return;
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
                    extraction.options, extraction.oracle, count, node_sampling_distributions(extraction, node),
-                   *extraction.root, node, extraction.out);
+                   *extraction.root, node, extraction.observer);
   count_passes(extraction.oracle.pass_counts, PASS_SAMPLES, count);
 }
 
@@ -170,7 +170,7 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
     const std::vector<int32_t> classes = label_block(extraction.oracle, block, extraction.attributes);
     count_passes(extraction.oracle.pass_counts, PASS_PURITY, static_cast<int64_t>(count));
     for (size_t i = 0; i < count; ++i, ++drawn) {
-      check_sample(extraction.out, extraction.attributes, *extraction.root, node, draws[i],
+      check_sample(extraction.observer, extraction.attributes, *extraction.root, node, draws[i],
                    extraction.constraints, drawn);
       const bool pure = count_purity_sample(node, classes[i]);
       if (!pure || (remaining == 0 && i + 1 == count)) {
@@ -210,7 +210,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
                 options, table);
     const int32_t klass = example_class(sample, extraction.attributes, options, oracle.label);
     count_passes(oracle.pass_counts, PASS_PURITY, 1);
-    check_sample(extraction.out, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
+    check_sample(extraction.observer, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
                  drawn);
     if (!count_purity_sample(node, klass)) return false;
     ++k;
@@ -232,7 +232,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr};
     if (options.split_search == SEARCH_BEAM) {
-      chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.out);
+      chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.observer);
     } else {
       chosen = best_ordinary_split(cases, options, candidates);
     }
@@ -294,7 +294,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
       if (priority == 0.0) {
         final_leaf = true;
       } else {
-        queue_insert(queue, &child, priority, std::move(child_vector), extraction.out);
+        queue_insert(queue, &child, priority, std::move(child_vector), extraction.observer);
       }
     }
     if (final_leaf) std::vector<float>().swap(child_vector);

@@ -5,24 +5,24 @@
 // copy of the options (the driver derives min_estimation_count in it), the
 // oracle, the random state it draws from, the sampler with its sample pool,
 // the constraint table of the node being worked on, the fixed candidate list,
-// the root of the tree being grown and the stream the reports go to. No state lives outside
-// it: several trees can be grown at once on separate threads as long as each
-// has its own Extraction, random state, oracle (an oracle writes into its
-// network) and training set (the driver relabels it); the attributes and the
-// other example sets are only read.
+// the root of the tree being grown and the observer told of its events. No
+// state lives outside it: several trees can be grown at once on separate
+// threads as long as each has its own Extraction, random state, oracle (an
+// oracle writes into its network), training set (the driver relabels it) and
+// observer; the attributes and the other example sets are only read.
 //
-// Lifetimes: the borrowed records must outlive the Extraction; the training
+// Lifetimes: the borrowed records (observer included) must outlive the Extraction; the training
 // examples are relabelled by the oracle during the extraction and keep those
 // labels. `root` points into the tree that growth owns and hands back.
 #pragma once
 
-#include <cstdio>
 #include <vector>
 
 #include "core/options.h"
 #include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
+#include "induction/observer.h"
 #include "sampling/sampler.h"
 #include "tree/model.h"
 
@@ -32,7 +32,7 @@ struct Extraction {
   Extraction(const AttributeSet& attributes_in, ExampleSet& training_set_in,
              const std::vector<float>& training_weights_in, const ExampleSet& test_set_in,
              const ExampleSet& validation_set_in, const InductionOptions& options_in,
-             const OracleInForce& oracle_in, RandomState& random_in, std::FILE* out_in)
+             const OracleInForce& oracle_in, RandomState& random_in, ExtractionObserver& observer_in)
       : attributes(attributes_in),
         training_set(training_set_in),
         training_weights(training_weights_in),
@@ -41,7 +41,7 @@ struct Extraction {
         options(options_in),
         oracle(oracle_in),
         random(random_in),
-        out(out_in) {}
+        observer(observer_in) {}
 
   // The problem, borrowed.
   const AttributeSet& attributes;
@@ -55,11 +55,8 @@ struct Extraction {
   OracleInForce oracle;
   // The generator every sample is drawn from.
   RandomState& random;
-  // Where the trace, the stop report and the size lines are printed.
-  std::FILE* out = stdout;
-  // When set, the progress table goes to this stream (owned by the caller)
-  // instead of a file opened by name.
-  std::FILE* progress_stream = nullptr;
+  // Told of every event of the extraction as it happens.
+  ExtractionObserver& observer;
   // The sample pool and sample counter.
   Sampler sampler;
   // The tests on the path to the node being worked on.

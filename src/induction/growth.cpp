@@ -13,13 +13,6 @@
 namespace silvix {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file != nullptr) std::fclose(file);
-  }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 // The measures of the tree as it stands on the extraction's three sets.
 struct TreeMeasures {
   SetMeasures training, validation, test;
@@ -108,44 +101,10 @@ void prune_to_size(TreeNode& node, int32_t n) {
   }
 }
 
-void print_patience_stop(std::FILE* out, double last_fidelity, double this_fidelity) {
-  std::fprintf(out, "Stopping patience reached: ");
-  std::fprintf(out, "last fidelity = %f, this fidelity = %f\n", last_fidelity, this_fidelity);
-}
-
-void print_stopping_criteria(std::FILE* out, const StopReasons& reasons) {
-  std::fprintf(out, "\nSTOPPING CRITERIA MET:\n");
-  if (reasons.patience) std::fprintf(out, "\tpatience reached\n");
-  if (reasons.size_limit) std::fprintf(out, "\tsize limit reached\n");
-  if (reasons.queue_empty) std::fprintf(out, "\tqueue empty\n");
-}
-
-void print_best_tree_size(std::FILE* out, int32_t best) { std::fprintf(out, "BEST TREE HAS %d NODES\n", best); }
-
-void write_progress_header(std::FILE* file, bool has_validation, bool has_test) {
-  std::fprintf(file, "nodes\ttrain fidelity\ttrain accuracy");
-  if (has_validation) std::fprintf(file, "\tvalid fidelity\tvalid accuracy");
-  if (has_test) std::fprintf(file, "\ttest fidelity\ttest accuracy");
-  std::fprintf(file, "\tlast gain\tchanged\n\n");
-}
-
-void write_progress_row(std::FILE* file, const ProgressRow& row) {
-  std::fprintf(file, "%d\t%f\t%f", row.nodes, row.train_fidelity, row.train_accuracy);
-  if (row.has_validation) std::fprintf(file, "\t%f\t%f", row.valid_fidelity, row.valid_accuracy);
-  if (row.has_test) std::fprintf(file, "\t%f\t%f", row.test_fidelity, row.test_accuracy);
-  if (row.after_expansion) {
-    std::fprintf(file, "\t%f", static_cast<double>(row.last_gain));
-    std::fprintf(file, row.changed ? "\t*\n" : "\n");
-  } else {
-    std::fprintf(file, "\n");
-  }
-  std::fflush(file);
-}
-
-std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_limit,
-                                          const std::string& progress_path) {
+ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   const InductionOptions& options = extraction.options;
-  std::FILE* out = extraction.out;
+  ExtractionObserver& observer = extraction.observer;
+  ExtractionResult result;
   ExampleSet& training = extraction.training_set;
 
   auto root = std::make_unique<TreeNode>();
@@ -162,7 +121,7 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   }
 
   NodeQueue queue;
-  queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, out);
+  queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, observer);
 
   TreeMeasures measures = new_tree_measures(extraction);
   const bool use_patience = options.patience_threshold > 0.0f;
@@ -180,25 +139,19 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
   std::vector<double> history;
   if (use_history) history.push_back(measure(measures, extraction, tracking, true));
 
-  FileHandle opened;
-  std::FILE* progress = extraction.progress_stream;
-  if (progress == nullptr && !progress_path.empty()) {
-    opened.reset(open_or_exit(progress_path, "w"));
-    progress = opened.get();
-  }
-  // Rows are flushed as they are written, so a failed write shows at once.
-  auto check_progress = [&] {
-    if (opened) check_written(opened.get(), progress_path);
+  const bool progress = observer.wants_progress();
+  auto add_row = [&](const ProgressRow& row) {
+    result.progress.push_back(row);
+    observer.progress_row(row);
   };
-  if (progress != nullptr) {
-    write_progress_header(progress, extraction.validation_set.count > 0, extraction.test_set.count > 0);
-    write_progress_row(progress, measure_row(extraction, measures, 0));
-    check_progress();
+  if (progress) {
+    observer.progress_header(extraction.validation_set.count > 0, extraction.test_set.count > 0);
+    add_row(measure_row(extraction, measures, 0));
   }
 
   int32_t expansions = 0;
   while (!queue.entries.empty() && expansions < size_limit && !patience_out) {
-    PoppedNode popped = queue_pop(queue, out);
+    PoppedNode popped = queue_pop(queue, observer);
     TreeNode& node = *popped.node;
     push_path_constraints(node, extraction.constraints);
     if (options.do_sampling) {
@@ -224,26 +177,25 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
       }
       if (patience_count == options.patience_counter) {
         patience_out = true;
-        print_patience_stop(out, last_fidelity, current_fidelity);
+        observer.patience_stop(last_fidelity, current_fidelity);
       }
       last_fidelity = current_fidelity;
     }
     if (use_history) history.push_back(measure(measures, extraction, tracking, true));
-    if (progress != nullptr) {
+    if (progress) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
       row.last_gain = node.split->score;
       row.changed = changed;
-      write_progress_row(progress, row);
-      check_progress();
+      add_row(row);
     }
   }
 
-  StopReasons reasons;
+  StopReasons& reasons = result.stop;
   reasons.patience = patience_out;
   reasons.size_limit = expansions >= size_limit;
   reasons.queue_empty = queue.entries.empty();
-  print_stopping_criteria(out, reasons);
+  observer.stopping_criteria(reasons);
 
   if (use_history) {
     // The smallest size among the best.
@@ -251,13 +203,16 @@ std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_l
     for (size_t i = 1; i < history.size(); ++i) {
       if (history[i] > history[static_cast<size_t>(best)]) best = static_cast<int32_t>(i);
     }
-    print_best_tree_size(out, best);
+    result.sizes.cut_back = true;
+    result.sizes.best_size = best;
+    observer.best_tree_size(best);
     prune_to_size(*root, best);
   }
 
-  if (opened) close_written(opened.release(), progress_path);
+  if (progress) observer.progress_end();
   free_queue(queue);
-  return root;
+  result.tree = std::move(root);
+  return result;
 }
 
 }  // namespace silvix

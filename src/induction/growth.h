@@ -7,33 +7,49 @@
 // of internal nodes, or training fidelity has stopped improving (patience).
 // With validation_stop the tree is then cut back to the size at which its
 // fidelity on the validation set (the training set when there is none) was
-// best. A tab-separated table of fidelity and accuracy by tree size is written
-// to the progress file when one is named.
+// best. When the observer wants the progress table, the fidelity and accuracy
+// of the tree at each size are measured, told to it and handed back as rows.
 //
 // Fidelity and accuracy are measured only when the patience test, the
-// validation history or the progress file needs them, and a value already
+// validation history or the progress table needs them, and a value already
 // measured for the same tree and set is reused. Measuring fidelity needs the
 // oracle in the extraction's options.
 //
 // The returned tree is owned by the caller; the extraction's `root` points to
-// it. The trace, the stop report and the best size go to the extraction's
-// output stream.
+// it. The trace, the stop report and the best size are told to the
+// extraction's observer as they happen. The sizes before and after
+// simplification are left to the caller.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "induction/extraction.h"
+#include "induction/observer.h"
 #include "tree/model.h"
+#include "tree/printing.h"
 
 namespace silvix {
 
-// Grows the tree. The progress table goes to the extraction's progress_stream
-// when it is set, else to the file `progress_path` (empty: no table).
-std::unique_ptr<TreeNode> grow_best_first(Extraction& extraction, int32_t size_limit,
-                                          const std::string& progress_path);
+// What an extraction hands back: the tree, why growth stopped, its sizes, and
+// the progress rows (only when the observer wants the table).
+struct SizeReport {
+  TreeCounts before_simplification;
+  TreeCounts after_simplification;
+  // validation_stop: the tree was cut back to best_size expansions.
+  bool cut_back = false;
+  int32_t best_size = 0;
+};
+struct ExtractionResult {
+  std::unique_ptr<TreeNode> tree;
+  StopReasons stop;
+  SizeReport sizes;
+  std::vector<ProgressRow> progress;
+};
+
+// Grows the tree.
+ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit);
 
 // Deactivates the splits above the node and records them with the branches
 // taken, from the node's parent up to the root.
@@ -45,36 +61,5 @@ void pop_path_constraints(TreeNode& node, ConstraintTable& table);
 // Collapses every internal node whose expansion_order is greater than n,
 // leaving the tree of the first n expansions.
 void prune_to_size(TreeNode& node, int32_t n);
-
-// The report lines of growth.
-struct StopReasons {
-  bool patience = false;
-  bool size_limit = false;
-  bool queue_empty = false;
-};
-void print_patience_stop(std::FILE* out, double last_fidelity, double this_fidelity);
-void print_stopping_criteria(std::FILE* out, const StopReasons& reasons);
-void print_best_tree_size(std::FILE* out, int32_t best);
-
-// One row of the progress table: the measures of the tree at one size.
-struct ProgressRow {
-  int32_t nodes = 0;
-  double train_fidelity = 0.0;
-  double train_accuracy = 0.0;
-  // Present only when the set has examples.
-  bool has_validation = false;
-  double valid_fidelity = 0.0;
-  double valid_accuracy = 0.0;
-  bool has_test = false;
-  double test_fidelity = 0.0;
-  double test_accuracy = 0.0;
-  // Rows after an expansion: the chosen test's score and whether the
-  // expansion changed the tree's predictions.
-  bool after_expansion = false;
-  float last_gain = 0.0f;
-  bool changed = false;
-};
-void write_progress_header(std::FILE* file, bool has_validation, bool has_test);
-void write_progress_row(std::FILE* file, const ProgressRow& row);
 
 }  // namespace silvix

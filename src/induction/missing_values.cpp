@@ -134,26 +134,35 @@ OracleInForce view_oracle_in_force(const MissingValueView& view, const Attribute
   return seen;
 }
 
-GrownTree extract_tree_with_missing_values(const AttributeSet& attributes, ExampleSet& training_set,
-                                           const std::vector<float>& training_weights, const ExampleSet& test_set,
-                                           const ExampleSet& validation_set, const InductionOptions& options,
-                                           const OracleInForce& oracle, RandomState& random,
-                                           const std::string& progress_path, std::FILE* out,
-                                           std::FILE* progress_stream) {
+namespace {
+
+GrownTree grown_from(ExtractionResult result) {
   GrownTree grown;
+  grown.tree = std::move(result.tree);
+  grown.stop = result.stop;
+  grown.sizes = result.sizes;
+  grown.progress = std::move(result.progress);
+  return grown;
+}
+
+}  // namespace
+
+GrownTree extract_tree_with_missing_values(const ExtractionProblem& problem, const OracleInForce& oracle,
+                                           const InductionOptions& options, RandomState& random,
+                                           ExtractionObserver& observer) {
   if (options.missing_values == MISSING_FRACTIONAL) {
-    grown.tree = extract_tree(attributes, training_set, training_weights, test_set, validation_set, options, oracle,
-                              random, progress_path, out, progress_stream);
-    return grown;
+    return grown_from(extract_tree(problem, oracle, options, random, observer));
   }
+  const AttributeSet& attributes = problem.attributes;
+  ExampleSet& training_set = problem.training_set;
   MissingValueView view = make_missing_value_view(attributes, training_set);
   ExampleSet training = view_examples(view, training_set);
-  const ExampleSet validation = view_examples(view, validation_set);
-  const ExampleSet test = view_examples(view, test_set);
-  determine_attribute_distributions(view.attributes, training, training_weights);
-  grown.tree = extract_tree(view.attributes, training, training_weights, test, validation, options,
-                            view_oracle_in_force(view, attributes, oracle), random, progress_path, out,
-                            progress_stream);
+  const ExampleSet validation = view_examples(view, problem.validation_set);
+  const ExampleSet test = view_examples(view, problem.test_set);
+  determine_attribute_distributions(view.attributes, training, problem.training_weights);
+  GrownTree grown = grown_from(extract_tree({view.attributes, training, problem.training_weights, test, validation},
+                                            view_oracle_in_force(view, attributes, oracle), options, random,
+                                            observer));
   // The training examples keep the oracle's labels, as after a plain run.
   for (int32_t i = 0; i < training_set.count && i < training.count; ++i) {
     Example& example = training_set.examples[static_cast<size_t>(i)];

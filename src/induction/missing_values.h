@@ -28,6 +28,8 @@
 #include "core/options.h"
 #include "core/random.h"
 #include "data/model.h"
+#include "induction/driver.h"
+#include "induction/observer.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -70,18 +72,20 @@ OracleInForce view_oracle_in_force(const MissingValueView& view, const Attribute
 struct GrownTree {
   std::unique_ptr<TreeNode> tree;
   std::optional<MissingValueView> view;
+  // The rest of the driver's result: why growth stopped, the sizes and the
+  // progress rows.
+  StopReasons stop;
+  SizeReport sizes;
+  std::vector<ProgressRow> progress;
 };
 
 // Runs the induction driver with the options; with missing values as values it
 // builds the view, estimates the view's global distributions from the recoded
 // training examples and grows the tree there, and the training examples then
 // carry the oracle labels as after a plain run. Arguments as extract_tree's.
-GrownTree extract_tree_with_missing_values(const AttributeSet& attributes, ExampleSet& training_set,
-                                           const std::vector<float>& training_weights, const ExampleSet& test_set,
-                                           const ExampleSet& validation_set, const InductionOptions& options,
-                                           const OracleInForce& oracle, RandomState& random,
-                                           const std::string& progress_path, std::FILE* out,
-                                           std::FILE* progress_stream = nullptr);
+GrownTree extract_tree_with_missing_values(const ExtractionProblem& problem, const OracleInForce& oracle,
+                                           const InductionOptions& options, RandomState& random,
+                                           ExtractionObserver& observer);
 
 // Fidelity to `oracle` (or, without one, accuracy) of a grown tree on a set of
 // examples read with `attributes`, counted into `matrix`; the examples and the

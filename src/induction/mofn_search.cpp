@@ -413,7 +413,7 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 
 SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
                      const InductionOptions& options, const SplitList& candidates,
-                     std::FILE* out) {
+                     ExtractionObserver& observer) {
   // A beam of no members would take every newcomer; the width is at least 1.
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
   UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling);
@@ -429,7 +429,7 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
     if (SplitPtr own = find_same_split(*result, candidates)) result = std::move(own);
   }
   beam.members.clear();
-  if (result->kind == SPLIT_M_OF_N) backfit_split(*result, cases, options, out);
+  if (result->kind == SPLIT_M_OF_N) backfit_split(*result, cases, options, observer);
   return result;
 }
 

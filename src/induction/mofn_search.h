@@ -9,7 +9,7 @@
 // when it is non-trivial after simplification, has min_objects weight in both
 // branches, differs significantly from its parent (chi-square at mofn_level)
 // and is no duplicate. When a pass extends nothing the beam's head is the
-// result; an m-of-n result is backfitted (which reports on `out`).
+// result; an m-of-n result is backfitted (which tells the observer of each deletion it keeps).
 //
 // A Beam owns its members (each held by the beam alone), best first: members
 // are in descending order of score, equal scores in order of insertion, no two
@@ -17,11 +17,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "core/options.h"
 #include "induction/mofn_blocks.h"
+#include "induction/observer.h"
 #include "induction/split_evaluation.h"
 #include "induction/threshold_sweep.h"
 #include "tree/model.h"
@@ -41,7 +41,7 @@ struct Beam {
 // node, whose splits are inactive.
 SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
                      const InductionOptions& options, const SplitList& candidates,
-                     std::FILE* out);
+                     ExtractionObserver& observer);
 
 // Inserts s behind the members scoring at least as well, or drops it (a
 // duplicate, or no better than the worst member of a full beam). An m-of-n

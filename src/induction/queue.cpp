@@ -26,17 +26,9 @@ double calculate_node_priority(const TreeNode& leaf) {
   return priority;
 }
 
-void print_queue_insertion(std::FILE* out, double priority) {
-  std::fprintf(out, "INSERTING NODE WITH PRIORITY %.3f INTO QUEUE\n", priority);
-}
-
-void print_queue_removal(std::FILE* out, float priority) {
-  std::fprintf(out, "REMOVING NODE WITH PRIORITY %.3f FROM QUEUE\n\n", static_cast<double>(priority));
-}
-
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  std::FILE* out) {
-  print_queue_insertion(out, priority);
+                  ExtractionObserver& observer) {
+  observer.queue_insertion(priority);
   QueueEntry entry;
   entry.node = leaf;
   entry.priority = static_cast<float>(priority);
@@ -46,11 +38,11 @@ void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector
   queue.entries.insert(position, std::move(entry));
 }
 
-PoppedNode queue_pop(NodeQueue& queue, std::FILE* out) {
+PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer) {
   PoppedNode popped;
   if (queue.entries.empty()) return popped;
   QueueEntry& head = queue.entries.front();
-  print_queue_removal(out, head.priority);
+  observer.queue_removal(head.priority);
   popped.node = head.node;
   popped.weights = std::move(head.weights);
   queue.entries.pop_front();

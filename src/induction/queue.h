@@ -14,10 +14,10 @@
 // and the stored one on removal.
 #pragma once
 
-#include <cstdio>
 #include <deque>
 #include <vector>
 
+#include "induction/observer.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -45,22 +45,17 @@ struct PoppedNode {
 // The priority of a leaf. Fatal ("System error") for an internal node.
 double calculate_node_priority(const TreeNode& leaf);
 
-// Prints "INSERTING NODE WITH PRIORITY %.3f INTO QUEUE\n" with the computed
-// priority and inserts the leaf behind every entry whose stored priority is
+// Tells the observer of the insertion with the computed priority and inserts the leaf behind every entry whose stored priority is
 // at least the new one.
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  std::FILE* out);
+                  ExtractionObserver& observer);
 
-// Takes the head entry out, printing "REMOVING NODE WITH PRIORITY %.3f FROM
-// QUEUE\n\n" with its stored priority. An empty queue prints nothing and gives
-// out no node and no weights.
-PoppedNode queue_pop(NodeQueue& queue, std::FILE* out);
+// Takes the head entry out, telling the observer of the removal with its
+// stored priority. An empty queue tells nothing and gives out no node and no
+// weights.
+PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer);
 
 // Drops every entry that is left, with its weights.
 void free_queue(NodeQueue& queue);
-
-// The two trace lines.
-void print_queue_insertion(std::FILE* out, double priority);
-void print_queue_removal(std::FILE* out, float priority);
 
 }  // namespace silvix

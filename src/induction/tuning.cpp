@@ -13,36 +13,13 @@
 #include "core/error.h"
 #include "induction/driver.h"
 #include "induction/missing_values.h"
+#include "induction/recording_observer.h"
+#include "induction/trace_report.h"
 #include "tree/classification.h"
 #include "tree/printing.h"
 
 namespace silvix {
 namespace {
-
-// A stream whose contents are kept in memory.
-class MemoryStream {
- public:
-  MemoryStream() : file_(open_memstream(&buffer_, &size_)) {
-    if (file_ == nullptr) fatal_error("unable to open a memory stream");
-  }
-  ~MemoryStream() {
-    std::fclose(file_);
-    std::free(buffer_);
-  }
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-
-  std::FILE* file() const { return file_; }
-  std::string contents() {
-    std::fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
 
 // One candidate run and what it leaves behind.
 struct Candidate {
@@ -53,9 +30,8 @@ struct Candidate {
   RandomState random;
   ExampleSet training_set;
   LoadedNetworks networks;
-  // Its reports and progress table.
-  std::string output;
-  std::string progress;
+  // Its events (the progress rows come back with its tree).
+  std::unique_ptr<RecordingObserver> events;
   // Validation agreement and tree size.
   int32_t agreed = 0;
   int32_t total = 0;
@@ -90,20 +66,17 @@ OracleInForce candidate_oracle(const OracleInForce& oracle, LoadedNetworks& netw
   return own;
 }
 
-void grow_candidate(const TuningStart& start, bool with_progress, Candidate& candidate) try {
-  MemoryStream out;
-  MemoryStream progress;
+void grow_candidate(const TuningStart& start, Candidate& candidate) {
   try {
     const TuningProblem& problem = start.problem;
     candidate.random = start.random;
     candidate.networks = start.networks;
     candidate.training_set = problem.training_set;
     const OracleInForce oracle = candidate_oracle(start.oracle, candidate.networks);
-    start.print_report(out.file(), candidate.options);
-    candidate.grown = extract_tree_with_missing_values(
-        problem.attributes, candidate.training_set, problem.training_weights, problem.test_set,
-        problem.validation_set, candidate.options, oracle, candidate.random, std::string(), out.file(),
-        with_progress ? progress.file() : nullptr);
+    const ExtractionProblem own{problem.attributes, candidate.training_set, problem.training_weights,
+                                problem.test_set, problem.validation_set};
+    candidate.grown = extract_tree_with_missing_values(own, oracle, candidate.options, candidate.random,
+                                                       *candidate.events);
     // Measured on a copy, so that the candidate's network is left as the run left it.
     LoadedNetworks measuring = candidate.networks;
     CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
@@ -116,22 +89,17 @@ void grow_candidate(const TuningStart& start, bool with_progress, Candidate& can
   } catch (...) {
     candidate.error = std::current_exception();
   }
-  candidate.output = out.contents();
-  candidate.progress = progress.contents();
-} catch (...) {
-  // No stream to keep the output in: the error alone is reported.
-  candidate.error = std::current_exception();
 }
 
 // Grows every candidate; with one thread in candidate order, stopping at the
 // first failure (the later ones could not change what is reported).
-void grow_candidates(const TuningStart& start, bool with_progress, std::vector<Candidate>& candidates) {
+void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
   size_t threads = start.options.worker_threads > 0 ? static_cast<size_t>(start.options.worker_threads)
                                                     : std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, candidates.size());
   if (threads <= 1) {
     for (Candidate& candidate : candidates) {
-      grow_candidate(start, with_progress, candidate);
+      grow_candidate(start, candidate);
       if (candidate.error) break;
     }
     return;
@@ -139,7 +107,7 @@ void grow_candidates(const TuningStart& start, bool with_progress, std::vector<C
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next++; i < candidates.size(); i = next++) {
-      grow_candidate(start, with_progress, candidates[i]);
+      grow_candidate(start, candidates[i]);
     }
   };
   std::vector<std::thread> pool;
@@ -176,28 +144,23 @@ std::string describe_setting(const InductionOptions& options, const InductionOpt
   return text;
 }
 
-void print_measure(std::FILE* out, const Candidate& c, bool kept) {
-  std::fprintf(out, "%d/%d = %.3f, %d nodes%s", c.agreed, c.total,
-               static_cast<double>(c.agreed) / static_cast<double>(c.total), c.nodes, kept ? " *" : "");
-}
+TuningMeasure measure_of(const Candidate& c, bool kept) { return {c.agreed, c.total, c.nodes, kept}; }
 
-// One line per setting: its full tree, then its tree cut back to the best
-// validation size; the kept one is marked " *".
-void print_tuning_table(std::FILE* out, const std::vector<Candidate>& candidates, size_t kept,
-                        const InductionOptions& base) {
-  std::fprintf(out, "Tuning on validation fidelity:\n");
+// One row per setting: its full tree, then its tree cut back to the best
+// validation size.
+std::vector<TuningRow> tuning_rows(const std::vector<Candidate>& candidates, size_t kept,
+                                   const InductionOptions& base) {
+  std::vector<TuningRow> rows;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (c.cut_back) continue;
-    std::fprintf(out, "\t%s: ", describe_setting(c.options, base).c_str());
-    print_measure(out, c, i == kept);
-    std::fprintf(out, "; best size ");
     // The cut-back run follows its full run; a setting that already cuts back
     // is its own (and marked once).
     const bool twin = i + 1 < candidates.size() && candidates[i + 1].cut_back;
-    print_measure(out, twin ? candidates[i + 1] : c, twin && i + 1 == kept);
-    std::fprintf(out, "\n");
+    rows.push_back({describe_setting(c.options, base), measure_of(c, i == kept),
+                    twin ? measure_of(candidates[i + 1], i + 1 == kept) : measure_of(c, false)});
   }
+  return rows;
 }
 
 }  // namespace
@@ -256,7 +219,7 @@ size_t choose_candidate(const std::vector<TuningScore>& scores) {
 GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
                              const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
                              const ParameterReportPrinter& print_report, const std::string& progress_path,
-                             std::FILE* out) {
+                             ExtractionObserver& observer) {
   if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
   std::vector<Candidate> candidates;
   const bool missing = has_missing_discrete_values(problem.attributes, problem.training_set);
@@ -271,25 +234,32 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
     }
   }
 
+  for (Candidate& candidate : candidates) {
+    candidate.events = std::make_unique<RecordingObserver>(!progress_path.empty());
+  }
+
   // An unwritable progress file is reported before anything is grown.
   std::FILE* progress_file = progress_path.empty() ? nullptr : open_or_exit(progress_path, "w");
   const TuningStart start{problem, options, oracle, networks, random, print_report};
-  grow_candidates(start, progress_file != nullptr, candidates);
+  grow_candidates(start, candidates);
 
   for (Candidate& candidate : candidates) {
     if (!candidate.error) continue;
     if (progress_file != nullptr) std::fclose(progress_file);
-    std::fwrite(candidate.output.data(), 1, candidate.output.size(), out);
+    print_report(candidate.options);
+    candidate.events->replay(observer);
     std::rethrow_exception(candidate.error);
   }
 
   const size_t kept = choose_candidate(scores_of(candidates));
   Candidate& chosen = candidates[kept];
-  print_tuning_table(out, candidates, kept, options);
-  std::fwrite(chosen.output.data(), 1, chosen.output.size(), out);
-  std::fflush(out);
+  observer.tuning_table(tuning_rows(candidates, kept, options));
+  print_report(chosen.options);
+  chosen.events->replay(observer);
+  observer.flush();
   if (progress_file != nullptr) {
-    std::fwrite(chosen.progress.data(), 1, chosen.progress.size(), progress_file);
+    write_progress_header(progress_file, problem.validation_set.count > 0, problem.test_set.count > 0);
+    for (const ProgressRow& row : chosen.grown.progress) write_progress_row(progress_file, row);
     close_written(progress_file, progress_path);
   }
   random = chosen.random;

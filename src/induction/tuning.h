@@ -16,18 +16,18 @@
 // training set, each copied, so its tree is exactly the tree that a plain
 // extraction with its options and the same seed gives; candidates therefore
 // share nothing that they write and are grown on separate threads
-// (`worker_threads`, 0 meaning one per core). Each candidate's reports and
-// progress table are held in memory. Afterwards the command prints the
-// candidate table and the kept candidate's reports as a plain run prints them,
-// writes its progress table, and hands back its random state, its relabelled
-// training set and its network state, as if only that run had been made.
+// (`worker_threads`, 0 meaning one per core). Each candidate's events and
+// progress rows are held in memory. Afterwards the observer is told of the
+// candidate table, the kept candidate's parameter report is printed and its
+// events are replayed on the observer as a plain run tells them, its progress
+// table is written, and its random state, its relabelled training set and its
+// network state are handed back, as if only that run had been made.
 //
 // The caller supplies the problem, the network the oracle is made from, the
 // options with its own overrides made, and the printer of the parameter
-// report that opens each candidate's output.
+// report that opens the kept (or failed) candidate's output.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +37,9 @@
 #include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
+#include "induction/driver.h"
 #include "induction/missing_values.h"
+#include "induction/observer.h"
 #include "network/network.h"
 #include "tree/model.h"
 
@@ -45,16 +47,10 @@ namespace silvix {
 
 // The problem of a tuned extraction. The training set is relabelled by the
 // kept candidate's oracle, as a plain extraction relabels it; the rest is read.
-struct TuningProblem {
-  const AttributeSet& attributes;
-  ExampleSet& training_set;
-  const std::vector<float>& training_weights;
-  const ExampleSet& test_set;
-  const ExampleSet& validation_set;
-};
+using TuningProblem = ExtractionProblem;
 
 // Prints the parameter report of one candidate, with the candidate's options.
-using ParameterReportPrinter = std::function<void(std::FILE* out, const InductionOptions& options)>;
+using ParameterReportPrinter = std::function<void(const InductionOptions& options)>;
 
 // The grid's settings in candidate order, duplicates skipped.
 std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values);
@@ -84,7 +80,9 @@ size_t choose_candidate(const std::vector<TuningScore>& scores);
 
 // Grows the candidates of `options` (the command's overrides made) and returns
 // the kept tree, with its view when it reads missing values as values; the
-// candidate table and the kept candidate's output go to `out`. Each
+// candidate table and the kept candidate's events go to the observer, its
+// progress table to the file `progress_path` (empty: none). A failed
+// candidate's report and events are told before its error ends the run. Each
 // candidate's oracle is made from its own copy of `networks` when a network
 // is loaded, else `oracle` serves them all (its block form and pass counts
 // serve every candidate); afterwards `networks` and `random` are the kept
@@ -92,6 +90,6 @@ size_t choose_candidate(const std::vector<TuningScore>& scores);
 GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
                              const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
                              const ParameterReportPrinter& print_report, const std::string& progress_path,
-                             std::FILE* out);
+                             ExtractionObserver& observer);
 
 }  // namespace silvix

@@ -116,9 +116,6 @@ void determine_attribute_distributions(AttributeSet& attributes, const ExampleSe
   }
 }
 
-namespace {
-
-// Mean and population standard deviation of the values held in an estimate.
 void mean_and_deviation(const AttributeDistribution* distribution, double& mean, double& deviation) {
   mean = 0.0;
   deviation = 0.0;
@@ -133,42 +130,6 @@ void mean_and_deviation(const AttributeDistribution* distribution, double& mean,
     squares += d * d;
   }
   deviation = std::sqrt(squares / n);
-}
-
-}  // namespace
-
-void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
-                                   const InductionOptions& options) {
-  for (int32_t a = 0; a < attributes.count; ++a) {
-    const Attribute& attribute = attributes.attributes[a];
-    const AttributeDistribution* distribution = attribute.distribution.get();
-    switch (attribute.type) {
-      case ATTR_REAL:
-        if (options.estimation_method == ESTIMATION_GAUSSIAN) {
-          double mean = 0.0;
-          double deviation = 0.0;
-          mean_and_deviation(distribution, mean, deviation);
-          std::fprintf(out, "%-20s mean = %f  stddev = %f\n", attribute.name.c_str(), mean, deviation);
-        } else {
-          std::fprintf(out, "%-20s: using kernel method to estimate density\n", attribute.name.c_str());
-        }
-        break;
-      case ATTR_NOMINAL:
-      case ATTR_BOOLEAN:
-        std::fprintf(out, "%-20s  ", attribute.name.c_str());
-        std::fprintf(out, "\t");
-        for (int32_t v = 0; v < attribute.value_count; ++v) {
-          const float p = distribution != nullptr && static_cast<size_t>(v) < distribution->entries.size()
-                              ? distribution->entries[v]
-                              : 0.0f;
-          std::fprintf(out, "  %.2f", p);
-        }
-        std::fprintf(out, "\n");
-        break;
-      default:
-        fatal_error(kSystemErrorTitle, "vector attributes not handled in print_attribute_distributions");
-    }
-  }
 }
 
 void free_distribution_table(std::unique_ptr<DistributionTable>& table) { table.reset(); }

@@ -1,5 +1,5 @@
-// Global attribute distributions: estimation from weighted examples, the
-// ranges of real attributes, and their printout.
+// Global attribute distributions: estimation from weighted examples and the
+// ranges of real attributes (their printout is in sampling_report.h).
 //
 // A real attribute's estimate is the ascending list of its observed values
 // (the kernel centres of value generation); a nominal or boolean attribute's
@@ -47,9 +47,9 @@ void update_attribute_range(int32_t attribute, AttributeSet& attributes, const E
 void determine_attribute_distributions(AttributeSet& attributes, const ExampleSet& examples,
                                        std::span<const float> weights);
 
-// Prints the global distributions, one line per attribute.
-void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
-                                   const InductionOptions& options);
+// Mean and population standard deviation of the values held in an estimate
+// (both 0 for none or an empty one).
+void mean_and_deviation(const AttributeDistribution* distribution, double& mean, double& deviation);
 
 // Releases a table (and sets the pointer to none).
 void free_distribution_table(std::unique_ptr<DistributionTable>& table);

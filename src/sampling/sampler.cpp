@@ -75,7 +75,7 @@ const AttributeDistribution* sampling_distribution(const AttributeSet& attribute
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
                       const ConstraintTable& constraints, const InductionOptions& options,
                       const OracleInForce& oracle, int32_t count, const DistributionTable* table,
-                      const TreeNode& root, const TreeNode& node, std::FILE* out) {
+                      const TreeNode& root, const TreeNode& node, SamplingObserver& observer) {
   count = std::max(count, 0);
   std::vector<Example>& records = sampler.samples.examples;
   if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
@@ -86,7 +86,7 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
     // Records made for another attribute set are resized once.
     if (sample.values.size() != width) sample.values.resize(width);
     draw_sample(sampler, random, attributes, sample, constraints, options, table);
-    check_sample(out, attributes, root, node, sample, constraints, j);
+    check_sample(observer, attributes, root, node, sample, constraints, j);
   }
   sampler.samples.count = count;
   sampler.read_position = 0;

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "core/options.h"
@@ -26,6 +25,7 @@
 #include "core/random.h"
 #include "data/model.h"
 #include "sampling/distribution_types.h"
+#include "sampling/sampling_observer.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -128,11 +128,11 @@ void clear_perturbation_source(Sampler& sampler);
 // Fills the SampleSet with `count` samples for `node` (0 or less: none), each
 // checked against the path from `root` and labelled by `oracle`. The
 // distributions are `table`, or the attributes' global ones when it is none.
-// A sample that strays prints its diagnostic to `out` and ends the run.
+// A sample that strays is reported to the observer and ends the run.
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
                       const ConstraintTable& constraints, const InductionOptions& options,
                       const OracleInForce& oracle, int32_t count, const DistributionTable* table,
-                      const TreeNode& root, const TreeNode& node, std::FILE* out);
+                      const TreeNode& root, const TreeNode& node, SamplingObserver& observer);
 
 // Read position = 0.
 void reset_samples(Sampler& sampler);

@@ -1,4 +1,5 @@
 #include "induction/backfit.h"
+#include "induction/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,13 @@ class Backfit : public ::testing::Test {
   AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}, {ATTR_NOMINAL, 2}});
   InductionOptions options;
   CapturedOutput out;
+  TextObserver text{out.file()};
 
   void run(Split& split, const ExampleSet& examples, const ExampleSet* samples = nullptr) {
     weights.assign(static_cast<size_t>(examples.count), 1.0f);
     const NodeCases cases{attributes, examples, weights, samples};
     evaluate_split(cases, options, split);  // as the search leaves it
-    backfit_split(split, cases, options, out.file());
+    backfit_split(split, cases, options, text);
   }
 
  private:

@@ -1,4 +1,6 @@
 #include "induction/driver.h"
+#include "induction/recording_observer.h"
+#include "induction/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,8 @@ struct DriverFixture {
     determine_attribute_distributions(attributes, training, weights);
   }
   std::unique_ptr<TreeNode> extract(const InductionOptions& options, RandomState& random, std::FILE* out) {
-    return extract_tree(attributes, training, weights, empty, empty, options, oracle, random, "", out);
+    TextObserver observer(out);
+    return extract_tree({attributes, training, weights, empty, empty}, oracle, options, random, observer).tree;
   }
   AttributeSet attributes;
   ExampleSet training;
@@ -111,6 +114,100 @@ TEST(ExtractTree, SameSeedSameTreeAndOutput) {
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_EQ(listings[0], listings[1]);
   EXPECT_FALSE(listings[0].empty());
+}
+
+// Keeps what the extraction tells it, and asks for the progress table.
+struct KeepingObserver : ExtractionObserver {
+  bool wants_progress() const override { return true; }
+  void stopping_criteria(const StopReasons& reasons) override { stops.push_back(reasons); }
+  void best_tree_size(int32_t best) override { bests.push_back(best); }
+  void tree_size(bool after, const TreeCounts& counts) override { sizes.push_back({after, counts}); }
+  void progress_row(const ProgressRow& row) override { rows.push_back(row); }
+  std::vector<StopReasons> stops;
+  std::vector<int32_t> bests;
+  std::vector<std::pair<bool, TreeCounts>> sizes;
+  std::vector<ProgressRow> rows;
+};
+
+TEST(ExtractTree, ReturnsTheStopReasonsSizesAndProgressRowsItReported) {
+  DriverFixture fixture;
+  RandomState random;
+  InductionOptions options = extraction_options(SEARCH_BEAM);
+  options.validation_stop = 1;
+  KeepingObserver observer;
+  const ExtractionResult result =
+      extract_tree({fixture.attributes, fixture.training, fixture.weights, fixture.empty, fixture.empty},
+                   fixture.oracle, options, random, observer);
+  ASSERT_TRUE(result.tree);
+  ASSERT_EQ(observer.stops.size(), 1u);
+  EXPECT_TRUE(result.stop.queue_empty);
+  EXPECT_FALSE(result.stop.size_limit);
+  EXPECT_FALSE(result.stop.patience);
+  EXPECT_EQ(observer.stops[0].queue_empty, result.stop.queue_empty);
+  ASSERT_EQ(observer.bests.size(), 1u);
+  EXPECT_TRUE(result.sizes.cut_back);
+  EXPECT_EQ(result.sizes.best_size, observer.bests[0]);
+  EXPECT_EQ(result.sizes.best_size, 1);
+  ASSERT_EQ(observer.sizes.size(), 2u);
+  EXPECT_FALSE(observer.sizes[0].first);
+  EXPECT_TRUE(observer.sizes[1].first);
+  const TreeCounts kept = count_tree(result.tree.get());
+  EXPECT_EQ(result.sizes.after_simplification.internal_nodes, kept.internal_nodes);
+  EXPECT_EQ(result.sizes.after_simplification.leaves, kept.leaves);
+  EXPECT_EQ(observer.sizes[0].second.values, result.sizes.before_simplification.values);
+  // One row for the root and one per expansion, each told as it was measured.
+  ASSERT_EQ(result.progress.size(), observer.rows.size());
+  ASSERT_GE(result.progress.size(), 2u);
+  for (size_t i = 0; i < result.progress.size(); ++i) {
+    EXPECT_EQ(result.progress[i].nodes, static_cast<int32_t>(i));
+    EXPECT_EQ(result.progress[i].after_expansion, i > 0);
+    EXPECT_EQ(result.progress[i].train_fidelity, observer.rows[i].train_fidelity);
+  }
+  EXPECT_EQ(result.progress.back().train_fidelity, 1.0);
+}
+
+TEST(ExtractTree, ASilentObserverGetsTheSameTreeAndNoProgressRows) {
+  std::string listings[2];
+  for (int run = 0; run < 2; ++run) {
+    DriverFixture fixture;
+    RandomState random;
+    seed_random(random, 11);
+    CapturedOutput output;
+    TextObserver text(output.file());
+    ExtractionObserver silent;
+    ExtractionObserver& observer = run == 0 ? static_cast<ExtractionObserver&>(text) : silent;
+    const ExtractionResult result =
+        extract_tree({fixture.attributes, fixture.training, fixture.weights, fixture.empty, fixture.empty},
+                     fixture.oracle, extraction_options(SEARCH_GREEDY), random, observer);
+    EXPECT_TRUE(result.progress.empty());
+    EXPECT_EQ(output.text().empty(), run == 1);
+    CapturedOutput listing;
+    print_subtree(listing.file(), result.tree.get(), fixture.attributes, 0);
+    listings[run] = listing.text();
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+}
+
+TEST(ExtractTree, RecordedEventsReplayAsTheTextOfADirectRun) {
+  std::string texts[2];
+  for (int run = 0; run < 2; ++run) {
+    DriverFixture fixture;
+    RandomState random;
+    seed_random(random, 5);
+    CapturedOutput output;
+    TextObserver text(output.file());
+    RecordingObserver recorder;
+    ExtractionObserver& observer = run == 0 ? static_cast<ExtractionObserver&>(text) : recorder;
+    InductionOptions options = extraction_options(SEARCH_BEAM);
+    options.validation_stop = 1;
+    extract_tree({fixture.attributes, fixture.training, fixture.weights, fixture.empty, fixture.empty},
+                 fixture.oracle, options, random, observer);
+    if (run == 1) recorder.replay(text);
+    texts[run] = output.text();
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_NE(texts[0].find("INSERTING NODE WITH PRIORITY"), std::string::npos);
+  EXPECT_NE(texts[0].find("BEST TREE HAS 1 NODES\n"), std::string::npos);
 }
 
 TEST(SetMinEstimationCount, TruncatesTheShareOfTheTrainingExamples) {

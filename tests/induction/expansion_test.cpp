@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "induction/candidates.h"
+#include "induction/trace_report.h"
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
 #include "support/captured_output.h"
@@ -33,7 +34,7 @@ struct ExpansionFixture {
 
   Extraction& start(const InductionOptions& options, const Oracle& oracle = Oracle()) {
     extraction = std::make_unique<Extraction>(attributes, training, weights, empty, empty, options,
-                                              OracleInForce{oracle}, random, output.file());
+                                              OracleInForce{oracle}, random, text);
     // As the driver does, the oracle labels the training examples first.
     if (options.use_oracle && oracle) label_with_oracle(training, attributes, extraction->oracle);
     extraction->candidates = make_candidate_splits(attributes, options);
@@ -57,6 +58,7 @@ struct ExpansionFixture {
   std::vector<float> weights;
   RandomState random;
   CapturedOutput output;
+  TextObserver text{output.file()};
   std::unique_ptr<Extraction> extraction;
 };
 
@@ -298,8 +300,9 @@ TEST(ExpandNode, ChildWithoutExamplesTakesItsParentsClass) {
   ExampleSet empty;
   RandomState random;
   CapturedOutput output;
+  TextObserver text(output.file());
   InductionOptions options;
-  Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, output.file());
+  Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, text);
   extraction.candidates = make_candidate_splits(attributes, options);
   extraction.constraints = new_constraint_table(attributes.count);
   TreeNode root;

@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "induction/candidates.h"
+#include "induction/trace_report.h"
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
 #include "support/captured_output.h"
@@ -36,11 +37,12 @@ struct GrowthFixture {
   }
 
   std::unique_ptr<TreeNode> grow(int32_t size_limit, const std::string& progress = "") {
-    Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, output.file());
+    TextObserver observer(output.file(), progress);
+    Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, observer);
     label_with_oracle(training, attributes, extraction.oracle);
     extraction.candidates = make_candidate_splits(attributes, extraction.options);
     extraction.constraints = new_constraint_table(attributes.count);
-    return grow_best_first(extraction, size_limit, progress);
+    return grow_best_first(extraction, size_limit).tree;
   }
 
   AttributeSet attributes;

@@ -2,6 +2,7 @@
 // of the attributes and examples, the oracle that still sees a missing value,
 // and whole extractions whose class is whether a value is missing.
 #include "induction/missing_values.h"
+#include "induction/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -205,8 +206,10 @@ TEST(MissingValuesAsValues, TheTreeTestsForTheMissingValueAndSamplesWithIt) {
     RandomState random;
     CapturedOutput output;
     const InductionOptions options = extraction_options(c.split_search, MISSING_AS_VALUE);
-    GrownTree grown = extract_tree_with_missing_values(own, training, unit_weights(training), test, empty, options,
-                                                       colour_oracle_in_force(c.block), random, "", output.file());
+    TextObserver observer(output.file());
+    const std::vector<float> weights = unit_weights(training);
+    GrownTree grown = extract_tree_with_missing_values({own, training, weights, test, empty},
+                                                       colour_oracle_in_force(c.block), options, random, observer);
     ASSERT_TRUE(grown.view.has_value());
     ASSERT_FALSE(grown.tree->is_leaf);
     CapturedOutput listing;
@@ -244,8 +247,10 @@ TEST(MissingValuesAsValues, FractionalRoutingCannotTellAMissingValue) {
   RandomState random;
   CapturedOutput output;
   const InductionOptions options = extraction_options(SEARCH_GREEDY, MISSING_FRACTIONAL);
-  GrownTree grown = extract_tree_with_missing_values(own, training, unit_weights(training), empty, empty, options,
-                                                     colour_oracle_in_force(false), random, "", output.file());
+  TextObserver observer(output.file());
+  const std::vector<float> weights = unit_weights(training);
+  GrownTree grown = extract_tree_with_missing_values({own, training, weights, empty, empty},
+                                                     colour_oracle_in_force(false), options, random, observer);
   EXPECT_FALSE(grown.view.has_value());
   const ExampleSet test = mixed_examples({{kMissing, 0, 1, 0.5, 1}, {kMissing, 1, 0, 0.0, 1}});
   CountMatrix matrix = new_count_matrix(2);

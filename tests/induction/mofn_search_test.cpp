@@ -8,6 +8,7 @@
 #include "beam_reference.h"
 #include "core/random.h"
 #include "induction/candidates.h"
+#include "induction/trace_report.h"
 #include "induction/split_fixtures.h"
 #include "support/captured_output.h"
 
@@ -99,6 +100,7 @@ class MofNSearch : public ::testing::Test {
   NodeCases cases{attributes, examples, weights, nullptr};
   ConstraintTable table = empty_table();
   CapturedOutput out;
+  TextObserver text{out.file()};
 
   ConstraintTable empty_table() {
     ConstraintTable result;
@@ -128,7 +130,7 @@ TEST_F(MofNSearch, WidthOneKeepsOnlyTheAtMostConversion) {
 
 TEST_F(MofNSearch, FindsThePerfectThreshold) {
   const SplitList list = candidates();
-  SplitPtr result = mofn_search(cases, table, options, list, out.file());
+  SplitPtr result = mofn_search(cases, table, options, list, text);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->kind, SPLIT_M_OF_N);
   EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 1, {real_condition(0, 4.5f, false)})));
@@ -145,7 +147,7 @@ TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
   options.do_sampling = true;
   options.min_sample = 0;
   const SplitList list = candidates();
-  SplitPtr result = mofn_search(cases, table, options, list, out.file());
+  SplitPtr result = mofn_search(cases, table, options, list, text);
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->kind, SPLIT_REAL);
   EXPECT_EQ(result->threshold, 4.5f);
@@ -156,7 +158,7 @@ TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
 TEST_F(MofNSearch, NothingEligibleGivesNone) {
   SplitList list = candidates();
   for (const SplitPtr& split : list) split->active = false;
-  EXPECT_EQ(mofn_search(cases, table, options, list, out.file()), nullptr);
+  EXPECT_EQ(mofn_search(cases, table, options, list, text), nullptr);
 }
 
 // Three booleans; the class follows a rule over them.
@@ -168,6 +170,7 @@ class MofNConcepts : public ::testing::Test {
   std::vector<float> weights;
   InductionOptions options;
   CapturedOutput out;
+  TextObserver text{out.file()};
 
   // Every combination of the three booleans `copies` times, classed by `rule`.
   void build(const std::function<bool(int, int, int)>& rule, int copies) {
@@ -191,7 +194,7 @@ class MofNConcepts : public ::testing::Test {
     ConstraintTable table;
     table.lists.resize(4);
     const NodeCases cases{attributes, examples, weights, nullptr};
-    return mofn_search(cases, table, options, list, out.file());
+    return mofn_search(cases, table, options, list, text);
   }
 
   // Whether the test sends exactly the examples of class 1 to branch 0.

@@ -1,4 +1,5 @@
 #include "induction/queue.h"
+#include "induction/trace_report.h"
 
 #include <gtest/gtest.h>
 
@@ -61,19 +62,20 @@ TEST(NodePriority, PureLeafHasZeroAndInternalNodeIsFatal) {
 TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
   CapturedOutput output;
   std::FILE* out = output.file();
+  TextObserver text(out);
   ASSERT_NE(out, nullptr);
   TreeNode a, b, c, d;
   NodeQueue queue;
-  queue_insert(queue, &a, 0.25, {1.0f}, out);
-  queue_insert(queue, &b, 0.5, {2.0f}, out);
-  queue_insert(queue, &c, 0.25, {3.0f}, out);
+  queue_insert(queue, &a, 0.25, {1.0f}, text);
+  queue_insert(queue, &b, 0.5, {2.0f}, text);
+  queue_insert(queue, &c, 0.25, {3.0f}, text);
   // 0.1 + 0.15 is not 0.25 in double, but it is as a stored 32-bit real.
-  queue_insert(queue, &d, 0.1 + 0.15, {4.0f}, out);
+  queue_insert(queue, &d, 0.1 + 0.15, {4.0f}, text);
 
   std::vector<TreeNode*> order;
   std::vector<float> first_weights;
   while (true) {
-    PoppedNode popped = queue_pop(queue, out);
+    PoppedNode popped = queue_pop(queue, text);
     if (popped.node == nullptr) {
       EXPECT_TRUE(popped.weights.empty());
       break;
@@ -97,25 +99,27 @@ TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
 TEST(NodeQueue, FreeQueueDropsEveryEntry) {
   CapturedOutput output;
   std::FILE* out = output.file();
+  TextObserver text(out);
   ASSERT_NE(out, nullptr);
   TreeNode a;
   NodeQueue queue;
-  queue_insert(queue, &a, 0.3333333333, {}, out);
+  queue_insert(queue, &a, 0.3333333333, {}, text);
   free_queue(queue);
   EXPECT_TRUE(queue.entries.empty());
-  EXPECT_EQ(queue_pop(queue, out).node, nullptr);
+  EXPECT_EQ(queue_pop(queue, text).node, nullptr);
   EXPECT_EQ(output.text(), "INSERTING NODE WITH PRIORITY 0.333 INTO QUEUE\n");
 }
 
 TEST(NodeQueue, InsertionPrintsComputedValueRemovalPrintsStoredValue) {
   CapturedOutput output;
   std::FILE* out = output.file();
+  TextObserver text(out);
   ASSERT_NE(out, nullptr);
   TreeNode a;
   NodeQueue queue;
   // 0.0025 in double lies just above the rounding edge, as a float just below.
-  queue_insert(queue, &a, 0.0025, {}, out);
-  queue_pop(queue, out);
+  queue_insert(queue, &a, 0.0025, {}, text);
+  queue_pop(queue, text);
   EXPECT_EQ(output.text(),
             "INSERTING NODE WITH PRIORITY 0.003 INTO QUEUE\n"
             "REMOVING NODE WITH PRIORITY 0.002 FROM QUEUE\n\n");

@@ -1,4 +1,5 @@
 #include "sampling/distributions.h"
+#include "sampling/sampling_report.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
+#include "sampling/sampling_report.h"
 #include "sampling_test_support.h"
 #include "support/captured_output.h"
 #include "tree/split.h"
@@ -94,6 +95,7 @@ class PerturbationTest : public ::testing::Test {
   std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
   CapturedOutput output;
   std::FILE* out = output.file();
+  SamplingTextObserver text{out};
 };
 
 bool same_value(const Attribute& attribute, const AttributeValue& a, const AttributeValue& b) {
@@ -125,7 +127,7 @@ TEST_F(PerturbationTest, EverySampleReachesItsNodeUnderMixedConstraints) {
   set_perturbation_source(sampler, training, weights);
   ASSERT_GT(sampler.perturbation.total, 0.0);
   // generate_samples checks every sample against the path and ends the run on a stray one.
-  generate_samples(sampler, random, attributes, constraints, options, oracle, 2000, nullptr, *root, node, out);
+  generate_samples(sampler, random, attributes, constraints, options, oracle, 2000, nullptr, *root, node, text);
   reset_samples(sampler);
   int32_t from_examples = 0;
   while (const Example* s = next_sample(sampler)) {
@@ -192,7 +194,7 @@ TEST_F(PerturbationTest, MissingValuesThatWouldLeaveTheNodeFallBackToTheDraw) {
   weights[0] = 0.5f;
   options.perturb_probability = 0.0f;
   set_perturbation_source(sampler, training, weights);
-  generate_samples(sampler, random, attributes, constraints, options, oracle, 100, nullptr, *root, node, out);
+  generate_samples(sampler, random, attributes, constraints, options, oracle, 100, nullptr, *root, node, text);
   reset_samples(sampler);
   while (const Example* s = next_sample(sampler)) {
     EXPECT_EQ(s->values[kWet].index, 1);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "sampling/sampling_report.h"
 #include "sampling_test_support.h"
 #include "support/captured_output.h"
 #include "support/fatal.h"
@@ -31,15 +32,16 @@ class SampleCheckTest : public ::testing::Test {
   ConstraintTable constraints;
   CapturedOutput output;
   std::FILE* out = output.file();
+  SamplingTextObserver text{out};
 };
 
 TEST_F(SampleCheckTest, SamplesThatReachTheirNodePassSilently) {
   const Example example = make_example(attributes, {0.7, 1, 1, 0});
-  check_sample(out, attributes, *root, *root, example, constraints, 0);
+  check_sample(text, attributes, *root, *root, example, constraints, 0);
   // Two levels down: x > 0.5, then colour != red.
   TreeNode* high = expand(*root, real_split(attributes, 0, 0.5f))[1];
   TreeNode* not_red = expand(*high, value_split(attributes, 1, 0))[1];
-  check_sample(out, attributes, *root, *not_red, example, constraints, 3);
+  check_sample(text, attributes, *root, *not_red, example, constraints, 3);
   EXPECT_EQ(output.text(), "");
   EXPECT_TRUE(subtree_contains(*root, *not_red));
   EXPECT_FALSE(subtree_contains(*root->children[0], *not_red));
@@ -51,7 +53,7 @@ TEST_F(SampleCheckTest, StraySamplePrintsTheFullDiagnostic) {
   TreeNode* target = expand(*root, split)[1];
   push_constraint(recorded, 1, constraints);
   const Example example = make_example(attributes, {0.2, 1, 1, 0});
-  EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 0); }),
+  EXPECT_EQ(fatal_message([&] { check_sample(text, attributes, *root, *target, example, constraints, 0); }),
             "System Error: problem on example (0) in check_sample: reached leaf");
   EXPECT_EQ(output.text(),
             "\nCONSTRAINTS:\n"
@@ -72,7 +74,7 @@ TEST_F(SampleCheckTest, EmptyBranchIsReportedWithTheLastStepInTheTrace) {
   high->children[1].reset();
   // wet = false takes the empty branch.
   const Example example = make_example(attributes, {0.9, 2, 0, 0});
-  EXPECT_EQ(fatal_message([&] { check_sample(out, attributes, *root, *target, example, constraints, 7); }),
+  EXPECT_EQ(fatal_message([&] { check_sample(text, attributes, *root, *target, example, constraints, 7); }),
             "System Error: problem on example (7) in check_sample: reached null branch");
   EXPECT_EQ(output.text(),
             "\nCONSTRAINTS:\n"

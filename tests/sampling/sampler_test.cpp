@@ -12,6 +12,7 @@
 
 #include "sampling/distributions.h"
 #include "sampling/mofn_constraints.h"
+#include "sampling/sampling_report.h"
 #include "sampling_test_support.h"
 #include "support/captured_output.h"
 #include "support/fatal.h"
@@ -72,7 +73,7 @@ class SamplerTest : public ::testing::Test {
   }
 
   void sample(TreeNode& node, int32_t count, const DistributionTable* table = nullptr) {
-    generate_samples(sampler, random, attributes, constraints, options, oracle, count, table, *root, node, out);
+    generate_samples(sampler, random, attributes, constraints, options, oracle, count, table, *root, node, text);
   }
 
   // Frequencies of a discrete attribute over the current samples.
@@ -102,6 +103,7 @@ class SamplerTest : public ::testing::Test {
   std::unique_ptr<TreeNode> root = std::make_unique<TreeNode>();
   CapturedOutput output;
   std::FILE* out = output.file();
+  SamplingTextObserver text{out};
 };
 
 TEST_F(SamplerTest, ZeroSamplesLabelNothing) {

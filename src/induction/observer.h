@@ -1,0 +1,94 @@
+// The events of an extraction and the records it hands back.
+//
+// An ExtractionObserver is told of each event the moment it happens: the
+// queue's inserts and removals, the conditions backfitting deletes, the
+// patience stop, the stopping criteria, the best size under validation_stop,
+// the tree's size before and after simplification, the progress table's
+// header and rows, the tuning table, and the sampling events. The base
+// observer ignores them all and asks for no progress rows; the console's text
+// observer (trace_report.h) prints them, tuning records them per candidate.
+// Records handed to an event are borrowed for the call only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sampling/sampling_observer.h"
+#include "tree/model.h"
+#include "tree/printing.h"
+
+namespace silvix {
+
+// Why growth stopped; more than one may hold.
+struct StopReasons {
+  bool patience = false;
+  bool size_limit = false;
+  bool queue_empty = false;
+};
+
+// One row of the progress table: the measures of the tree at one size.
+struct ProgressRow {
+  int32_t nodes = 0;
+  double train_fidelity = 0.0;
+  double train_accuracy = 0.0;
+  // Present only when the set has examples.
+  bool has_validation = false;
+  double valid_fidelity = 0.0;
+  double valid_accuracy = 0.0;
+  bool has_test = false;
+  double test_fidelity = 0.0;
+  double test_accuracy = 0.0;
+  // Rows after an expansion: the chosen test's score and whether the
+  // expansion changed the tree's predictions.
+  bool after_expansion = false;
+  float last_gain = 0.0f;
+  bool changed = false;
+};
+
+// One run of a tuned extraction: its agreement with the oracle on the
+// validation examples, of `total`, its size, and whether it is the kept run.
+struct TuningMeasure {
+  int32_t agreed = 0;
+  int32_t total = 0;
+  int32_t nodes = 0;
+  bool kept = false;
+};
+
+// One setting of a tuned extraction: its description, its full run and its
+// run cut back to the best validation size.
+struct TuningRow {
+  std::string setting;
+  TuningMeasure full;
+  TuningMeasure best_size;
+};
+
+class ExtractionObserver : public SamplingObserver {
+ public:
+  // A leaf entered the queue with the priority as computed.
+  virtual void queue_insertion(double /*priority*/) {}
+  // The head of the queue was taken; the priority as stored.
+  virtual void queue_removal(float /*priority*/) {}
+  // Backfitting kept the deletion of this condition.
+  virtual void backfit_improvement(const MofNCondition& /*deleted*/) {}
+  // Training fidelity stopped improving.
+  virtual void patience_stop(double /*last_fidelity*/, double /*this_fidelity*/) {}
+  virtual void stopping_criteria(const StopReasons& /*reasons*/) {}
+  // validation_stop cut the tree back to this many expansions.
+  virtual void best_tree_size(int32_t /*best*/) {}
+  // The tree's size before (after false) or after simplification.
+  virtual void tree_size(bool /*after*/, const TreeCounts& /*counts*/) {}
+  // Whether the progress table is wanted: only then are its rows measured.
+  virtual bool wants_progress() const { return false; }
+  virtual void progress_header(bool /*has_validation*/, bool /*has_test*/) {}
+  virtual void progress_row(const ProgressRow& /*row*/) {}
+  // The table is complete.
+  virtual void progress_end() {}
+  // The settings of a tuned extraction and how their runs did.
+  virtual void tuning_table(const std::vector<TuningRow>& /*rows*/) {}
+  // What was told so far is to reach its destination now (a tuned extraction
+  // writes its progress table only after the kept run's events).
+  virtual void flush() {}
+};
+
+}  // namespace silvix
