@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "induction/backfit.h"
 #include "sampling/statistics.h"
+#include "tree/split.h"
 
 namespace silvix {
 
@@ -23,21 +24,6 @@ bool value_used(const UsedStructure& structure, int32_t attribute, int32_t value
   const std::vector<uint8_t>& marks = structure.entries[attribute].marks;
   if (value < 0 || static_cast<size_t>(value) >= marks.size()) return true;
   return marks[value] != 0;
-}
-
-// Whether the condition can be tested on the example, and whether it holds.
-struct ConditionOutcome {
-  bool missing;
-  bool holds;
-};
-
-ConditionOutcome test_condition(const MofNCondition& condition, const AttributeValue& value) {
-  if (value.missing != 0) return {true, false};
-  if (condition.kind == ATTR_REAL) {
-    return {false, condition.greater ? value.real > condition.threshold
-                                     : value.real <= condition.threshold};
-  }
-  return {false, value.index == condition.value};
 }
 
 // The extension of `member` by one new head condition, m raised when asked.

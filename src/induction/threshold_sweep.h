@@ -25,6 +25,7 @@
 #include "data/model.h"
 #include "induction/split_evaluation.h"
 #include "tree/model.h"
+#include "tree/split.h"
 
 namespace silvix {
 
@@ -56,14 +57,6 @@ inline constexpr int32_t kSweptUndetermined = 1;
 inline constexpr int32_t kSweptBranch = 2;
 inline constexpr int32_t kSweptClass = 4;
 inline int32_t swept_row_size(int32_t class_count) { return kSweptClass + 2 * class_count; }
-
-// The branch of an m-of-n test from its totals over the conditions: how many
-// hold and how many cannot be tested.
-inline int32_t mofn_branch_from_totals(int32_t satisfied, int32_t skipped, int32_t m) {
-  if (satisfied >= m) return 0;
-  if (satisfied + skipped < m) return 1;
-  return kUndeterminedBranch;
-}
 
 // Sweeps `thresholds` (ascending numbers) for the threshold test "value > t"
 // (branch 1; branch 0 otherwise, a missing value undetermined) and writes row

@@ -31,24 +31,15 @@ int32_t mofn_branch(const Split& split, const Example& example) {
   int32_t satisfied = 0;
   int32_t skipped = 0;
   for (const MofNCondition& condition : split.conditions) {
-    const AttributeValue& value = example.values[condition.attribute];
-    if (value.missing != 0) {
+    const ConditionOutcome outcome = test_condition(condition, example.values[condition.attribute]);
+    if (outcome.missing) {
       ++skipped;
-      continue;
+    } else if (outcome.holds) {
+      // Once m hold, the rest cannot change the branch.
+      if (++satisfied >= m) return 0;
     }
-    bool holds;
-    if (condition.kind == ATTR_REAL) {
-      holds = condition.greater ? value.real > condition.threshold
-                                : value.real <= condition.threshold;
-    } else {
-      holds = value.index == condition.value;
-    }
-    if (holds) ++satisfied;
-    if (satisfied >= m) return 0;
   }
-  if (satisfied >= m) return 0;
-  if (satisfied + skipped < m) return 1;
-  return kUndeterminedBranch;
+  return mofn_branch_from_totals(satisfied, skipped, m);
 }
 
 }  // namespace

@@ -36,6 +36,34 @@ void push_split(SplitList& list, SplitPtr split);
 // of unknown kind is an internal error.
 int32_t which_branch(const Split& split, const Example& example);
 
+// Whether one condition of an m-of-n test can be tested on a value (not
+// missing), and whether it holds there. A real condition never holds on a
+// value that is not a number.
+struct ConditionOutcome {
+  bool missing;
+  bool holds;
+};
+
+inline ConditionOutcome test_condition(const MofNCondition& condition, const AttributeValue& value) {
+  if (value.missing != 0) return {true, false};
+  if (condition.kind == ATTR_REAL) {
+    return {false, condition.greater ? value.real > condition.threshold
+                                     : value.real <= condition.threshold};
+  }
+  return {false, value.index == condition.value};
+}
+
+// The branch of an m-of-n test of `m` from its totals over the conditions:
+// how many hold and how many cannot be tested. Branch 0 when at least m hold,
+// branch 1 when m cannot be reached even if every untested one held,
+// kUndeterminedBranch otherwise. which_branch and every count that tallies
+// the conditions per case decide the branch here.
+inline int32_t mofn_branch_from_totals(int32_t satisfied, int32_t skipped, int32_t m) {
+  if (satisfied >= m) return 0;
+  if (satisfied + skipped < m) return 1;
+  return kUndeterminedBranch;
+}
+
 // Number of conditions of an m-of-n split; 1 for every other kind.
 int32_t count_values(const Split& split);
 

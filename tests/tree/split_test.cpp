@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/error.h"
 #include "support/fatal.h"
 #include "tree_fixture.h"
@@ -65,6 +67,25 @@ TEST(WhichBranch, ValueEqualToThreshold) {
   EXPECT_EQ(which_branch(*at_most, at), 0);
   EXPECT_EQ(which_branch(*greater, at), 1);
   EXPECT_EQ(which_branch(*greater, above), 0);
+}
+
+// A value that is not a number is tested (not missing) and fails both
+// directions of a real condition; the threshold sweeps count it the same way.
+TEST(WhichBranch, NotANumberFailsBothDirectionsOfARealCondition) {
+  const AttributeSet attributes = mixed_attributes();
+  const Example nan_size =
+      make_example({idx(1), real(std::numeric_limits<float>::quiet_NaN()), idx(0), idx(0), idx(0)});
+  for (const bool greater : {false, true}) {
+    EXPECT_EQ(which_branch(*mofn_split(attributes, 1, {real_condition(1, 1.5f, greater)}), nan_size), 1)
+        << greater;
+    // Tested and failing: with the other condition missing, 2 of 2 can no
+    // longer hold (a missing value here would leave the branch undetermined).
+    const SplitPtr two =
+        mofn_split(attributes, 2, {real_condition(1, 1.5f, greater), value_condition(0, 0)});
+    const Example nan_and_missing = make_example(
+        {missing(), real(std::numeric_limits<float>::quiet_NaN()), idx(0), idx(0), idx(0)});
+    EXPECT_EQ(which_branch(*two, nan_and_missing), 1) << greater;
+  }
 }
 
 TEST(WhichBranch, NominalAndValueTests) {
