@@ -14,7 +14,6 @@ namespace {
 SplitPtr new_one_of_one(const AttributeSet& attributes, const Split& s) {
   SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
   split->attribute = 1;
-  split->sample_stamp = 1;
   split->score = s.score;
   return split;
 }
@@ -68,7 +67,6 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
   target.value = 0;
   target.is_boolean = false;
   target.expanded = false;
-  target.sample_stamp = 1;
   target.class_count = s.class_count;
   target.total_weight = 0.0f;
   target.undetermined_weight = 0.0f;

@@ -33,8 +33,8 @@ struct UsedStructure {
 };
 
 // A new split of s's kind and branch count with s's class weights, score and
-// test (an m-of-n copy gets sample_stamp 1 and the conditions in the same
-// order); the other counts are not copied. Fatal for an unknown kind.
+// test (an m-of-n copy gets the conditions in the same order); the other
+// counts are not copied. Fatal for an unknown kind.
 SplitPtr copy_split(const AttributeSet& attributes, const Split& s);
 
 // Makes `target` what copy_split(attributes, s) would make, reusing its storage.

@@ -72,18 +72,20 @@ float discrete_posterior(const MofNCondition& condition, const SamplingState& st
 }
 
 // Draws r in [0, mass) and returns the condition it selects: the one whose
-// share of the mass it falls into, passing over those whose share is 1.
-MofNCondition* choose_condition(RandomState& random, Split& split, float mass) {
+// share of the mass it falls into (posteriors[k] for condition k), passing
+// over those whose share is 1.
+const MofNCondition* choose_condition(RandomState& random, const Split& split,
+                                      const std::vector<float>& posteriors, float mass) {
   float r = 0.0f;
   do {
     r = static_cast<float>(random_uniform(random) * mass);
   } while (r == mass);
   float s = 0.0f;
-  for (MofNCondition& condition : split.conditions) {
-    const float share = condition.posterior;
+  for (size_t k = 0; k < split.conditions.size(); ++k) {
+    const float share = posteriors[k];
     if (share == 1.0f) continue;
     const float next = s + share;
-    if (share != 0.0f && s <= r && r < next) return &condition;
+    if (share != 0.0f && s <= r && r < next) return &split.conditions[k];
     s = next;
   }
   return nullptr;
@@ -205,21 +207,24 @@ void set_condition(const MofNCondition& condition, SamplingState& state, bool ne
   }
 }
 
-void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
-                        const AttributeSet& attributes, const DistributionTable* table) {
-  settle_mofn_split(random, split, false, states, attributes, table, nullptr, nullptr);
+void satisfy_mofn_split(RandomState& random, const Split& split, std::vector<SamplingState>& states,
+                        const AttributeSet& attributes, const DistributionTable* table,
+                        std::vector<float>& posteriors) {
+  settle_mofn_split(random, split, false, states, attributes, table, nullptr, nullptr, posteriors);
 }
 
-void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
-                                const AttributeSet& attributes, const DistributionTable* table) {
-  settle_mofn_split(random, split, true, states, attributes, table, nullptr, nullptr);
+void negated_satisfy_mofn_split(RandomState& random, const Split& split, std::vector<SamplingState>& states,
+                                const AttributeSet& attributes, const DistributionTable* table,
+                                std::vector<float>& posteriors) {
+  settle_mofn_split(random, split, true, states, attributes, table, nullptr, nullptr, posteriors);
 }
 
-void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vector<SamplingState>& states,
+void settle_mofn_split(RandomState& random, const Split& split, bool negate, std::vector<SamplingState>& states,
                        const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
-                       std::vector<uint32_t>* touched) {
+                       std::vector<uint32_t>* touched, std::vector<float>& posteriors) {
   const int32_t m = split.attribute;
   const size_t n = split.conditions.size();
+  posteriors.resize(n);
   auto narrow = [&](const MofNCondition& condition) {
     SamplingState& state = state_of(condition, states);
     if (touched == nullptr) {
@@ -267,7 +272,7 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
     int32_t counted = 0;
     float mass = 0.0f;
     if (first_round && replay) {
-      for (size_t k = 0; k < n; ++k) split.conditions[k].posterior = first->posteriors[k];
+      std::copy(first->posteriors.begin(), first->posteriors.end(), posteriors.begin());
       for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
       counted = first->counted;
       mass = first->mass;
@@ -280,7 +285,7 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
       }
     } else {
       for (size_t k = 0; k < n; ++k) {
-        MofNCondition& condition = split.conditions[k];
+        const MofNCondition& condition = split.conditions[k];
         float p = 0.0f;
         if (cache && cached[k] && cached_version[k] == version_of(condition)) {
           p = cached_probability[k];
@@ -298,7 +303,7 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
         }
         bool narrowed = false;
         if (!negate) {
-          condition.posterior = p;
+          posteriors[k] = p;
           if (p == 1.0f) {
             ++counted;
             // Keeps generation from straying across the threshold.
@@ -308,7 +313,7 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
           }
         } else {
           const float q = static_cast<float>(1.0 - p);
-          condition.posterior = q;
+          posteriors[k] = q;
           if (q < 1.0f) {
             ++counted;
             mass += q;
@@ -318,7 +323,7 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
         }
         if (narrowed) narrow(condition);
         if (first_round && record) {
-          first->posteriors.push_back(condition.posterior);
+          first->posteriors.push_back(posteriors[k]);
           if (narrowed) first->narrowed.push_back(static_cast<int32_t>(k));
         }
       }
@@ -331,13 +336,13 @@ void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vect
     if (!negate) {
       if (counted >= m) return;
       if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in satisfy_mofn_split");
-      MofNCondition* chosen = choose_condition(random, split, mass);
+      const MofNCondition* chosen = choose_condition(random, split, posteriors, mass);
       if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in satisfy_mofn_split");
       narrow(*chosen);
     } else {
       if (counted < m) return;
       if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in negated_satisfy_mofn_split");
-      MofNCondition* chosen = choose_condition(random, split, mass);
+      const MofNCondition* chosen = choose_condition(random, split, posteriors, mass);
       if (chosen == nullptr) {
         fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in negated_satisfy_mofn_split");
       }

@@ -4,9 +4,10 @@
 // fewer than m. The procedures here estimate each condition's chance under the
 // current sampling states, then force conditions to hold (or to fail), chosen
 // at random in proportion to those chances, until the outcome is certain;
-// forcing narrows the state of the condition's attribute. The conditions'
-// posterior fields are written as scratch values. `states` has one entry per
-// attribute; `table` is the distribution table in force, or none for the
+// forcing narrows the state of the condition's attribute. The chances are
+// kept in the caller's `posteriors` (one per condition, in order; the split
+// itself is only read), which then hold those of the last round. `states` has
+// one entry per attribute; `table` is the distribution table in force, or none for the
 // attributes' global distributions.
 #pragma once
 
@@ -31,12 +32,14 @@ float calculate_posterior(const MofNCondition& condition, const std::vector<Samp
 void set_condition(const MofNCondition& condition, SamplingState& state, bool negate);
 
 // Makes at least m of the split's conditions certain to hold.
-void satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
-                        const AttributeSet& attributes, const DistributionTable* table);
+void satisfy_mofn_split(RandomState& random, const Split& split, std::vector<SamplingState>& states,
+                        const AttributeSet& attributes, const DistributionTable* table,
+                        std::vector<float>& posteriors);
 
 // Makes fewer than m of the split's conditions able to hold.
-void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<SamplingState>& states,
-                                const AttributeSet& attributes, const DistributionTable* table);
+void negated_satisfy_mofn_split(RandomState& random, const Split& split, std::vector<SamplingState>& states,
+                                const AttributeSet& attributes, const DistributionTable* table,
+                                std::vector<float>& posteriors);
 
 // satisfy_mofn_split (negate false) or negated_satisfy_mofn_split (true), with
 // the first round replayed from `first` when it is ready, and recorded there
@@ -46,9 +49,9 @@ void negated_satisfy_mofn_split(RandomState& random, Split& split, std::vector<S
 // counts a condition's probability is computed again only after its
 // attribute's state changed. Random draws, states and posteriors are those of
 // the plain procedures.
-void settle_mofn_split(RandomState& random, Split& split, bool negate, std::vector<SamplingState>& states,
+void settle_mofn_split(RandomState& random, const Split& split, bool negate, std::vector<SamplingState>& states,
                        const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
-                       std::vector<uint32_t>* touched);
+                       std::vector<uint32_t>* touched, std::vector<float>& posteriors);
 
 // Whether the split can still come out on `branch` (0: at least m conditions
 // hold, 1: fewer do) for a sample drawn under the states, decided without

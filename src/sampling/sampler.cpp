@@ -16,8 +16,6 @@ namespace {
 
 // Keeps a value generated under x > t strictly above t.
 constexpr double kLowerMargin = 0.000001;
-// The first value of sample_counter; new m-of-n splits carry stamp 1.
-constexpr int32_t kFirstSampleNumber = 2;
 
 const std::vector<PathConstraint> kNoConstraints;
 
@@ -131,7 +129,11 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
     fatal_error(kSystemErrorTitle, "example too short for the attributes in draw_sample");
   }
   std::vector<SamplingState>& states = sampler.states;
-  const int32_t stamp = sampler.sample_counter;
+  std::vector<const Split*>& settled = sampler.settled;
+  settled.clear();
+  const auto already_settled = [&](const Split* split) {
+    return std::find(settled.begin(), settled.end(), split) != settled.end();
+  };
   if (sampler.node.active) {
     NodeSampling& node = sampler.node;
     states.resize(node.states.size());
@@ -142,8 +144,8 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
     }
     std::fill(node.touched.begin(), node.touched.end(), 0);
     for (size_t r = 0; r < node.mofn_records.size(); ++r) {
-      Split* split = node.mofn_records[r].split;
-      if (split->sample_stamp == stamp) continue;
+      const Split* split = node.mofn_records[r].split;
+      if (already_settled(split)) continue;
       // The first round holds while no earlier test of this sample narrowed
       // the states it reads.
       const bool untouched = std::all_of(split->conditions.begin(), split->conditions.end(), [&](const MofNCondition& c) {
@@ -151,8 +153,8 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
                node.touched[static_cast<size_t>(c.attribute)] == 0;
       });
       settle_mofn_split(random, *split, node.mofn_records[r].branch == 1, states, attributes, table,
-                        untouched ? &node.first_rounds[r] : nullptr, &node.touched);
-      split->sample_stamp = stamp;
+                        untouched ? &node.first_rounds[r] : nullptr, &node.touched, sampler.posteriors);
+      settled.push_back(split);
     }
   } else {
     prepare_sampling_state(attributes, constraints, table, options, states);
@@ -160,14 +162,14 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
       const std::vector<PathConstraint>& list = constraint_list(constraints, a);
       // Newest record first.
       for (auto record = list.rbegin(); record != list.rend(); ++record) {
-        Split* split = record->split;
-        if (split == nullptr || split->kind != SPLIT_M_OF_N || split->sample_stamp == stamp) continue;
+        const Split* split = record->split;
+        if (split == nullptr || split->kind != SPLIT_M_OF_N || already_settled(split)) continue;
         if (record->branch == 1) {
-          negated_satisfy_mofn_split(random, *split, states, attributes, table);
+          negated_satisfy_mofn_split(random, *split, states, attributes, table, sampler.posteriors);
         } else {
-          satisfy_mofn_split(random, *split, states, attributes, table);
+          satisfy_mofn_split(random, *split, states, attributes, table, sampler.posteriors);
         }
-        split->sample_stamp = stamp;
+        settled.push_back(split);
       }
     }
   }
@@ -175,8 +177,6 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
   if (options.perturbation && sampler.perturbation.total > 0.0) {
     perturb_sample(sampler, random, attributes, example, constraints, options);
   }
-  sampler.sample_counter =
-      stamp == std::numeric_limits<int32_t>::max() ? kFirstSampleNumber : stamp + 1;
   return 1;
 }
 

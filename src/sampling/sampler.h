@@ -2,19 +2,19 @@
 //
 // A Sampler holds everything sampling keeps between calls during one
 // extraction: the SampleSet (an ExampleSet whose records are reused for every
-// node; its slot count only grows), the read position of next_sample, the
-// sample counter behind the m-of-n stamps, and the per-attribute sampling
-// states, which are rebuilt for every sample in place so that drawing a sample
-// allocates nothing once the Sampler has warmed up. The owner (the induction
+// node; its slot count only grows), the read position of next_sample, and the
+// scratch of the sample being drawn (the per-attribute sampling states, the
+// m-of-n tests settled so far and the chances of their conditions), rebuilt
+// for every sample in place so that drawing a sample allocates nothing once
+// the Sampler has warmed up. The owner (the induction
 // run) keeps one Sampler per extraction and passes it, with the random state,
 // to every call.
 //
 // The SampleSet always holds the samples of the node sampled last: callers
 // read them (reset_samples / next_sample) before sampling the next node.
 //
-// The constraint table borrows the splits on the path; drawing a sample writes
-// the m-of-n splits' sample_stamp and their conditions' posterior scratch
-// values.
+// The constraint table borrows the splits on the path; sampling only reads
+// them.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,7 @@ struct PerturbationSource {
 };
 
 // The first round of settling one m-of-n constraint, which draws no random
-// number: the posteriors it writes into the conditions, how many conditions it
+// number: the posteriors it gives the conditions, how many conditions it
 // found certain (satisfying) or open (negated), their mass, and the
 // conditions whose state it narrowed, in order.
 struct MofNFirstRound {
@@ -87,11 +87,13 @@ struct Sampler {
   ExampleSet samples;
   // Index of the next sample next_sample returns.
   int32_t read_position = 0;
-  // Number of the sample being drawn; each m-of-n split is handled once per
-  // sample by stamping it with this number. Starts above the stamp of a new split.
-  int32_t sample_counter = 2;
   // Scratch states of the sample being drawn, one per attribute.
   std::vector<SamplingState> states;
+  // The m-of-n splits the sample being drawn has settled: a split on several
+  // attributes' lists is settled once per sample.
+  std::vector<const Split*> settled;
+  // The chances of the conditions of the m-of-n split being settled.
+  std::vector<float> posteriors;
   // The examples that perturbed samples start from.
   PerturbationSource perturbation;
   // The plain draw of the sample being perturbed, one value per attribute.

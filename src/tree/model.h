@@ -34,8 +34,6 @@ inline constexpr int32_t kNoClass = -2;
 // One condition of an m-of-n test.
 struct MofNCondition {
   int32_t attribute = 0;
-  // Scratch value written by the sampler.
-  float posterior = 0.0f;
   // Nominal and boolean conditions: the value index tested for equality.
   int32_t value = 0;
   // Real conditions: the cut point.
@@ -63,8 +61,6 @@ struct Split {
   bool is_boolean = false;
   // SPLIT_M_OF_N: owned by the beam search.
   bool expanded = false;
-  // SPLIT_M_OF_N: used by the sampler only; 1 when the split is made.
-  int32_t sample_stamp = 1;
   // Number of classes the weight arrays are sized for.
   int32_t class_count = 0;
   // Total weight counted into the split.

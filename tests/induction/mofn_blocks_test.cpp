@@ -138,12 +138,10 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
   SplitPtr source = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
   set_counts(*source, {{1, 2}, {3, 4}}, 0.5f);
   source->score = 0.25f;
-  source->sample_stamp = 17;
   SplitPtr copy = copy_split(attributes, *source);
   EXPECT_NE(copy, source);
   EXPECT_EQ(copy->kind, SPLIT_M_OF_N);
   EXPECT_EQ(copy->attribute, 2);
-  EXPECT_EQ(copy->sample_stamp, 1);
   EXPECT_EQ(copy->score, 0.25f);
   EXPECT_EQ(copy->branch_class_weight, source->branch_class_weight);
   EXPECT_EQ(copy->total_weight, 0.0f);
@@ -171,7 +169,6 @@ void expect_same_fields(const Split& a, const Split& b) {
   EXPECT_EQ(a.value, b.value);
   EXPECT_EQ(a.is_boolean, b.is_boolean);
   EXPECT_EQ(a.expanded, b.expanded);
-  EXPECT_EQ(a.sample_stamp, b.sample_stamp);
   EXPECT_EQ(a.class_count, b.class_count);
   EXPECT_EQ(a.total_weight, b.total_weight);
   EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
@@ -186,7 +183,6 @@ TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
   SplitPtr mofn = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
   set_counts(*mofn, {{1, 2}, {3, 4}}, 0.5f);
   mofn->score = 0.25f;
-  mofn->sample_stamp = 17;
   mofn->expanded = true;
   SplitPtr boolean = value_split(attributes, kB, 1);
   boolean->active = false;

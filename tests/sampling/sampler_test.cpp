@@ -225,8 +225,8 @@ TEST_F(SamplerTest, MofNSplitIsHandledOncePerSample) {
   Example scratch = training.examples[0];
   for (int32_t i = 0; i < 5; ++i) {
     draw_sample(sampler, random, attributes, scratch, constraints, options, nullptr);
-    EXPECT_EQ(mofn.sample_stamp, 2 + i);
-    EXPECT_EQ(sampler.sample_counter, 3 + i);
+    ASSERT_EQ(sampler.settled.size(), 1u);
+    EXPECT_EQ(sampler.settled[0], &mofn);
     EXPECT_EQ(which_branch(mofn, scratch), 0);
   }
   sample(node, 500);
@@ -243,10 +243,11 @@ TEST_F(SamplerTest, TwoOfThreeForcesTwoConditions) {
     for (const MofNCondition& c : split.conditions) {
       EXPECT_FLOAT_EQ(calculate_posterior(c, sampler.states, attributes, nullptr), 0.5f);
     }
-    satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
+    satisfy_mofn_split(random, split, sampler.states, attributes, nullptr, sampler.posteriors);
+    ASSERT_EQ(sampler.posteriors.size(), 3u);
     int certain = 0;
     for (int c = 0; c < 3; ++c) {
-      if (split.conditions[c].posterior == 1.0f) {
+      if (sampler.posteriors[c] == 1.0f) {
         ++certain;
       } else {
         ++first_chosen[c];
@@ -277,8 +278,8 @@ TEST_F(SamplerTest, RealConditionCertainBeforeForcingIsStillTightened) {
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
   Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.2f, true)});
   sampler.states[kX].lower = 0.1f;
-  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
-  EXPECT_EQ(split.conditions[0].posterior, 1.0f);
+  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr, sampler.posteriors);
+  EXPECT_EQ(sampler.posteriors, std::vector<float>{1.0f});
   EXPECT_EQ(sampler.states[kX].lower, 0.2f);
 }
 
@@ -317,8 +318,8 @@ TEST_F(SamplerTest, IntervalWithoutStoredValuesGivesTheShareOnTheConditionsSide)
   sampler.states[kX].upper = 5e-41f;
   Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.75f, false)});
   ASSERT_TRUE(mofn_branch_possible(split, 0, sampler.states, attributes, nullptr));
-  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr);
-  EXPECT_EQ(split.conditions[0].posterior, 1.0f);
+  satisfy_mofn_split(random, split, sampler.states, attributes, nullptr, sampler.posteriors);
+  EXPECT_EQ(sampler.posteriors, std::vector<float>{1.0f});
   EXPECT_EQ(sampler.states[kX].lower, 2.8e-45f);
   EXPECT_EQ(sampler.states[kX].upper, 5e-41f);
   EXPECT_FALSE(mofn_branch_possible(split, 1, sampler.states, attributes, nullptr));
@@ -345,13 +346,13 @@ TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
   Split never = *mofn_split(attributes, 0, {value_condition(attributes, kWet, 1)});
   prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
   sampler.states[kWet].probabilities = {0.0f, 1.0f};
-  EXPECT_EQ(fatal_message([&] { negated_satisfy_mofn_split(random, never, sampler.states, attributes, nullptr); }),
+  EXPECT_EQ(fatal_message([&] { negated_satisfy_mofn_split(random, never, sampler.states, attributes, nullptr, sampler.posteriors); }),
             "system error: unable to set condition in negated_satisfy_mofn_split");
   // Two of two with a condition that cannot hold.
   Split both = *mofn_split(attributes, 2,
                            {value_condition(attributes, kWet, 1), value_condition(attributes, kColour, kRed)});
   sampler.states[kWet].probabilities = {1.0f, 0.0f};
-  EXPECT_EQ(fatal_message([&] { satisfy_mofn_split(random, both, sampler.states, attributes, nullptr); }),
+  EXPECT_EQ(fatal_message([&] { satisfy_mofn_split(random, both, sampler.states, attributes, nullptr, sampler.posteriors); }),
             "system error: unable to set condition in satisfy_mofn_split");
 }
 
@@ -454,13 +455,9 @@ TEST_F(SamplerTest, NodeScopeDrawsWhatFreshDrawsDraw) {
     }
   }
   EXPECT_EQ(random_uniform(fresh.random), random_uniform(scoped.random));
-  EXPECT_EQ(fresh.sampler.sample_counter, scoped.sampler.sample_counter);
-  for (size_t k = 0; k < fresh.splits.size(); ++k) {
-    EXPECT_EQ(fresh.splits[k]->sample_stamp, scoped.splits[k]->sample_stamp);
-    for (size_t c = 0; c < fresh.splits[k]->conditions.size(); ++c) {
-      EXPECT_EQ(fresh.splits[k]->conditions[c].posterior, scoped.splits[k]->conditions[c].posterior);
-    }
-  }
+  // The last sample settled as many m-of-n tests, ending with the same chances.
+  EXPECT_EQ(fresh.sampler.settled.size(), scoped.sampler.settled.size());
+  EXPECT_EQ(fresh.sampler.posteriors, scoped.sampler.posteriors);
   // After the scope, draws are fresh ones again.
   EXPECT_FALSE(scoped.sampler.node.active);
 }
