@@ -5,6 +5,7 @@
 #include "command/evaluation_report.h"
 #include "core/error.h"
 #include "network/evaluation.h"
+#include "network/prediction_report.h"
 #include "network/loader.h"
 #include "network/unit_functions.h"
 

@@ -53,7 +53,4 @@ struct OracleInForce {
   PassCounts* pass_counts = nullptr;
 };
 
-// "forward passes: training N, samples N, validation/test N, purity test N".
-void print_pass_counts(std::FILE* out, const PassCounts& counts);
-
 }  // namespace silvix

@@ -1,5 +1,6 @@
 // Evaluation of the loaded network or ensemble: the input encoding of an
-// example, the forward pass, the two oracles and the two network queries.
+// example, the forward pass, the two oracles and the network query that counts
+// (the one that prints is in prediction_report.h).
 //
 // Every function here writes into the units of the network it evaluates (the
 // encoded inputs, net inputs and activations) and allocates nothing, so it may
@@ -69,9 +70,5 @@ int32_t ensemble_oracle(Ensemble& ensemble, const Example& example,
 void classify_using_network(const Oracle& oracle, const ExampleSet& examples,
                             const AttributeSet& attributes, CountMatrix& counts);
 
-// Prints the output activations of the loaded single network for every
-// example, one line each ("%f " per output unit).
-void predict_using_network(std::FILE* out, LoadedNetworks& loaded, const ExampleSet& examples,
-                           const AttributeSet& attributes);
 
 }  // namespace silvix

@@ -1,4 +1,5 @@
 #include "network/evaluation.h"
+#include "network/prediction_report.h"
 
 #include <cmath>
 #include <set>
