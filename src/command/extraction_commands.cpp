@@ -250,10 +250,15 @@ void command_get_tree(RunContext& context, CommandInput& input) {
   if (path.empty()) fatal_error("unable to read file name in get tree");
   if (context.attributes.count == 0) fatal_error("tried to read a tree before attribute information loaded");
   SavedTree saved = read_tree_file(path);
-  const std::string mismatch = attribute_mismatch(saved.attributes, context.attributes);
-  if (!mismatch.empty()) fatal_error(path + ": the tree does not fit the loaded attributes: " + mismatch);
+  // A tree grown with missing values as values reads the examples through
+  // the view it was grown in.
+  std::optional<MissingValueView> view = view_of_saved_attributes(saved.attributes, context.attributes);
+  if (!view) {
+    const std::string mismatch = attribute_mismatch(saved.attributes, context.attributes);
+    if (!mismatch.empty()) fatal_error(path + ": the tree does not fit the loaded attributes: " + mismatch);
+  }
   context.current_tree = std::move(saved.root);
-  context.current_view.reset();
+  context.current_view = std::move(view);
 }
 
 void command_test_correctness(RunContext& context, CommandInput&) {

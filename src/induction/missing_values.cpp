@@ -59,6 +59,30 @@ MissingValueView make_missing_value_view(const AttributeSet& attributes, const E
   return view;
 }
 
+std::optional<MissingValueView> view_of_saved_attributes(const AttributeSet& saved, const AttributeSet& loaded) {
+  if (saved.count != loaded.count || saved.class_index != loaded.class_index) return std::nullopt;
+  MissingValueView view = make_missing_value_view(loaded, ExampleSet{});
+  bool recoded = false;
+  for (int32_t a = 0; a < loaded.count; ++a) {
+    const Attribute& in_tree = saved.attributes[static_cast<size_t>(a)];
+    Attribute& here = view.attributes.attributes[static_cast<size_t>(a)];
+    if (in_tree.name != here.name) return std::nullopt;
+    if (in_tree.type == here.type && in_tree.value_names == here.value_names) continue;
+    if (!is_discrete_attribute(loaded, a) || in_tree.type != ATTR_NOMINAL) return std::nullopt;
+    std::vector<std::string> names = here.type == ATTR_BOOLEAN ? std::vector<std::string>{"false", "true"}
+                                                               : here.value_names;
+    names.push_back("?");
+    if (in_tree.value_names != names) return std::nullopt;
+    here.type = ATTR_NOMINAL;
+    here.value_names = std::move(names);
+    view.missing_index[static_cast<size_t>(a)] = here.value_count;
+    here.value_count += 1;
+    recoded = true;
+  }
+  if (!recoded) return std::nullopt;
+  return view;
+}
+
 ExampleSet view_examples(const MissingValueView& view, const ExampleSet& examples) {
   ExampleSet recoded = examples;
   for (Example& example : recoded.examples) {

@@ -58,6 +58,12 @@ ExampleSet view_examples(const MissingValueView& view, const ExampleSet& example
 // threads as the oracle they wrap allows.
 Oracle view_oracle(const MissingValueView& view, const AttributeSet& attributes, const Oracle& oracle);
 
+// The view under which `saved` (the attributes a saved tree was grown with)
+// reads examples of `loaded`: every attribute the same, except discrete ones
+// that the saved tree knows with "?" after the loaded values (a boolean one as
+// false, true, ?). None when the saved attributes are not such a view.
+std::optional<MissingValueView> view_of_saved_attributes(const AttributeSet& saved, const AttributeSet& loaded);
+
 // The same for an oracle that labels a block of examples in one call.
 BlockOracle view_block_oracle(const MissingValueView& view, const AttributeSet& attributes,
                               const BlockOracle& oracle);
