@@ -58,7 +58,7 @@ const Example kExamples[] = {
      "set activation_function logistic hidden\nset activation_function linear output\n"
      "set classification_function threshold_zero\nset tree_size_limit 10\n"},
     // Missing values as values win here: the class goes with a missing colour.
-    {"tests/e2e/cases/extract_tuning_missing_values",
+    {"tests/e2e/fixtures/miss",
      "get attributes miss.attr\nget training_examples miss.train\nget validation_examples miss.valid\n"
      "get network miss\nset activation_function tanh hidden\nset activation_function linear output\n"
      "set classification_function threshold_zero\nset tree_size_limit 4\nset min_sample 100\n"},
