@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/random.h"
+#include "tree/node.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -49,27 +50,28 @@ void check_weights(const ExampleSet& examples, const std::vector<float>& weights
 
 // The threshold tests of one real attribute in rising order of threshold.
 void rising_thresholds(const AttributeSet& attributes, const ExampleSet& examples,
-                       const std::vector<float>& weights, int32_t attribute, SplitList& rising) {
+                       const std::vector<float>& weights, int32_t attribute, SplitList& rising,
+                       const std::vector<int32_t>* reached) {
   const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
   if (vector_class) {
     // One test per example at the node; pushed in front one after the other,
     // so that the list holds them in reverse example order.
-    for (int32_t i = 0; i < examples.count; ++i) {
+    for_each_reached(examples.count, reached, [&](int32_t i) {
       const AttributeValue& value = examples.examples[i].values[attribute];
-      if (weights[i] == 0.0f || value.missing != 0) continue;
+      if (weights[i] == 0.0f || value.missing != 0) return;
       rising.push_back(make_threshold_split(attributes, attribute, value.real));
-    }
+    });
     return;
   }
 
   std::vector<ValueClass> pairs;
-  pairs.reserve(static_cast<size_t>(examples.count));
-  for (int32_t i = 0; i < examples.count; ++i) {
+  pairs.reserve(reached != nullptr ? reached->size() : static_cast<size_t>(examples.count));
+  for_each_reached(examples.count, reached, [&](int32_t i) {
     const Example& example = examples.examples[i];
     const AttributeValue& value = example.values[attribute];
-    if (weights[i] == 0.0f || value.missing != 0) continue;
+    if (weights[i] == 0.0f || value.missing != 0) return;
     pairs.push_back({value.real, example.values[attributes.class_index].index});
-  }
+  });
   // Stable: equal values keep the example order.
   std::stable_sort(pairs.begin(), pairs.end(), value_before);
 
@@ -130,21 +132,21 @@ void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples
                       int32_t attribute, SplitList& list) {
   check_weights(examples, weights);
   SplitList rising;
-  rising_thresholds(attributes, examples, weights, attribute, rising);
+  rising_thresholds(attributes, examples, weights, attribute, rising, nullptr);
   // Each new split goes in front, so the highest threshold ends at the head.
   list.insert(list.begin(), rising.rbegin(), rising.rend());
 }
 
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
                                const std::vector<float>& weights, const InductionOptions& /*options*/,
-                               const SplitList& fixed) {
+                               const SplitList& fixed, const std::vector<int32_t>* reached) {
   check_weights(examples, weights);
   SplitList list;
   SplitList rising;
   for (int32_t a = 0; a < attributes.count; ++a) {
     if (a == attributes.class_index || attributes.attributes[a].type != ATTR_REAL) continue;
     rising.clear();
-    rising_thresholds(attributes, examples, weights, a, rising);
+    rising_thresholds(attributes, examples, weights, a, rising, reached);
     list.insert(list.end(), rising.rbegin(), rising.rend());
   }
   list.insert(list.end(), fixed.begin(), fixed.end());

@@ -28,10 +28,11 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
 
 // A new list: the node's threshold tests (those of the lowest-numbered real
 // attribute first) followed by every element of `fixed`, which is left as it
-// is. `weights` holds one weight per training example (0: not at the node).
+// is. `weights` holds one weight per training example (0: not at the node);
+// `reached`, when given, lists in rising order the examples of nonzero weight.
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
                                const std::vector<float>& weights, const InductionOptions& options,
-                               const SplitList& fixed);
+                               const SplitList& fixed, const std::vector<int32_t>* reached = nullptr);
 
 // Puts the threshold tests of real attribute `attribute` in front of `list`,
 // the highest threshold first.

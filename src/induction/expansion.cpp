@@ -223,14 +223,17 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
   const AttributeSet& attributes = extraction.attributes;
   const ExampleSet& training = extraction.training_set;
 
+  // Everything below reads only the examples that reach the node.
+  const std::vector<int32_t> reached = reached_examples(weights, training.count);
   SplitPtr chosen;
   {
     // The node's threshold tests in front of the fixed ones; they are dropped
     // with this list once the choice is made.
     const SplitList candidates =
-        add_threshold_splits(attributes, training, weights, options, extraction.candidates);
+        add_threshold_splits(attributes, training, weights, options, extraction.candidates, &reached);
     const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
-    const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr};
+    const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
+                          &reached};
     if (options.split_search == SEARCH_BEAM) {
       chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.observer);
     } else {
@@ -251,7 +254,8 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     }
   }
 
-  std::vector<std::vector<float>> child_weights = distribute_weights(node, training, weights);
+  std::vector<std::vector<int32_t>> child_reached;
+  std::vector<std::vector<float>> child_weights = distribute_weights(node, training, weights, &reached, &child_reached);
   node.children.clear();
   node.children.resize(static_cast<size_t>(branches));
   for (int32_t i = 0; i < branches; ++i) {
@@ -261,7 +265,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     child.expansion_order = -1;
     child.branch = i;
     std::vector<float>& child_vector = child_weights[i];
-    count_node_classes(child, training, attributes, options, child_vector);
+    count_node_classes(child, training, attributes, options, child_vector, &child_reached[i]);
     push_constraint(split, i, extraction.constraints);
 
     if (options.do_sampling) {
@@ -272,7 +276,8 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);
         child.local_distributions = determine_local_distributions(attributes, training, child_vector,
-                                                                  extraction.constraints, above, options);
+                                                                  extraction.constraints, above, options,
+                                                                  &child_reached[i]);
       }
       const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {

@@ -348,7 +348,7 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
   evaluate_splits(cases, options, candidates);
   for (const SplitPtr& candidate : candidates) {
     const bool eligible = list != nullptr ? listed_split_is_eligible(*candidate, *list, cases.examples.count, options)
-                                          : split_is_eligible(*candidate, cases.examples, cases.weights, options);
+                                          : split_is_eligible(*candidate, cases.examples, cases.weights, options, cases.reached);
     if (!eligible) continue;
     const bool convertible = has_used_entry(used, candidate->attribute);
     if (candidate->kind == SPLIT_VALUE && convertible) {

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "induction/threshold_sweep.h"
+#include "tree/node.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -24,14 +25,14 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
   const AttributeSet& attributes = cases.attributes;
   const ExampleSet& examples = cases.examples;
   int64_t counted = 0;
-  for (int32_t i = 0; i < examples.count; ++i) {
+  for_each_reached(examples.count, cases.reached, [&](int32_t i) {
     const float weight = cases.weights[i];
-    if (weight == 0.0f) continue;
+    if (weight == 0.0f) return;
     ++counted;
     const Example& example = examples.examples[i];
     const int32_t klass = example_class(example, attributes, options);
     for (Split* split : splits) add_to_split_counts(*split, attributes, example, klass, weight);
-  }
+  });
 
   if (!options.do_sampling || options.min_sample == 0 || cases.samples == nullptr) return;
   const ExampleSet& samples = *cases.samples;
@@ -196,15 +197,20 @@ NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& optio
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
   int64_t counted = 0;
-  for (int32_t i = 0; i < examples.count; ++i) {
+  if (cases.reached != nullptr) {
+    list.examples.reserve(cases.reached->size());
+    list.weights.reserve(cases.reached->size());
+    list.classes.reserve(cases.reached->size());
+  }
+  for_each_reached(examples.count, cases.reached, [&](int32_t i) {
     const float weight = cases.weights[i];
-    if (weight == 0.0f) continue;
+    if (weight == 0.0f) return;
     ++counted;
     const Example& example = examples.examples[i];
     list.examples.push_back(&example);
     list.weights.push_back(weight);
     list.classes.push_back(example_class(example, attributes, options));
-  }
+  });
   list.example_count = list.examples.size();
   if (options.do_sampling && options.min_sample != 0 && cases.samples != nullptr) {
     collect_samples(*cases.samples, attributes, options, counted, list);
@@ -349,7 +355,8 @@ bool split_has_min_objects(const Split& split, double min_objects) {
 
 bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
                                 const std::vector<float>& weights,
-                                const InductionOptions& options) {
+                                const InductionOptions& options,
+                                const std::vector<int32_t>* reached) {
   if (weights.size() < static_cast<size_t>(examples.count)) {
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
@@ -357,7 +364,21 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
   const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
   // Small and bounded by the split's branch count; made once per call.
   std::vector<float> sums(static_cast<size_t>(split.branch_count), 0.0f);
-  for (int32_t i = 0; i < examples.count; ++i) {
+  // Only the first example is checked when it weighs 0; the others of weight 0
+  // leave the sums as the last check saw them. A list of the reached examples
+  // skips them, so the check of the empty sums is made here when the list does
+  // not start with the first example.
+  const size_t listed = reached != nullptr ? reached->size() : 0;
+  if (reached != nullptr && examples.count > 0 && (listed == 0 || (*reached)[0] != 0)) {
+    int32_t enough = 0;
+    for (float sum : sums) {
+      if (sum >= min_objects) ++enough;
+    }
+    if (enough >= 2) return true;
+  }
+  const int32_t visits = reached_visits(reached, examples.count);
+  for (int32_t visit = 0; visit < visits; ++visit) {
+    const int32_t i = reached_index(reached, visit, examples.count);
     const float weight = weights[i];
     if (weight != 0.0f) {
       const int32_t branch = which_branch(split, examples.examples[i]);
@@ -403,17 +424,19 @@ bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int3
 }
 
 bool split_is_eligible(const Split& split, const ExampleSet& examples,
-                       const std::vector<float>& weights, const InductionOptions& options) {
+                       const std::vector<float>& weights, const InductionOptions& options,
+                       const std::vector<int32_t>* reached) {
   if (!split.active) return false;
   if (!split_has_min_objects(split, options.min_objects)) return false;
-  return !options.do_sampling || examples_reach_min_objects(split, examples, weights, options);
+  return !options.do_sampling || examples_reach_min_objects(split, examples, weights, options, reached);
 }
 
 SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
-                           const ExampleSet& examples, const std::vector<float>& weights) {
+                           const ExampleSet& examples, const std::vector<float>& weights,
+                           const std::vector<int32_t>* reached) {
   const SplitPtr* best = nullptr;
   for (const SplitPtr& split : candidates) {
-    if (!split_is_eligible(*split, examples, weights, options)) continue;
+    if (!split_is_eligible(*split, examples, weights, options, reached)) continue;
     if (best == nullptr || split->score > (*best)->score) best = &split;
   }
   if (best == nullptr || (*best)->score == 0.0f) return nullptr;
@@ -423,7 +446,7 @@ SplitPtr choose_best_split(const InductionOptions& options, const SplitList& can
 SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
                              const SplitList& candidates) {
   evaluate_splits(cases, options, candidates);
-  return choose_best_split(options, candidates, cases.examples, cases.weights);
+  return choose_best_split(options, candidates, cases.examples, cases.weights, cases.reached);
 }
 
 }  // namespace silvix

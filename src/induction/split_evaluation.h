@@ -37,6 +37,9 @@ struct NodeCases {
   const std::vector<float>& weights;
   // The samples drawn for the node, or none.
   const ExampleSet* samples = nullptr;
+  // The training examples of nonzero weight in rising order (reached_examples),
+  // or none: then every weight is looked at.
+  const std::vector<int32_t>* reached = nullptr;
 };
 
 // The cases evaluate_splits counts, in counting order: the training examples
@@ -82,7 +85,8 @@ void evaluate_split(const NodeCases& cases, const InductionOptions& options, Spl
 // or none when nothing is eligible or the best scores exactly 0. The result is
 // the list's own split.
 SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
-                           const ExampleSet& examples, const std::vector<float>& weights);
+                           const ExampleSet& examples, const std::vector<float>& weights,
+                           const std::vector<int32_t>* reached = nullptr);
 
 // evaluate_splits, then choose_best_split.
 SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
@@ -108,9 +112,11 @@ bool split_has_min_objects(const Split& split, double min_objects);
 // True when the training examples alone (samples left out) put weight >=
 // options.min_objects into at least two branches; an example whose branch is
 // undetermined is spread by the split's counted branch shares.
+// `reached`, when given, lists the examples of nonzero weight.
 bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
                                 const std::vector<float>& weights,
-                                const InductionOptions& options);
+                                const InductionOptions& options,
+                                const std::vector<int32_t>* reached = nullptr);
 
 // examples_reach_min_objects over the training examples of the node's case
 // list (those of weight 0 add nothing), where `training_count` is the size of
@@ -169,7 +175,8 @@ bool listed_cases_reach_min_objects(const Split& split, const NodeCaseList& list
 // Eligibility of a counted candidate for choice or for the beam: active, enough
 // weight in two branches, and with do_sampling enough training weight too.
 bool split_is_eligible(const Split& split, const ExampleSet& examples,
-                       const std::vector<float>& weights, const InductionOptions& options);
+                       const std::vector<float>& weights, const InductionOptions& options,
+                       const std::vector<int32_t>* reached = nullptr);
 
 // split_is_eligible with the training weight taken over the node's case list.
 bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/random.h"
+#include "tree/node.h"
 
 namespace silvix {
 
@@ -36,21 +37,22 @@ void sort_reals(std::span<float> values) {
 
 AttributeDistribution estimate_discrete_distribution(int32_t attribute, const AttributeSet& attributes,
                                                      const ExampleSet& examples,
-                                                     std::span<const float> weights) {
+                                                     std::span<const float> weights,
+                                                     const std::vector<int32_t>* reached) {
   require_weights(examples, weights, "estimate_discrete_distribution");
   const int32_t k = attributes.attributes[attribute].value_count;
   std::vector<double> counts(static_cast<size_t>(std::max(k, 0)), 0.0);
   double total = 0.0;
-  for (int32_t i = 0; i < examples.count; ++i) {
+  for_each_reached(examples.count, reached, [&](int32_t i) {
     const float w = weights[i];
     const AttributeValue* value = present_value(examples.examples[i], attribute);
-    if (value == nullptr || !(w > 0.0f)) continue;
+    if (value == nullptr || !(w > 0.0f)) return;
     if (value->index < 0 || value->index >= k) {
       fatal_error(kSystemErrorTitle, "bad value index in estimate_discrete_distribution");
     }
     counts[value->index] += w;
     total += w;
-  }
+  });
   AttributeDistribution distribution;
   distribution.entry_count = k;
   distribution.weight_sum = static_cast<float>(total);
@@ -63,17 +65,18 @@ AttributeDistribution estimate_discrete_distribution(int32_t attribute, const At
 
 AttributeDistribution estimate_real_distribution(int32_t attribute, const AttributeSet&,
                                                  const ExampleSet& examples,
-                                                 std::span<const float> weights) {
+                                                 std::span<const float> weights,
+                                                 const std::vector<int32_t>* reached) {
   require_weights(examples, weights, "estimate_real_distribution");
   AttributeDistribution distribution;
   double total = 0.0;
-  for (int32_t i = 0; i < examples.count; ++i) {
+  for_each_reached(examples.count, reached, [&](int32_t i) {
     const float w = weights[i];
     const AttributeValue* value = present_value(examples.examples[i], attribute);
-    if (value == nullptr || !(w > 0.0f)) continue;
+    if (value == nullptr || !(w > 0.0f)) return;
     distribution.entries.push_back(value->real);
     total += w;
-  }
+  });
   sort_reals(distribution.entries);
   distribution.entry_count = static_cast<int32_t>(distribution.entries.size());
   distribution.weight_sum = static_cast<float>(total);

@@ -26,16 +26,19 @@ namespace silvix {
 
 // Counts (in double) and total weight per value of a nominal or boolean
 // attribute, turned into single-precision probabilities; all zero when no
-// example contributes.
+// example contributes. `reached`, when given, lists in rising order every
+// example of nonzero weight, and only those are read.
 AttributeDistribution estimate_discrete_distribution(int32_t attribute, const AttributeSet& attributes,
                                                      const ExampleSet& examples,
-                                                     std::span<const float> weights);
+                                                     std::span<const float> weights,
+                                                     const std::vector<int32_t>* reached = nullptr);
 
 // The contributing values of a real attribute, one entry per example whatever
-// its weight, sorted ascending.
+// its weight, sorted ascending; `reached` as for the discrete estimate.
 AttributeDistribution estimate_real_distribution(int32_t attribute, const AttributeSet& attributes,
                                                  const ExampleSet& examples,
-                                                 std::span<const float> weights);
+                                                 std::span<const float> weights,
+                                                 const std::vector<int32_t>* reached = nullptr);
 
 // Widens the range of one real attribute to cover every present value of the
 // examples, whatever their weights.

@@ -38,17 +38,18 @@ std::unique_ptr<DistributionTable> determine_local_distributions(const Attribute
                                                                  std::span<const float> weights,
                                                                  const ConstraintTable& constraints,
                                                                  const DistributionTable* ancestor,
-                                                                 const InductionOptions& options) {
+                                                                 const InductionOptions& options,
+                                                                 const std::vector<int32_t>* reached) {
   auto table = std::make_unique<DistributionTable>();
   table->reserve(static_cast<size_t>(attributes.count));
   for (int32_t a = 0; a < attributes.count; ++a) {
     switch (attributes.attributes[a].type) {
       case ATTR_REAL:
-        table->push_back(estimate_real_distribution(a, attributes, examples, weights));
+        table->push_back(estimate_real_distribution(a, attributes, examples, weights, reached));
         break;
       case ATTR_NOMINAL:
       case ATTR_BOOLEAN:
-        table->push_back(estimate_discrete_distribution(a, attributes, examples, weights));
+        table->push_back(estimate_discrete_distribution(a, attributes, examples, weights, reached));
         break;
       default:
         fatal_error(kSystemErrorTitle, "vector attributes not handled in determine_local_distributions");

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/options.h"
 #include "data/model.h"
@@ -18,13 +20,15 @@
 namespace silvix {
 
 // Estimates every attribute at the node; returns the table when the node keeps
-// it (always with no ancestor table), otherwise none.
+// it (always with no ancestor table), otherwise none. `reached`, when given,
+// lists in rising order every example of nonzero weight.
 std::unique_ptr<DistributionTable> determine_local_distributions(const AttributeSet& attributes,
                                                                  const ExampleSet& examples,
                                                                  std::span<const float> weights,
                                                                  const ConstraintTable& constraints,
                                                                  const DistributionTable* ancestor,
-                                                                 const InductionOptions& options);
+                                                                 const InductionOptions& options,
+                                                                 const std::vector<int32_t>* reached = nullptr);
 
 // Whether the node keeps the new table: true with no ancestor; false when some
 // non-class attribute has no weight at the node; otherwise true when an

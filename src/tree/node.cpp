@@ -1,5 +1,7 @@
 #include "tree/node.h"
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "tree/split.h"
 
@@ -17,14 +19,29 @@ void check_weights(const ExampleSet& examples, const std::vector<float>& weights
 
 }  // namespace
 
+std::vector<int32_t> reached_examples(const std::vector<float>& weights, int32_t count) {
+  const int32_t n = std::min<int32_t>(std::max(count, 0), static_cast<int32_t>(weights.size()));
+  std::vector<int32_t> reached;
+  for (int32_t i = 0; i < n; ++i) {
+    if (weights[i] != 0.0f) reached.push_back(i);
+  }
+  return reached;
+}
+
 void count_node_classes(TreeNode& node, const ExampleSet& examples, const AttributeSet& attributes,
-                        const InductionOptions& options, const std::vector<float>& weights) {
+                        const InductionOptions& options, const std::vector<float>& weights,
+                        const std::vector<int32_t>* reached) {
   check_weights(examples, weights, "count_node_classes");
   const int32_t class_count = attributes.class_count;
   node.class_weight.assign(static_cast<size_t>(class_count), 0.0f);
   node.sample_class_count.assign(static_cast<size_t>(class_count), 0.0f);
   const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
-  for (int32_t i = 0; i < examples.count; ++i) {
+  // An example of weight 0 adds exactly 0 to its class; a class vector may
+  // hold values that do not stay 0 when multiplied by it.
+  if (vector_class) reached = nullptr;
+  const int32_t visits = reached_visits(reached, examples.count);
+  for (int32_t visit = 0; visit < visits; ++visit) {
+    const int32_t i = reached_index(reached, visit, examples.count);
     const Example& example = examples.examples[i];
     const int32_t klass = example_class(example, attributes, options);
     const double weight = weights[i];
@@ -56,7 +73,9 @@ void count_node_classes(TreeNode& node, const ExampleSet& examples, const Attrib
 
 std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
                                                    const ExampleSet& examples,
-                                                   const std::vector<float>& weights) {
+                                                   const std::vector<float>& weights,
+                                                   const std::vector<int32_t>* reached,
+                                                   std::vector<std::vector<int32_t>>* child_reached) {
   check_weights(examples, weights, "distribute_weights");
   if (node.split == nullptr ||
       node.branch_fraction.size() < static_cast<size_t>(node.split->branch_count)) {
@@ -66,7 +85,11 @@ std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
   const int32_t branch_count = split.branch_count;
   std::vector<std::vector<float>> result(static_cast<size_t>(branch_count),
                                          std::vector<float>(static_cast<size_t>(examples.count), 0.0f));
-  for (int32_t i = 0; i < examples.count; ++i) {
+  if (child_reached != nullptr) child_reached->assign(static_cast<size_t>(branch_count), {});
+  // An example of weight 0 gets 0 in every branch, as the vectors start.
+  const int32_t visits = reached_visits(reached, examples.count);
+  for (int32_t visit = 0; visit < visits; ++visit) {
+    const int32_t i = reached_index(reached, visit, examples.count);
     const int32_t branch = which_branch(split, examples.examples[i]);
     if (branch == kUndeterminedBranch) {
       for (int32_t j = 0; j < branch_count; ++j) {
@@ -77,6 +100,11 @@ std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
     } else {
       fatal_error(kSystemErrorTitle,
                   format_message("branch %d out of range in distribute_weights", branch));
+    }
+    if (child_reached != nullptr) {
+      for (int32_t j = 0; j < branch_count; ++j) {
+        if (result[j][i] != 0.0f) (*child_reached)[j].push_back(i);
+      }
     }
   }
   return result;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/error.h"
 #include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
@@ -25,16 +26,48 @@ namespace silvix {
 // zeroes sample_class_count and sample_count; sets total_weight and
 // majority_class (the class of largest positive weight, lowest index on ties,
 // kNoClass when every weight is 0). `weights` holds at least examples.count
-// entries.
+// entries. `reached`, when given, lists in rising order every example of
+// nonzero weight (reached_examples), and only those are read; with a vector
+// class every example is read whatever the list.
 void count_node_classes(TreeNode& node, const ExampleSet& examples, const AttributeSet& attributes,
-                        const InductionOptions& options, const std::vector<float>& weights);
+                        const InductionOptions& options, const std::vector<float>& weights,
+                        const std::vector<int32_t>* reached = nullptr);
+
+// The indices, in rising order, of the first `count` weights that are not 0:
+// the examples that reach a node. Work over a node's examples reads these
+// alone, so that it grows with the node's cases rather than the training set.
+std::vector<int32_t> reached_examples(const std::vector<float>& weights, int32_t count);
+
+// How many examples a walk over `count` examples visits, and the index of the
+// visit-th: the listed reached examples, or every one without a list. A
+// listed index outside the set is fatal.
+inline int32_t reached_visits(const std::vector<int32_t>* reached, int32_t count) {
+  return reached != nullptr ? static_cast<int32_t>(reached->size()) : count;
+}
+inline int32_t reached_index(const std::vector<int32_t>* reached, int32_t visit, int32_t count) {
+  if (reached == nullptr) return visit;
+  const int32_t i = (*reached)[static_cast<size_t>(visit)];
+  if (i < 0 || i >= count) fatal_error(kSystemErrorTitle, "reached example out of range");
+  return i;
+}
+
+// Calls visit(i) for every example i < count that may carry weight, in order.
+template <typename Visit>
+void for_each_reached(int32_t count, const std::vector<int32_t>* reached, Visit visit) {
+  const int32_t visits = reached_visits(reached, count);
+  for (int32_t v = 0; v < visits; ++v) visit(reached_index(reached, v, count));
+}
 
 // One new weight vector per branch of the internal node: an example goes with
 // its whole weight to the branch it takes, and with weight × branch_fraction
-// to every branch when its branch cannot be determined.
+// to every branch when its branch cannot be determined. With `reached` (the
+// node's reached_examples) only those examples are routed, and
+// `child_reached`, when given, receives each branch's reached examples.
 std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
                                                    const ExampleSet& examples,
-                                                   const std::vector<float>& weights);
+                                                   const std::vector<float>& weights,
+                                                   const std::vector<int32_t>* reached = nullptr,
+                                                   std::vector<std::vector<int32_t>>* child_reached = nullptr);
 
 // Makes the node a leaf; a node without a class takes its parent's, if given.
 void mark_leaf(TreeNode& node, const TreeNode* parent);

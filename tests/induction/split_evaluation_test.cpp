@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "induction/split_fixtures.h"
 #include "support/fatal.h"
+#include "tree/node.h"
 
 namespace silvix {
 namespace {
@@ -244,6 +245,10 @@ TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
       std::vector<int32_t> branches;
       for (const Example* example : list.examples) branches.push_back(which_branch(*split, *example));
       const bool whole = examples_reach_min_objects(*split, examples, weights, options);
+      const std::vector<int32_t> reached = reached_examples(weights, examples.count);
+      EXPECT_EQ(examples_reach_min_objects(*split, examples, weights, options, &reached), whole);
+      const NodeCases reached_cases{attributes, examples, weights, nullptr, &reached};
+      EXPECT_EQ(collect_node_cases(reached_cases, options).examples, list.examples);
       EXPECT_EQ(listed_examples_reach_min_objects(*split, list, nullptr, examples.count, options), whole);
       EXPECT_EQ(listed_examples_reach_min_objects(*split, list, &branches, examples.count, options), whole);
       (whole ? true_answers : false_answers)++;
@@ -257,6 +262,9 @@ TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
   options.min_objects = -1.0f;
   const NodeCaseList empty = collect_node_cases({attributes, none, no_weights, nullptr}, options);
   EXPECT_EQ(listed_examples_reach_min_objects(*split, empty, nullptr, 0, options),
+            examples_reach_min_objects(*split, none, no_weights, options));
+  const std::vector<int32_t> nobody;
+  EXPECT_EQ(examples_reach_min_objects(*split, none, no_weights, options, &nobody),
             examples_reach_min_objects(*split, none, no_weights, options));
 }
 

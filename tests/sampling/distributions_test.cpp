@@ -69,6 +69,36 @@ TEST_F(DistributionsTest, RealEstimateKeepsOneSortedEntryPerExample) {
   EXPECT_EQ(x.entries, (std::vector<float>{0.2f, 0.4f, 0.9f, 0.9f}));
 }
 
+// Reading only the examples that reach the node gives the same estimates.
+TEST_F(DistributionsTest, ReachedExamplesEstimateAsTheWholeScan) {
+  const ExampleSet examples = make_examples(attributes, {{0.9, 0, 1, 0},
+                                                         {0.2, 2, 0, 0},
+                                                         {kMissing, 1, 1, 1},
+                                                         {0.4, kMissing, 0, 1},
+                                                         {0.1, 2, 1, 1},
+                                                         {0.9, 1, 0, 0}});
+  for (const std::vector<float>& weights :
+       {std::vector<float>{0.0f, 0.5f, 1.0f, 0.25f, 0.0f, 2.0f}, std::vector<float>{0, 0, 0, 0, 0, 0},
+        std::vector<float>{1, 1, 1, 1, 1, 1}}) {
+    std::vector<int32_t> reached;
+    for (int32_t i = 0; i < examples.count; ++i) {
+      if (weights[i] != 0.0f) reached.push_back(i);
+    }
+    for (int32_t a : {1, 2}) {
+      const AttributeDistribution whole = estimate_discrete_distribution(a, attributes, examples, weights);
+      const AttributeDistribution listed =
+          estimate_discrete_distribution(a, attributes, examples, weights, &reached);
+      EXPECT_EQ(listed.entries, whole.entries);
+      EXPECT_EQ(listed.weight_sum, whole.weight_sum);
+    }
+    const AttributeDistribution whole = estimate_real_distribution(0, attributes, examples, weights);
+    const AttributeDistribution listed = estimate_real_distribution(0, attributes, examples, weights, &reached);
+    EXPECT_EQ(listed.entries, whole.entries);
+    EXPECT_EQ(listed.entry_count, whole.entry_count);
+    EXPECT_EQ(listed.weight_sum, whole.weight_sum);
+  }
+}
+
 TEST_F(DistributionsTest, RangesOnlyWiden) {
   struct Case {
     std::vector<double> values;

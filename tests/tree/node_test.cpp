@@ -98,10 +98,44 @@ TEST(DistributeWeights, MissingValuesGoEverywhereByFraction) {
                 make_example({idx(0), real(2.0f), idx(0), idx(0), idx(0)}),
                 make_example({idx(0), missing(), idx(0), idx(0), idx(0)}),
                 make_example({idx(0), missing(), idx(0), idx(0), idx(0)})});
-  const auto vectors = distribute_weights(node, examples, {1.0f, 0.5f, 2.0f, 0.0f});
+  const std::vector<float> weights = {1.0f, 0.5f, 2.0f, 0.0f};
+  const auto vectors = distribute_weights(node, examples, weights);
   ASSERT_EQ(vectors.size(), 2u);
   EXPECT_EQ(vectors[0], (std::vector<float>{1.0f, 0.0f, 1.5f, 0.0f}));
   EXPECT_EQ(vectors[1], (std::vector<float>{0.0f, 0.5f, 0.5f, 0.0f}));
+
+  // Routing only the reached examples gives the same vectors and the
+  // children's own reached examples.
+  const std::vector<int32_t> reached = reached_examples(weights, examples.count);
+  EXPECT_EQ(reached, (std::vector<int32_t>{0, 1, 2}));
+  std::vector<std::vector<int32_t>> child_reached;
+  EXPECT_EQ(distribute_weights(node, examples, weights, &reached, &child_reached), vectors);
+  ASSERT_EQ(child_reached.size(), 2u);
+  EXPECT_EQ(child_reached[0], reached_examples(vectors[0], examples.count));
+  EXPECT_EQ(child_reached[1], reached_examples(vectors[1], examples.count));
+}
+
+TEST(CountNodeClasses, ReachedExamplesCountAsTheWholeScan) {
+  const AttributeSet attributes = mixed_attributes();
+  const InductionOptions options;
+  const ExampleSet examples = classed_examples({1, 0, 1, 0, 1, 1});
+  for (const std::vector<float>& weights :
+       {std::vector<float>{0.5f, 1.0f, 0.5f, 0.0f, 0.0f, 0.25f}, std::vector<float>{0, 0, 0, 0, 0, 0},
+        std::vector<float>{0, 0, 3.0f, 0, 1.0f, 0}}) {
+    TreeNode whole;
+    count_node_classes(whole, examples, attributes, options, weights);
+    const std::vector<int32_t> reached = reached_examples(weights, examples.count);
+    TreeNode listed;
+    count_node_classes(listed, examples, attributes, options, weights, &reached);
+    EXPECT_EQ(listed.class_weight, whole.class_weight);
+    EXPECT_EQ(listed.total_weight, whole.total_weight);
+    EXPECT_EQ(listed.majority_class, whole.majority_class);
+  }
+  // A listed example beyond the set is an internal error.
+  const std::vector<int32_t> beyond = {7};
+  TreeNode node;
+  EXPECT_THROW(count_node_classes(node, examples, attributes, options, {1, 1, 1, 1, 1, 1}, &beyond),
+               FatalError);
 }
 
 TEST(CollapseNode, BecomesALeafKeepingItsClassAndReleasingItsSplit) {
