@@ -15,7 +15,7 @@
 
 #include "core/options.h"
 #include "core/oracle.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 
 namespace silvix {
 

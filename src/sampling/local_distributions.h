@@ -14,7 +14,7 @@
 
 #include "core/options.h"
 #include "data/model.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 #include "tree/model.h"
 
 namespace silvix {

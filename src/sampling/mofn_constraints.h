@@ -16,7 +16,7 @@
 
 #include "core/random.h"
 #include "data/model.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 #include "sampling/sampler.h"
 #include "tree/model.h"
 

@@ -24,7 +24,7 @@
 #include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 #include "sampling/sampling_observer.h"
 #include "tree/model.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/options.h"
 #include "core/random.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 
 namespace silvix {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/model.h"
-#include "sampling/distribution_types.h"
+#include "data/distribution_types.h"
 
 namespace silvix {
 
