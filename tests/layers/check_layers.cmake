@@ -1,0 +1,32 @@
+# Fails when a file under src/ includes a header of a layer that is not below
+# its own (header-only includes do not show in the link graph, so they are
+# checked here). Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.20)
+set(below_core "core")
+set(below_data "core;data")
+set(below_network "core;data;network")
+set(below_tree "core;data;tree")
+set(below_sampling "core;data;tree;sampling")
+set(below_induction "core;data;network;tree;sampling;induction")
+set(below_command "core;data;network;tree;sampling;induction;command")
+set(layers core data network tree sampling induction command)
+
+set(violations "")
+foreach(layer IN LISTS layers)
+  file(GLOB files ${SOURCE_DIR}/src/${layer}/*.h ${SOURCE_DIR}/src/${layer}/*.cpp)
+  foreach(path IN LISTS files)
+    file(STRINGS ${path} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      if(target IN_LIST layers AND NOT target IN_LIST below_${layer})
+        file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
+        list(APPEND violations "${relative}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n" text)
+  message(FATAL_ERROR "includes that run up the layers:\n${text}")
+endif()
