@@ -1,7 +1,9 @@
 #include "induction/mofn_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -69,7 +71,8 @@ const int32_t* swept_extension(const AttributeSet& attributes, const SplitList& 
     const std::vector<float>& thresholds = sweep.thresholds[attribute];
     rows.assign(thresholds.size() * row_size, 0);
     sweep_mofn_extensions(sweep.columns[attribute], tally->cases->classes, class_count,
-                          tally->satisfied, tally->skipped, m, condition.greater, thresholds, rows);
+                          tally->satisfied, tally->skipped, m, condition.greater, thresholds, rows,
+                          tally->cases->example_count);
     sweep.rows_m[key] = m;
   }
   return rows.data() + static_cast<size_t>(slot) * row_size;
@@ -270,8 +273,13 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   // The branch of every listed case, when known.
   const std::vector<int32_t>* branches = nullptr;
   bool swept = false;
+  // With unit weights, how many listed training examples go to branch 0, to
+  // branch 1 and to neither, when counted.
+  std::optional<std::array<int64_t, 3>> trained;
   if (list != nullptr && one_new_condition && swept_row_matches(tally->sweep, s)) {
     // The sweep counted this extension.
+    const int32_t* training = tally->sweep.offered + swept_training_offset(cases.attributes.class_count);
+    trained = {training[0], training[1], training[2]};
     store_swept_counts(tally->sweep.offered, cases.attributes.class_count, s);
     score_counted_split(cases, options, s);
     swept = true;
@@ -288,6 +296,14 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     }
     evaluate_split_with_branches(cases, options, *list, tally->branches, s);
     branches = &tally->branches;
+    if (tally->sweep.enabled) {
+      int64_t counts[3] = {0, 0, 0};
+      for (size_t i = 0; i < list->example_count; ++i) {
+        const int32_t branch = tally->branches[i];
+        ++counts[branch == kUndeterminedBranch ? 2 : branch == 0 ? 0 : 1];
+      }
+      trained = {counts[0], counts[1], counts[2]};
+    }
   } else {
     evaluate_split(cases, options, s);
   }
@@ -295,7 +311,13 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   if (!mofn_significant(cases.attributes, parent, s, options)) return false;
   if (options.do_sampling) {
     bool reach = false;
-    if (swept) {
+    const std::optional<bool> counted =
+        trained ? counted_examples_reach_min_objects(s, (*trained)[0], (*trained)[1], (*trained)[2],
+                                                     cases.examples.count, options)
+                : std::nullopt;
+    if (counted) {
+      reach = *counted;
+    } else if (swept) {
       // A case's branch from the tally and the new head condition, as far as the check goes.
       const MofNCondition& added = s.conditions.front();
       const std::vector<AttributeValue>& column = list->columns[added.attribute];

@@ -415,6 +415,18 @@ bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& l
                                         [&](size_t i) { return which_branch(split, *list.examples[i]); });
 }
 
+std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64_t branch0, int64_t branch1,
+                                                       int64_t undetermined, int32_t training_count,
+                                                       const InductionOptions& options) {
+  if (training_count <= 0) return false;
+  if (split.branch_count != 2) return std::nullopt;
+  const double min_objects = options.min_objects;
+  if (static_cast<float>(branch0) >= min_objects && static_cast<float>(branch1) >= min_objects) return true;
+  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
+  if (undetermined == 0 || determined == 0.0) return false;
+  return std::nullopt;
+}
+
 bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
                               const InductionOptions& options) {
   if (!split.active) return false;

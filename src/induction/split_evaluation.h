@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/options.h"
@@ -125,6 +126,15 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
 bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
                                        const InductionOptions& options);
+
+// The answer of listed_examples_reach_min_objects for a split of two branches
+// when every listed example weighs exactly 1 (counts_are_exact), read from
+// how many of them go to branch 0, to branch 1 and to neither, when those
+// counts settle it: the sums of the determined examples are then exact and
+// the undetermined ones only add to them. None when only the scan can tell.
+std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64_t branch0, int64_t branch1,
+                                                       int64_t undetermined, int32_t training_count,
+                                                       const InductionOptions& options);
 
 // The same with the branch of listed case i given by branch_of(i), asked for
 // in list order and only as far as the check needs.

@@ -17,12 +17,18 @@ constexpr size_t kExactCaseLimit = size_t{1} << 24;
 // The running counts of a sweep, laid out as a swept row.
 class SweepState {
  public:
-  SweepState(int32_t class_count, const std::vector<int32_t>& classes)
-      : class_count_(class_count), classes_(classes), row_(swept_row_size(class_count), 0) {}
+  SweepState(int32_t class_count, const std::vector<int32_t>& classes, size_t training_cases)
+      : class_count_(class_count),
+        classes_(classes),
+        training_cases_(training_cases),
+        training_(static_cast<size_t>(swept_training_offset(class_count))),
+        row_(swept_row_size(class_count), 0) {}
 
   void add(int32_t branch, int32_t case_index, int32_t delta) {
+    const bool training = static_cast<size_t>(case_index) < training_cases_;
     if (branch == kUndeterminedBranch) {
       row_[kSweptUndetermined] += delta;
+      if (training) row_[training_ + 2] += delta;
       return;
     }
     if (branch < 0 || branch > 1) {
@@ -30,6 +36,7 @@ class SweepState {
     }
     row_[kSweptBranch + branch] += delta;
     row_[kSweptClass + branch * class_count_ + classes_[case_index]] += delta;
+    if (training) row_[training_ + static_cast<size_t>(branch)] += delta;
   }
 
   void set_total(int32_t total) { row_[kSweptTotal] = total; }
@@ -38,6 +45,8 @@ class SweepState {
  private:
   int32_t class_count_;
   const std::vector<int32_t>& classes_;
+  size_t training_cases_;
+  size_t training_;
   std::vector<int32_t> row_;
 };
 
@@ -46,13 +55,13 @@ class SweepState {
 // missing value or one that is not a number.
 template <typename SortedBranch, typename FixedBranch>
 void sweep(const SortedColumn& column, const std::vector<int32_t>& classes, int32_t class_count,
-           std::span<const float> thresholds, std::span<int32_t> rows, SortedBranch branch_of,
-           FixedBranch fixed_branch) {
+           std::span<const float> thresholds, std::span<int32_t> rows, size_t training_cases,
+           SortedBranch branch_of, FixedBranch fixed_branch) {
   const size_t row_size = static_cast<size_t>(swept_row_size(class_count));
   if (rows.size() < thresholds.size() * row_size) {
     fatal_error(kSystemErrorTitle, "too few rows for a threshold sweep");
   }
-  SweepState state(class_count, classes);
+  SweepState state(class_count, classes, training_cases);
   state.set_total(static_cast<int32_t>(column.cases.size() + column.missing.size() +
                                        column.not_a_number.size()));
   for (int32_t i : column.missing) state.add(fixed_branch(i, true), i, 1);
@@ -124,7 +133,7 @@ void sweep_threshold_tests(const SortedColumn& column, const std::vector<int32_t
                            std::span<int32_t> rows) {
   // value > t: branch 1; a value that is not a number is never > t.
   sweep(
-      column, classes, class_count, thresholds, rows,
+      column, classes, class_count, thresholds, rows, 0,
       [](int32_t, bool low) { return low ? 0 : 1; },
       [](int32_t, bool missing) { return missing ? kUndeterminedBranch : 0; });
 }
@@ -132,7 +141,8 @@ void sweep_threshold_tests(const SortedColumn& column, const std::vector<int32_t
 void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t>& classes,
                            int32_t class_count, const std::vector<int32_t>& satisfied,
                            const std::vector<int32_t>& skipped, int32_t m, bool greater,
-                           std::span<const float> thresholds, std::span<int32_t> rows) {
+                           std::span<const float> thresholds, std::span<int32_t> rows,
+                           size_t training_cases) {
   if (satisfied.size() != classes.size() || skipped.size() != classes.size()) {
     fatal_error(kSystemErrorTitle, "tally does not match the node's cases");
   }
@@ -140,7 +150,7 @@ void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t
   // never holds for a value that is not a number and cannot be tested on a
   // missing one.
   sweep(
-      column, classes, class_count, thresholds, rows,
+      column, classes, class_count, thresholds, rows, training_cases,
       [&](int32_t i, bool low) {
         const bool holds = low != greater;
         return mofn_branch_from_totals(satisfied[i] + (holds ? 1 : 0), skipped[i], m);

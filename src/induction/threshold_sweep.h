@@ -51,12 +51,15 @@ void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
                  SortedColumn& sorted);
 
 // One row of swept counts, laid out flat: total, undetermined, the weight of
-// branch 0 and 1, then per branch and class [2 + branch * class_count + class].
+// branch 0 and 1, then per branch and class [4 + branch * class_count + class],
+// then the same three counts (branch 0, branch 1, undetermined) of the
+// training examples alone, the cases before the first sample.
 inline constexpr int32_t kSweptTotal = 0;
 inline constexpr int32_t kSweptUndetermined = 1;
 inline constexpr int32_t kSweptBranch = 2;
 inline constexpr int32_t kSweptClass = 4;
-inline int32_t swept_row_size(int32_t class_count) { return kSweptClass + 2 * class_count; }
+inline int32_t swept_training_offset(int32_t class_count) { return kSweptClass + 2 * class_count; }
+inline int32_t swept_row_size(int32_t class_count) { return swept_training_offset(class_count) + 3; }
 
 // Sweeps `thresholds` (ascending numbers) for the threshold test "value > t"
 // (branch 1; branch 0 otherwise, a missing value undetermined) and writes row
@@ -68,10 +71,12 @@ void sweep_threshold_tests(const SortedColumn& column, const std::vector<int32_t
 // The same for an m-of-n test of `m` made of the conditions tallied per case
 // (satisfied[i] of them hold, skipped[i] cannot be tested) and one more: the
 // condition "value <= t", or "value > t" when `greater`.
+// The first `training_cases` cases are the training examples.
 void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t>& classes,
                            int32_t class_count, const std::vector<int32_t>& satisfied,
                            const std::vector<int32_t>& skipped, int32_t m, bool greater,
-                           std::span<const float> thresholds, std::span<int32_t> rows);
+                           std::span<const float> thresholds, std::span<int32_t> rows,
+                           size_t training_cases = 0);
 
 // Sets the split's counts from a swept row (the split has two branches).
 void store_swept_counts(const int32_t* row, int32_t class_count, Split& split);

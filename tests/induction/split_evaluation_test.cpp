@@ -268,6 +268,51 @@ TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
             examples_reach_min_objects(*split, none, no_weights, options));
 }
 
+// With unit weights the branch counts of the training examples settle the
+// check whenever no example is undetermined, and whenever they reach
+// min_objects in both branches; the answers are those of the scan.
+TEST(ExamplesReachMinObjects, UnitWeightCountsAnswerAsTheScan) {
+  const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
+  std::vector<ExampleSet> sets;
+  sets.push_back(make_examples(attributes, {{1, 0}, {9, 0}, {1, 0}, {9, 1}, {2, 1}, {8, 1}}));
+  sets.push_back(make_examples(attributes, {{1, 0}, {kMissing, 0}, {9, 1}, {kMissing, 1}, {2, 0}}));
+  sets.push_back(make_examples(attributes, {{kMissing, 0}, {kMissing, 1}}));
+  sets.push_back(make_examples(attributes, {{1, 0}, {2, 0}, {3, 1}}));
+  SplitPtr split = real_split(attributes, 0, 5.0f);
+  int settled = 0;
+  int open = 0;
+  for (const ExampleSet& examples : sets) {
+    const std::vector<float> weights(static_cast<size_t>(examples.count), 1.0f);
+    for (float min_objects : {-1.0f, 0.0f, 1.0f, 2.0f, 2.5f, 3.0f, 4.0f}) {
+      InductionOptions options;
+      options.min_objects = min_objects;
+      const NodeCaseList list = collect_node_cases({attributes, examples, weights, nullptr}, options);
+      for (const std::vector<std::vector<float>>& counts :
+           {std::vector<std::vector<float>>{{3, 1}, {1, 2}}, std::vector<std::vector<float>>{{0, 0}, {0, 0}}}) {
+        set_counts(*split, counts, 1.0f);
+        int64_t tally[3] = {0, 0, 0};
+        for (const Example* example : list.examples) {
+          const int32_t branch = which_branch(*split, *example);
+          ++tally[branch == kUndeterminedBranch ? 2 : branch];
+        }
+        const std::optional<bool> counted = counted_examples_reach_min_objects(
+            *split, tally[0], tally[1], tally[2], examples.count, options);
+        if (!counted) {
+          ++open;
+          continue;
+        }
+        ++settled;
+        EXPECT_EQ(*counted, listed_examples_reach_min_objects(*split, list, nullptr, examples.count, options));
+      }
+    }
+  }
+  EXPECT_GT(settled, 20);
+  EXPECT_GT(open, 0);
+  InductionOptions options;
+  options.min_objects = -1.0f;
+  EXPECT_EQ(counted_examples_reach_min_objects(*split, 0, 0, 0, 0, options), std::optional<bool>(false));
+}
+
 TEST(BestOrdinarySplit, MinObjectsZeroRefusesTestsWithAnEmptyBranch) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   const ExampleSet examples = make_examples(attributes, {{1, 0}, {1, 1}, {2, 1}, {2, 1}});
