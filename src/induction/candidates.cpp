@@ -153,4 +153,17 @@ SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet&
   return list;
 }
 
+std::vector<const Split*> path_tests(const TreeNode& node) {
+  std::vector<const Split*> used;
+  for (const TreeNode* n = &node; n->parent != nullptr; n = n->parent) used.push_back(n->parent->split.get());
+  return used;
+}
+
+void drop_used_tests(SplitList& list, const std::vector<const Split*>& used) {
+  if (used.empty()) return;
+  std::erase_if(list, [&](const SplitPtr& split) {
+    return std::find(used.begin(), used.end(), split.get()) != used.end();
+  });
+}
+
 }  // namespace silvix

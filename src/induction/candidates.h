@@ -34,6 +34,13 @@ SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet&
                                const std::vector<float>& weights, const InductionOptions& options,
                                const SplitList& fixed, const std::vector<int32_t>* reached = nullptr);
 
+// The tests a node's path already makes (its ancestors' tests, the parent's
+// first): the node may not choose one of them again.
+std::vector<const Split*> path_tests(const TreeNode& node);
+
+// Removes the used tests from the list; the rest keep their order.
+void drop_used_tests(SplitList& list, const std::vector<const Split*>& used);
+
 // Puts the threshold tests of real attribute `attribute` in front of `list`,
 // the highest threshold first.
 void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,

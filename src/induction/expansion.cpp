@@ -227,10 +227,12 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
   const std::vector<int32_t> reached = reached_examples(weights, training.count);
   SplitPtr chosen;
   {
-    // The node's threshold tests in front of the fixed ones; they are dropped
-    // with this list once the choice is made.
-    const SplitList candidates =
+    // The node's threshold tests in front of the fixed ones, less the tests
+    // its path already makes; the threshold tests are dropped with this list
+    // once the choice is made.
+    SplitList candidates =
         add_threshold_splits(attributes, training, weights, options, extraction.candidates, &reached);
+    drop_used_tests(candidates, path_tests(node));
     const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
                           &reached};

@@ -8,7 +8,7 @@
 // then either a final leaf or queued by priority.
 //
 // Preconditions: the extraction's constraint table describes the path to the
-// node and the splits on that path are inactive (growth pushes them); when
+// node (growth pushes it), and the node is not offered the path's tests; when
 // the node was sampled, the extraction's sample pool holds its samples. The
 // fixed candidate list is the same before and after every expansion; a chosen
 // threshold test survives through the node's reference.

@@ -76,17 +76,13 @@ bool expansion_changed_predictions(const TreeNode& node) {
 
 void push_path_constraints(TreeNode& node, ConstraintTable& table) {
   for (TreeNode* n = &node; n->parent != nullptr; n = n->parent) {
-    Split& split = *n->parent->split;
-    split.active = false;
-    push_constraint(split, n->branch, table);
+    push_constraint(*n->parent->split, n->branch, table);
   }
 }
 
 void pop_path_constraints(TreeNode& node, ConstraintTable& table) {
   for (TreeNode* parent = node.parent; parent != nullptr; parent = parent->parent) {
-    Split& split = *parent->split;
-    split.active = true;
-    pop_constraint(split, table);
+    pop_constraint(*parent->split, table);
   }
 }
 

@@ -50,8 +50,8 @@ struct ExtractionResult {
 // Grows the tree.
 ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit);
 
-// Deactivates the splits above the node and records them with the branches
-// taken, from the node's parent up to the root.
+// Records the splits above the node with the branches taken, from the node's
+// parent up to the root.
 void push_path_constraints(TreeNode& node, ConstraintTable& table);
 
 // Undoes push_path_constraints.

@@ -60,7 +60,6 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
   // Every field as a new split of s's kind has it, then the copied ones.
   target.kind = s.kind;
   target.branch_count = s.branch_count;
-  target.active = true;
   target.attribute = 0;
   target.conditions.clear();
   target.threshold = 0.0f;
@@ -210,7 +209,6 @@ void free_used_structure(const AttributeSet& /*attributes*/, UsedStructure& stru
 
 bool okay_to_add_discrete(const Split& c, const UsedStructure& structure) {
   if (c.kind != SPLIT_VALUE) fatal_error(kSystemErrorTitle, "bad split type in okay_to_add_discrete");
-  if (!c.active) return false;
   const UsedEntry* entry = used_entry(structure, c.attribute);
   if (entry == nullptr) return false;
   if (c.is_boolean) return true;
@@ -221,7 +219,7 @@ bool okay_to_add_real(const Split& s, const Split& c, const UsedStructure& struc
                       const MofNCondition*& found) {
   if (c.kind != SPLIT_REAL) fatal_error(kSystemErrorTitle, "bad split type in okay_to_add_real");
   found = nullptr;
-  if (!c.active || used_entry(structure, c.attribute) == nullptr) return false;
+  if (used_entry(structure, c.attribute) == nullptr) return false;
   int32_t on_attribute = 0;
   for (const MofNCondition& condition : s.conditions) {
     if (condition.attribute != c.attribute) continue;

@@ -38,7 +38,7 @@ struct Beam {
 // Chooses a test for the node: none, a split of `candidates` itself (when the
 // best test is an ordinary one), or a new m-of-n split. The result carries the
 // counts of the node's examples and samples. `table` describes the path to the
-// node, whose splits are inactive.
+// node; `candidates` holds none of the path's tests.
 SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
                      const InductionOptions& options, const SplitList& candidates,
                      ExtractionObserver& observer);

@@ -18,7 +18,7 @@ constexpr double kLog2E = 1.4426950408889634;
 // x log2 x; callers leave zero weights out.
 double x_log_x(double x) { return x * (std::log(x) * kLog2E); }
 
-// Counts the node's cases into the given splits (all active), each example's
+// Counts the node's cases into the given splits, each example's
 // class taken once, in case order.
 void count_cases_in_order(const NodeCases& cases, const InductionOptions& options,
                           std::span<Split* const> splits) {
@@ -47,7 +47,7 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
 NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
                            bool with_columns);
 
-// Counts the node's cases into the given splits (all active). When every case
+// Counts the node's cases into the given splits. When every case
 // weighs 1 the threshold splits are counted by sweeping their attribute's
 // sorted values (the sums are then exact integers, so the order of summation
 // does not matter); the other splits, and all of them otherwise, are counted
@@ -248,17 +248,15 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
 
 void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
                                    const SplitList& candidates) {
-  std::vector<Split*> active;
-  active.reserve(candidates.size());
-  for (const SplitPtr& split : candidates) {
-    if (split->active) active.push_back(split.get());
-  }
-  for (Split* split : active) reset_split_counts(*split, cases.attributes.class_count);
+  std::vector<Split*> splits;
+  splits.reserve(candidates.size());
+  for (const SplitPtr& split : candidates) splits.push_back(split.get());
+  for (Split* split : splits) reset_split_counts(*split, cases.attributes.class_count);
   if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
-  count_cases_in_order(cases, options, active);
-  score_splits(cases, options, active);
+  count_cases_in_order(cases, options, splits);
+  score_splits(cases, options, splits);
 }
 
 void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
@@ -268,16 +266,13 @@ void score_counted_split(const NodeCases& cases, const InductionOptions& options
 
 void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
                      const SplitList& candidates) {
-  std::vector<Split*> active;
-  active.reserve(candidates.size());
-  for (const SplitPtr& split : candidates) {
-    if (split->active) active.push_back(split.get());
-  }
-  evaluate(cases, options, active);
+  std::vector<Split*> splits;
+  splits.reserve(candidates.size());
+  for (const SplitPtr& split : candidates) splits.push_back(split.get());
+  evaluate(cases, options, splits);
 }
 
 void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
-  if (!split.active) return;
   Split* const one[] = {&split};
   evaluate(cases, options, one);
 }
@@ -429,7 +424,6 @@ std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64
 
 bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
                               const InductionOptions& options) {
-  if (!split.active) return false;
   if (!split_has_min_objects(split, options.min_objects)) return false;
   return !options.do_sampling ||
          listed_examples_reach_min_objects(split, list, nullptr, training_count, options);
@@ -438,7 +432,6 @@ bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int3
 bool split_is_eligible(const Split& split, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options,
                        const std::vector<int32_t>* reached) {
-  if (!split.active) return false;
   if (!split_has_min_objects(split, options.min_objects)) return false;
   return !options.do_sampling || examples_reach_min_objects(split, examples, weights, options, reached);
 }

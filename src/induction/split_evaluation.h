@@ -8,7 +8,7 @@
 // examples and the samples must already carry their classes (the oracle's
 // labels when the oracle is in use), so counting makes no oracle calls.
 //
-// Counting writes the count fields of each active split (total, undetermined,
+// Counting writes the count fields of each split (total, undetermined,
 // per branch, per branch and class) and scoring writes `score`; the counting
 // arrays of a split are sized when it is made and only reset here. The stored
 // 32-bit counts are combined in double precision; log2(x) is taken as
@@ -58,18 +58,19 @@ struct NodeCaseList {
 };
 NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options);
 
-// Counts and scores a split (active) over the listed cases when the branch of
+// Counts and scores a split over the listed cases when the branch of
 // every case is already known: branches[i] is that of list case i. The counts
 // and the score are exactly those evaluate_split would give.
 void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
                                   const NodeCaseList& list, const std::vector<int32_t>& branches,
                                   Split& split);
 
-// Scores a split (active) whose counts are set, as evaluate_split would.
+// Scores a split whose counts are set, as evaluate_split would.
 void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split);
 
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
-// up to min_sample cases in all) into every active candidate and scores them.
+// up to min_sample cases in all) into every candidate and scores them. The
+// caller leaves out the tests the node may not choose.
 void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
                      const SplitList& candidates);
 
@@ -79,7 +80,7 @@ void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOption
                                    const SplitList& candidates);
 
 // evaluate_splits on a list holding `split` alone (under gain ratio the average
-// is then the split's own gain). An inactive split is left untouched.
+// is then the split's own gain).
 void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split);
 
 // The best eligible candidate of the list (ties go to the one nearer the head),
@@ -182,7 +183,7 @@ bool listed_cases_reach_min_objects(const Split& split, const NodeCaseList& list
   return false;
 }
 
-// Eligibility of a counted candidate for choice or for the beam: active, enough
+// Eligibility of a counted candidate for choice or for the beam: enough
 // weight in two branches, and with do_sampling enough training weight too.
 bool split_is_eligible(const Split& split, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options,

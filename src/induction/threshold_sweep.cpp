@@ -175,7 +175,7 @@ void store_swept_counts(const int32_t* row, int32_t class_count, Split& split) {
 }
 
 bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split) {
-  return split.active && split.kind == SPLIT_REAL && split.branch_count == 2 &&
+  return split.kind == SPLIT_REAL && split.branch_count == 2 &&
          !std::isnan(split.threshold) && split.attribute >= 0 && split.attribute < attributes.count &&
          attributes.attributes[split.attribute].type == ATTR_REAL;
 }

@@ -81,7 +81,7 @@ void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t
 // Sets the split's counts from a swept row (the split has two branches).
 void store_swept_counts(const int32_t* row, int32_t class_count, Split& split);
 
-// Counts the active SPLIT_REAL splits among `splits` (two branches, a threshold
+// Counts the SPLIT_REAL splits among `splits` (two branches, a threshold
 // that is a number) by sweeping, and returns the others in `rest`, in order.
 // The splits are reset first. `examples[i]` is case i and `classes[i]` its
 // class; the caller has checked counts_are_exact.

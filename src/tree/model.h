@@ -47,8 +47,6 @@ struct MofNCondition {
 struct Split {
   SplitKind kind = SPLIT_NOMINAL;
   int32_t branch_count = 0;
-  // 1 when the split may be chosen for the node being worked on.
-  bool active = true;
   // The tested attribute; for SPLIT_M_OF_N this holds m.
   int32_t attribute = 0;
   // SPLIT_M_OF_N: the conditions, in list order.

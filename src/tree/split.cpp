@@ -12,7 +12,6 @@ SplitPtr make_split(SplitKind kind, int32_t branch_count, const AttributeSet& at
   auto split = std::make_shared<Split>();
   split->kind = kind;
   split->branch_count = branch_count;
-  split->active = true;
   split->class_count = attributes.class_count;
   split->branch_weight.assign(static_cast<size_t>(branch_count), 0.0f);
   split->branch_class_weight.assign(

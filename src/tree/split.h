@@ -19,7 +19,7 @@
 
 namespace silvix {
 
-// A new split of the given kind and branch count, active, with zeroed weight
+// A new split of the given kind and branch count, with zeroed weight
 // arrays sized for the set's classes (class_count is taken from the set). The
 // caller sets `attribute`, the operand and the mark. A negative branch count is
 // an internal error.

@@ -48,7 +48,6 @@ TEST(MakeCandidateSplits, OrderFollowsAttributesAndSearchKind) {
   EXPECT_EQ(describe(greedy),
             (std::vector<std::string>{"nominal a0/3", "bool a2=1", "nominal a3/2"}));
   for (const SplitPtr& split : greedy) {
-    EXPECT_TRUE(split->active);
     EXPECT_EQ(split.use_count(), 1);
   }
 }

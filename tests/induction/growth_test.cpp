@@ -88,9 +88,6 @@ TEST(GrowBestFirst, GrowsUntilTheQueueIsEmpty) {
   ASSERT_FALSE(a_true.is_leaf);
   EXPECT_EQ(a_true.expansion_order, 2);
   EXPECT_EQ(a_true.split->attribute, 1);
-  // Every split is active again once growth is over.
-  EXPECT_TRUE(root->split->active);
-  EXPECT_TRUE(a_true.split->active);
   EXPECT_EQ(fixture.output.text(),
             "INSERTING NODE WITH PRIORITY 0.300 INTO QUEUE\n"
             "REMOVING NODE WITH PRIORITY 0.300 FROM QUEUE\n\n"
@@ -279,8 +276,6 @@ TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
   HandTree tree;
   ConstraintTable table = new_constraint_table(tree.attributes.count);
   push_path_constraints(*tree.leaf, table);
-  EXPECT_FALSE(tree.root.split->active);
-  EXPECT_FALSE(tree.inner->split->active);
   ASSERT_EQ(table.lists[0].size(), 1u);
   EXPECT_EQ(table.lists[0][0].split, tree.root.split.get());
   EXPECT_EQ(table.lists[0][0].branch, 1);
@@ -290,8 +285,6 @@ TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
   EXPECT_TRUE(table.lists[2].empty());
 
   pop_path_constraints(*tree.leaf, table);
-  EXPECT_TRUE(tree.root.split->active);
-  EXPECT_TRUE(tree.inner->split->active);
   for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
 
   // The root has no path.
@@ -307,6 +300,28 @@ TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
   EXPECT_EQ(table.lists[0].back().split, tree.root.split.get());
   pop_path_constraints(*tree.leaf, table);
   for (const auto& list : table.lists) EXPECT_TRUE(list.empty());
+}
+
+// A node is offered no test its path makes: the path's tests are dropped
+// from its candidates, the others keep their order, and the tree's splits are
+// left as they are.
+TEST(PathTests, AreTheAncestorsTestsAndLeaveTheCandidates) {
+  HandTree tree;
+  EXPECT_TRUE(path_tests(tree.root).empty());
+  EXPECT_EQ(path_tests(*tree.inner), (std::vector<const Split*>{tree.root.split.get()}));
+  EXPECT_EQ(path_tests(*tree.leaf),
+            (std::vector<const Split*>{tree.inner->split.get(), tree.root.split.get()}));
+
+  SplitPtr first = make_split(SPLIT_VALUE, 2, tree.attributes);
+  SplitPtr second = make_split(SPLIT_VALUE, 2, tree.attributes);
+  SplitList candidates = {first, tree.root.split, second, tree.inner->split};
+  drop_used_tests(candidates, path_tests(*tree.inner));
+  EXPECT_EQ(candidates, (SplitList{first, second, tree.inner->split}));
+  drop_used_tests(candidates, path_tests(*tree.leaf));
+  EXPECT_EQ(candidates, (SplitList{first, second}));
+  drop_used_tests(candidates, path_tests(tree.root));
+  EXPECT_EQ(candidates, (SplitList{first, second}));
+  EXPECT_EQ(tree.inner->split->attribute, 1);
 }
 
 TEST(PruneToSize, KeepsTheFirstExpansions) {

@@ -161,7 +161,6 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
 void expect_same_fields(const Split& a, const Split& b) {
   EXPECT_EQ(a.kind, b.kind);
   EXPECT_EQ(a.branch_count, b.branch_count);
-  EXPECT_EQ(a.active, b.active);
   EXPECT_EQ(a.attribute, b.attribute);
   ASSERT_EQ(a.conditions.size(), b.conditions.size());
   for (size_t i = 0; i < a.conditions.size(); ++i) EXPECT_TRUE(same_condition(a.conditions[i], b.conditions[i]));
@@ -185,7 +184,6 @@ TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
   mofn->score = 0.25f;
   mofn->expanded = true;
   SplitPtr boolean = value_split(attributes, kB, 1);
-  boolean->active = false;
   SplitPtr threshold = real_split(attributes, kX, 2.5f);
   set_counts(*threshold, {{2, 0}, {0, 7}}, 1.0f);
   SplitPtr nominal = value_split(attributes, kY, 2);
@@ -332,9 +330,6 @@ TEST_F(MofNBlocks, OkayToAdd) {
   EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kY, 0), used));
   EXPECT_FALSE(okay_to_add_discrete(*value_split(attributes, kY, 1), used));
   EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kB, 1), used));
-  SplitPtr inactive = value_split(attributes, kY, 0);
-  inactive->active = false;
-  EXPECT_FALSE(okay_to_add_discrete(*inactive, used));
 
   SplitPtr member = mofn_split(attributes, 1, {value_condition(kY, 0), real_condition(kX, 5.0f, true)});
   const MofNCondition* found = nullptr;

@@ -156,9 +156,10 @@ TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
 }
 
 TEST_F(MofNSearch, NothingEligibleGivesNone) {
-  SplitList list = candidates();
-  for (const SplitPtr& split : list) split->active = false;
-  EXPECT_EQ(mofn_search(cases, table, options, list, text), nullptr);
+  EXPECT_EQ(mofn_search(cases, table, options, {}, text), nullptr);
+  // No candidate puts min_objects in two branches.
+  options.min_objects = 1000;
+  EXPECT_EQ(mofn_search(cases, table, options, candidates(), text), nullptr);
 }
 
 // Three booleans; the class follows a rule over them.

@@ -124,14 +124,6 @@ TEST_F(EvaluateSplits, OrtAndUnknownMeasures) {
   EXPECT_EQ(perfect->score, 0.0f);
 }
 
-TEST_F(EvaluateSplits, InactiveCandidatesAreLeftAlone) {
-  weak->active = false;
-  weak->score = 7.0f;
-  evaluate_splits(cases, options, {perfect, weak});
-  EXPECT_EQ(weak->score, 7.0f);
-  EXPECT_EQ(weak->total_weight, 0.0f);
-}
-
 TEST_F(EvaluateSplits, SamplesTopUpToMinSample) {
   ExampleSet samples = make_examples(attributes, {{9, 1}, {9, 1}, {9, 1}, {9, 1}, {9, 1}});
   samples.count = 4;  // the fifth record is stale
@@ -180,11 +172,9 @@ TEST_F(ChooseBestSplit, ZeroBestGivesNoneButNegativeBestIsChosen) {
 }
 
 TEST_F(ChooseBestSplit, IneligibleCandidatesAreSkipped) {
-  SplitPtr inactive = scored(0.9f);
-  inactive->active = false;
   SplitPtr lopsided = scored(0.9f, {{5, 0}, {0, 1.5f}});  // 1.5 < min_objects 2
   SplitPtr fair = scored(0.3f, {{2, 0}, {0, 2}});
-  EXPECT_EQ(choose_best_split(options, {inactive, lopsided, fair}, examples, weights), fair);
+  EXPECT_EQ(choose_best_split(options, {lopsided, fair}, examples, weights), fair);
 }
 
 TEST(SplitHasMinObjects, NeedsWeightInTwoBranches) {

@@ -131,7 +131,6 @@ TEST(SplitCounts, CountsByBranchAndClassAndKeepsUndeterminedApart) {
   ASSERT_EQ(split->branch_weight.size(), 3u);
   ASSERT_EQ(split->branch_class_weight.size(), 6u);
   EXPECT_EQ(split.use_count(), 1);
-  EXPECT_TRUE(split->active);
 
   split->score = 4.0f;
   reset_split_counts(*split, attributes.class_count);
