@@ -273,6 +273,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   // The branch of every listed case, when known.
   const std::vector<int32_t>* branches = nullptr;
   bool swept = false;
+  bool scored = false;
   // With unit weights, how many listed training examples go to branch 0, to
   // branch 1 and to neither, when counted.
   std::optional<std::array<int64_t, 3>> trained;
@@ -281,7 +282,6 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     const int32_t* training = tally->sweep.offered + swept_training_offset(cases.attributes.class_count);
     trained = {training[0], training[1], training[2]};
     store_swept_counts(tally->sweep.offered, cases.attributes.class_count, s);
-    score_counted_split(cases, options, s);
     swept = true;
   } else if (list != nullptr && one_new_condition) {
     // The parent's conditions are tallied: only the new head condition is tested.
@@ -294,7 +294,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
       tally->branches[i] = mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                           tally->skipped[i] + (outcome.missing ? 1 : 0), m);
     }
-    evaluate_split_with_branches(cases, options, *list, tally->branches, s);
+    count_split_with_branches(cases, *list, tally->branches, s);
     branches = &tally->branches;
     if (tally->sweep.enabled) {
       int64_t counts[3] = {0, 0, 0};
@@ -306,18 +306,21 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     }
   } else {
     evaluate_split(cases, options, s);
+    scored = true;
   }
+  // The checks go cheapest first; a candidate is scored once it passes them
+  // all, since only the beam reads the score.
   if (!split_has_min_objects(s, options.min_objects)) return false;
+  const std::optional<bool> counted =
+      options.do_sampling && trained
+          ? counted_examples_reach_min_objects(s, (*trained)[0], (*trained)[1], (*trained)[2],
+                                               cases.examples.count, options)
+          : std::nullopt;
+  if (counted && !*counted) return false;
   if (!mofn_significant(cases.attributes, parent, s, options)) return false;
-  if (options.do_sampling) {
+  if (options.do_sampling && !counted) {
     bool reach = false;
-    const std::optional<bool> counted =
-        trained ? counted_examples_reach_min_objects(s, (*trained)[0], (*trained)[1], (*trained)[2],
-                                                     cases.examples.count, options)
-                : std::nullopt;
-    if (counted) {
-      reach = *counted;
-    } else if (swept) {
+    if (swept) {
       // A case's branch from the tally and the new head condition, as far as the check goes.
       const MofNCondition& added = s.conditions.front();
       const std::vector<AttributeValue>& column = list->columns[added.attribute];
@@ -330,10 +333,11 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     } else if (list != nullptr) {
       reach = listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options);
     } else {
-      reach = examples_reach_min_objects(s, cases.examples, cases.weights, options);
+      reach = examples_reach_min_objects(s, cases.examples, cases.weights, options, cases.reached);
     }
     if (!reach) return false;
   }
+  if (!scored) score_counted_split(cases, options, s);
   return true;
 }
 

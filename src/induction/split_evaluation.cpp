@@ -228,6 +228,13 @@ NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& 
 void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
                                   const NodeCaseList& list, const std::vector<int32_t>& branches,
                                   Split& split) {
+  count_split_with_branches(cases, list, branches, split);
+  Split* const one[] = {&split};
+  score_splits(cases, options, one);
+}
+
+void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
+                               const std::vector<int32_t>& branches, Split& split) {
   const AttributeSet& attributes = cases.attributes;
   if (branches.size() != list.examples.size()) {
     fatal_error(kSystemErrorTitle, "branch list does not match the node's cases");
@@ -242,8 +249,6 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
                            vector_class);
     }
   }
-  Split* const one[] = {&split};
-  score_splits(cases, options, one);
 }
 
 void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,

@@ -65,6 +65,10 @@ void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions
                                   const NodeCaseList& list, const std::vector<int32_t>& branches,
                                   Split& split);
 
+// The counting half of evaluate_split_with_branches: the score is left alone.
+void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
+                               const std::vector<int32_t>& branches, Split& split);
+
 // Scores a split whose counts are set, as evaluate_split would.
 void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split);
 
