@@ -46,13 +46,13 @@ void backfit_split(Split& split, const NodeCases& cases, const InductionOptions&
     const bool kept_m = trial_succeeds(split, cases, options, best);
     if (kept_m) best = split.score;
 
-    split.attribute -= 1;
+    split.m -= 1;
     if (trial_succeeds(split, cases, options, best)) {
       best = split.score;
       observer.backfit_improvement(condition);
       continue;
     }
-    split.attribute += 1;
+    split.m += 1;
     if (kept_m) {
       observer.backfit_improvement(condition);
       continue;

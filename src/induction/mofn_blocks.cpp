@@ -13,7 +13,7 @@ namespace {
 
 SplitPtr new_one_of_one(const AttributeSet& attributes, const Split& s) {
   SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
-  split->attribute = 1;
+  split->m = 1;
   split->score = s.score;
   return split;
 }
@@ -61,6 +61,7 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
   target.kind = s.kind;
   target.branch_count = s.branch_count;
   target.attribute = 0;
+  target.m = 0;
   target.conditions.clear();
   target.threshold = 0.0f;
   target.value = 0;
@@ -77,7 +78,7 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
       target.attribute = s.attribute;
       break;
     case SPLIT_M_OF_N:
-      target.attribute = s.attribute;
+      target.m = s.m;
       target.conditions.assign(s.conditions.begin(), s.conditions.end());
       break;
     case SPLIT_REAL:
@@ -108,7 +109,7 @@ bool same_split(const Split& a, const Split& b) {
     case SPLIT_VALUE:
       return a.attribute == b.attribute && a.value == b.value;
     case SPLIT_M_OF_N: {
-      if (a.attribute != b.attribute || a.conditions.size() != b.conditions.size()) return false;
+      if (a.m != b.m || a.conditions.size() != b.conditions.size()) return false;
       for (const MofNCondition& condition : a.conditions) {
         const bool present =
             std::any_of(b.conditions.begin(), b.conditions.end(),
@@ -290,7 +291,7 @@ void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStr
     const bool all_used = std::all_of(entry.marks.begin(), entry.marks.end(),
                                       [](uint8_t mark) { return mark != 0; });
     if (!all_used) continue;
-    s.attribute -= 1;
+    s.m -= 1;
     remove_conditions_on(s, i);
   }
 
@@ -318,7 +319,7 @@ void remove_threshold_twins(Split& s) {
       ++position;
       continue;
     }
-    s.attribute -= 1;
+    s.m -= 1;
     const auto behind = s.conditions.begin() + static_cast<std::ptrdiff_t>(position);
     s.conditions.erase(std::remove_if(behind, s.conditions.end(),
                                       [&](const MofNCondition& other) {
@@ -408,7 +409,7 @@ void simplify_mofn_split(const AttributeSet& attributes, Split& s, const UsedStr
       if (s.conditions[other].attribute == attribute) removed |= uint64_t{1} << other;
     }
   }
-  s.attribute -= used_up;
+  s.m -= used_up;
   if (removed != 0) {
     size_t kept = 0;
     for (size_t k = 0; k < n; ++k) {

@@ -34,14 +34,14 @@ void offer_extension(const NodeCases& cases, const InductionOptions& options, Be
                      const MofNCondition& condition, MemberTally* tally) {
   if (tally == nullptr) {
     SplitPtr grown = copy_split(cases.attributes, member);
-    if (raise_m) grown->attribute += 1;
+    if (raise_m) grown->m += 1;
     grown->conditions.insert(grown->conditions.begin(), condition);
     admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
     return;
   }
   Split& grown = tally->grown;
   copy_split_into(cases.attributes, member, grown);
-  if (raise_m) grown.attribute += 1;
+  if (raise_m) grown.m += 1;
   grown.conditions.insert(grown.conditions.begin(), condition);
   if (candidate_passes(cases, options, structure, grown, member, tally)) {
     beam_insert(std::make_shared<Split>(grown), new_beam);
@@ -83,7 +83,7 @@ void offer_swept_extension(const NodeCases& cases, const InductionOptions& optio
                            const Split& member, const SplitList& candidates, size_t index,
                            const UsedStructure& structure, bool raise_m,
                            const MofNCondition& condition, MemberTally* tally) {
-  const int32_t m = member.attribute + (raise_m ? 1 : 0);
+  const int32_t m = member.m + (raise_m ? 1 : 0);
   const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
   if (row != nullptr) {
     tally->sweep.offered = row;
@@ -137,7 +137,7 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
 // Whether the offered swept row counts s: s still has the offered head
 // condition and m (simplification may have changed either).
 bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
-  if (sweep.offered == nullptr || s.conditions.empty() || s.attribute != sweep.offered_m) return false;
+  if (sweep.offered == nullptr || s.conditions.empty() || s.m != sweep.offered_m) return false;
   const MofNCondition& head = s.conditions.front();
   const MofNCondition& offered = sweep.offered_condition;
   return head.kind == ATTR_REAL && offered.kind == ATTR_REAL && head.attribute == offered.attribute &&
@@ -256,7 +256,7 @@ void admit_candidate(const NodeCases& cases, const InductionOptions& options, Be
 
 bool candidate_passes(const NodeCases& cases, const InductionOptions& options, const UsedStructure& structure,
                       Split& s, const Split& parent, MemberTally* tally) {
-  const int32_t m_before = s.attribute;
+  const int32_t m_before = s.m;
   const size_t conditions_before = s.conditions.size();
   if (tally != nullptr && tally->summarized == &structure) {
     simplify_mofn_split(cases.attributes, s, structure, tally->summary);
@@ -265,8 +265,8 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   }
   // m can fall below 0 only through repeated simplification; such a test is
   // as trivial as one with m 0.
-  if (s.attribute <= 0 || s.conditions.empty()) return false;
-  const bool one_new_condition = s.attribute == m_before &&
+  if (s.m <= 0 || s.conditions.empty()) return false;
+  const bool one_new_condition = s.m == m_before &&
                                  s.conditions.size() == conditions_before &&
                                  conditions_before == parent.conditions.size() + 1;
   const NodeCaseList* list = tally != nullptr ? tally->cases : nullptr;
@@ -287,7 +287,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     // The parent's conditions are tallied: only the new head condition is tested.
     const MofNCondition& added = s.conditions.front();
     const std::vector<AttributeValue>& column = list->columns[added.attribute];
-    const int32_t m = s.attribute;
+    const int32_t m = s.m;
     tally->branches.resize(list->examples.size());
     for (size_t i = 0; i < list->examples.size(); ++i) {
       const ConditionOutcome outcome = test_condition(added, column[i]);
@@ -324,7 +324,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
       // A case's branch from the tally and the new head condition, as far as the check goes.
       const MofNCondition& added = s.conditions.front();
       const std::vector<AttributeValue>& column = list->columns[added.attribute];
-      const int32_t m = s.attribute;
+      const int32_t m = s.m;
       reach = listed_cases_reach_min_objects(s, *list, cases.examples.count, options, [&](size_t i) {
         const ConditionOutcome outcome = test_condition(added, column[i]);
         return mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),

@@ -222,7 +222,7 @@ void negated_satisfy_mofn_split(RandomState& random, const Split& split, std::ve
 void settle_mofn_split(RandomState& random, const Split& split, bool negate, std::vector<SamplingState>& states,
                        const AttributeSet& attributes, const DistributionTable* table, MofNFirstRound* first,
                        std::vector<uint32_t>* touched, std::vector<float>& posteriors) {
-  const int32_t m = split.attribute;
+  const int32_t m = split.m;
   const size_t n = split.conditions.size();
   posteriors.resize(n);
   auto narrow = [&](const MofNCondition& condition) {
@@ -369,7 +369,7 @@ bool mofn_branch_possible(const Split& split, int32_t branch, const std::vector<
     fewest += counts.fewest;
     most += counts.most;
   }
-  const int64_t m = split.attribute;
+  const int64_t m = split.m;
   return branch == 0 ? most >= m : fewest < m;
 }
 

@@ -47,8 +47,10 @@ struct MofNCondition {
 struct Split {
   SplitKind kind = SPLIT_NOMINAL;
   int32_t branch_count = 0;
-  // The tested attribute; for SPLIT_M_OF_N this holds m.
+  // The tested attribute (not used by SPLIT_M_OF_N).
   int32_t attribute = 0;
+  // SPLIT_M_OF_N: how many of the conditions must hold for branch 0.
+  int32_t m = 0;
   // SPLIT_M_OF_N: the conditions, in list order.
   std::vector<MofNCondition> conditions;
   // SPLIT_REAL: the cut point.

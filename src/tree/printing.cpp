@@ -87,7 +87,7 @@ std::string format_split(const Split& split, const AttributeSet& attributes, int
     }
     case SPLIT_M_OF_N: {
       std::string text = branch != 0 ? "NOT " : "";
-      text += format_message("%d of {", split.attribute);
+      text += format_message("%d of {", split.m);
       for (size_t i = 0; i < split.conditions.size(); ++i) {
         if (i > 0) text += ", ";
         text += format_condition(split.conditions[i], attributes);

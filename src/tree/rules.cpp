@@ -48,7 +48,7 @@ std::string clause_text(const Clause& clause, const AttributeSet& attributes) {
     for (const MofNCondition& condition : clause.mofn->conditions) {
       list += (list.empty() ? "" : ", ") + condition_text(condition, attributes);
     }
-    return (clause.branch == 0 ? "at least " : "fewer than ") + std::to_string(clause.mofn->attribute) + " of {" +
+    return (clause.branch == 0 ? "at least " : "fewer than ") + std::to_string(clause.mofn->m) + " of {" +
            list + "}";
   }
   const Attribute& attribute = attributes.attributes[clause.attribute];
@@ -104,7 +104,7 @@ void add_test(std::vector<Clause>& clauses, const Split& split, int32_t branch) 
       return;
     }
     case SPLIT_M_OF_N: {
-      if (split.conditions.size() == 1 && split.attribute == 1) {
+      if (split.conditions.size() == 1 && split.m == 1) {
         // "1 of {c}" is the single test c.
         const MofNCondition& c = split.conditions.front();
         Clause& clause = clause_for(clauses, c.attribute);

@@ -26,7 +26,7 @@ void push_split(SplitList& list, SplitPtr split) { list.insert(list.begin(), std
 namespace {
 
 int32_t mofn_branch(const Split& split, const Example& example) {
-  const int32_t m = split.attribute;
+  const int32_t m = split.m;
   int32_t satisfied = 0;
   int32_t skipped = 0;
   for (const MofNCondition& condition : split.conditions) {

@@ -43,7 +43,7 @@ std::string split_json(const Split& split) {
       return "{\"kind\": \"value\", \"attribute\": " + std::to_string(split.attribute) +
              ", \"value\": " + std::to_string(split.value) + "}";
     case SPLIT_M_OF_N: {
-      std::string out = "{\"kind\": \"m_of_n\", \"m\": " + std::to_string(split.attribute) + ", \"conditions\": [";
+      std::string out = "{\"kind\": \"m_of_n\", \"m\": " + std::to_string(split.m) + ", \"conditions\": [";
       for (size_t i = 0; i < split.conditions.size(); ++i) {
         const MofNCondition& c = split.conditions[i];
         out += i ? ", " : "";
@@ -221,7 +221,7 @@ class Reader {
         }
         result->conditions.push_back(condition);
       }
-      result->attribute = integer(object, "m", where, 1, static_cast<int32_t>(result->conditions.size()));
+      result->m = integer(object, "m", where, 1, static_cast<int32_t>(result->conditions.size()));
       result->branch_count = 2;
     } else {
       fail(where + " has the unknown split kind \"" + kind + "\"");

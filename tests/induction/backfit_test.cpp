@@ -48,7 +48,7 @@ ExampleSet class_is_y_a(const AttributeSet& attributes) {
 TEST_F(Backfit, OneOfOneComesBackUnchanged) {
   SplitPtr split = mofn_split(attributes, 1, {value_condition(kY, kA)});
   run(*split, class_is_y_a(attributes));
-  EXPECT_EQ(split->attribute, 1);
+  EXPECT_EQ(split->m, 1);
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].value, kA);
   EXPECT_EQ(out.text(), "");
@@ -59,7 +59,7 @@ TEST_F(Backfit, RedundantConditionIsDeletedWithMLowered) {
   SplitPtr split =
       mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)});
   run(*split, class_is_y_a(attributes));
-  EXPECT_EQ(split->attribute, 1);
+  EXPECT_EQ(split->m, 1);
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].attribute, kY);
   EXPECT_EQ(out.text(), "IMPROVED SPLIT IN BACKFIT by deleting attr=0, val=5.000000\n");
@@ -77,7 +77,7 @@ TEST_F(Backfit, NominalDeletionReportsTheValueIndex) {
   run(*split, examples);
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].attribute, kX);
-  EXPECT_EQ(split->attribute, 1);
+  EXPECT_EQ(split->m, 1);
   EXPECT_EQ(out.text(), "IMPROVED SPLIT IN BACKFIT by deleting attr=1, val=0\n");
 }
 
@@ -89,7 +89,7 @@ TEST_F(Backfit, RejectedDeletionsLeaveTheListAsItWas) {
   SplitPtr split =
       mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)});
   run(*split, examples);
-  EXPECT_EQ(split->attribute, 2);
+  EXPECT_EQ(split->m, 2);
   ASSERT_EQ(split->conditions.size(), 2u);
   EXPECT_EQ(split->conditions[0].attribute, kY);
   EXPECT_EQ(split->conditions[1].attribute, kX);

@@ -79,7 +79,7 @@ TEST(ExtractTree, FindsTheTwoOfThreeRuleAndRelabelsTheTrainingSet) {
   ASSERT_FALSE(root->is_leaf);
   const Split& split = *root->split;
   EXPECT_EQ(split.kind, SPLIT_M_OF_N);
-  EXPECT_EQ(split.attribute, 2);
+  EXPECT_EQ(split.m, 2);
   ASSERT_EQ(split.conditions.size(), 3u);
   for (const MofNCondition& condition : split.conditions) {
     EXPECT_LT(condition.attribute, 3);

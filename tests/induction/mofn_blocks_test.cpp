@@ -66,14 +66,14 @@ TEST_F(MofNBlocks, SimplifyRemovesANominalAttributeWhoseValuesAreAllUsed) {
   SplitPtr all_values =
       mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 0), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *all_values, structure);
-  EXPECT_EQ(all_values->attribute, 0);
+  EXPECT_EQ(all_values->m, 0);
   EXPECT_TRUE(all_values->conditions.empty());
 
   SplitPtr mixed = mofn_split(attributes, 2,
                               {value_condition(kY, 2), real_condition(kX, 5.0f, false),
                                value_condition(kY, 0), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *mixed, structure);
-  EXPECT_EQ(mixed->attribute, 1);
+  EXPECT_EQ(mixed->m, 1);
   ASSERT_EQ(mixed->conditions.size(), 1u);
   EXPECT_EQ(mixed->conditions[0].attribute, kX);
 
@@ -82,13 +82,13 @@ TEST_F(MofNBlocks, SimplifyRemovesANominalAttributeWhoseValuesAreAllUsed) {
   marked.entries[kY].marks[0] = 1;
   SplitPtr two_left = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *two_left, marked);
-  EXPECT_EQ(two_left->attribute, 0);
+  EXPECT_EQ(two_left->m, 0);
   EXPECT_TRUE(two_left->conditions.empty());
 
   // Not all values used: nothing changes.
   SplitPtr partial = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 0)});
   simplify_mofn_split(attributes, *partial, structure);
-  EXPECT_EQ(partial->attribute, 1);
+  EXPECT_EQ(partial->m, 1);
   EXPECT_EQ(partial->conditions.size(), 2u);
 }
 
@@ -99,14 +99,14 @@ TEST_F(MofNBlocks, SimplifyRemovesRealConditionsWithEqualThresholds) {
                                 {real_condition(kX, 5.0f, greater), value_condition(kZ, 1),
                                  real_condition(kX, 5.0f, false)});
     simplify_mofn_split(attributes, *split, structure);
-    EXPECT_EQ(split->attribute, 1);
+    EXPECT_EQ(split->m, 1);
     ASSERT_EQ(split->conditions.size(), 1u);
     EXPECT_EQ(split->conditions[0].attribute, kZ);
   }
   SplitPtr distinct = mofn_split(attributes, 2,
                                  {real_condition(kX, 7.0f, false), real_condition(kX, 5.0f, true)});
   simplify_mofn_split(attributes, *distinct, structure);
-  EXPECT_EQ(distinct->attribute, 2);
+  EXPECT_EQ(distinct->m, 2);
   EXPECT_EQ(distinct->conditions.size(), 2u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
   SplitPtr copy = copy_split(attributes, *source);
   EXPECT_NE(copy, source);
   EXPECT_EQ(copy->kind, SPLIT_M_OF_N);
-  EXPECT_EQ(copy->attribute, 2);
+  EXPECT_EQ(copy->m, 2);
   EXPECT_EQ(copy->score, 0.25f);
   EXPECT_EQ(copy->branch_class_weight, source->branch_class_weight);
   EXPECT_EQ(copy->total_weight, 0.0f);
@@ -162,6 +162,7 @@ void expect_same_fields(const Split& a, const Split& b) {
   EXPECT_EQ(a.kind, b.kind);
   EXPECT_EQ(a.branch_count, b.branch_count);
   EXPECT_EQ(a.attribute, b.attribute);
+  EXPECT_EQ(a.m, b.m);
   ASSERT_EQ(a.conditions.size(), b.conditions.size());
   for (size_t i = 0; i < a.conditions.size(); ++i) EXPECT_TRUE(same_condition(a.conditions[i], b.conditions[i]));
   EXPECT_EQ(a.threshold, b.threshold);
@@ -233,12 +234,12 @@ TEST_F(MofNBlocks, SimplifyWithASummaryEqualsSimplifyWithTheStructure) {
     SplitPtr summarized = copy_split(attributes, *plain);
     simplify_mofn_split(attributes, *plain, structure);
     simplify_mofn_split(attributes, *summarized, structure, summary);
-    ASSERT_EQ(summarized->attribute, plain->attribute) << "round " << round;
+    ASSERT_EQ(summarized->m, plain->m) << "round " << round;
     ASSERT_EQ(summarized->conditions.size(), plain->conditions.size()) << "round " << round;
     for (size_t i = 0; i < plain->conditions.size(); ++i) {
       EXPECT_TRUE(same_condition(summarized->conditions[i], plain->conditions[i])) << "round " << round;
     }
-    if (plain->attribute != m) ++changed;
+    if (plain->m != m) ++changed;
   }
   // The cases exercise simplification, not only its absence.
   EXPECT_GT(changed, 200);
@@ -252,7 +253,7 @@ TEST_F(MofNBlocks, ConversionsToOneOfOne) {
   SplitPtr above = real_split_to_mofn(attributes, *real, 1);
   for (const SplitPtr& split : {at_most, above}) {
     EXPECT_EQ(split->kind, SPLIT_M_OF_N);
-    EXPECT_EQ(split->attribute, 1);
+    EXPECT_EQ(split->m, 1);
     EXPECT_EQ(split->score, 0.5f);
     ASSERT_EQ(split->conditions.size(), 1u);
     EXPECT_EQ(split->conditions[0].kind, ATTR_REAL);
@@ -270,7 +271,7 @@ TEST_F(MofNBlocks, ConversionsToOneOfOne) {
   EXPECT_EQ(equal->conditions[0].value, 1);
   EXPECT_EQ(equal->conditions[0].kind, ATTR_NOMINAL);
   SplitPtr other = value_split_to_mofn(attributes, *nominal, true);
-  EXPECT_EQ(other->attribute, 1);
+  EXPECT_EQ(other->m, 1);
   ASSERT_EQ(other->conditions.size(), 2u);
   EXPECT_EQ(other->conditions[0].value, 2);  // descending
   EXPECT_EQ(other->conditions[1].value, 0);

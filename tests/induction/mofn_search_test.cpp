@@ -302,7 +302,7 @@ void expect_tally_counts_as_fresh_count(AttributeType class_type) {
       for (const MofNCondition& added : {conditions[1], conditions[3], conditions[4]}) {
         for (int32_t raise = 0; raise <= 1; ++raise) {
           SplitPtr extension = copy_split(attributes, *member);
-          extension->attribute += raise;
+          extension->m += raise;
           extension->conditions.insert(extension->conditions.begin(), added);
           Beam fast{{}, 4};
           Beam fresh{{}, 4};

@@ -33,7 +33,8 @@ void expect_same_counts(const Split& a, const Split& b, const std::string& where
 // The same test, condition by condition in order, thresholds compared bit by
 // bit (a threshold that is not a number is then the same as itself).
 bool same_test(const Split& a, const Split& b) {
-  if (a.kind != b.kind || a.attribute != b.attribute || a.conditions.size() != b.conditions.size() ||
+  if (a.kind != b.kind || a.attribute != b.attribute || a.m != b.m ||
+      a.conditions.size() != b.conditions.size() ||
       std::bit_cast<uint32_t>(a.threshold) != std::bit_cast<uint32_t>(b.threshold) ||
       a.value != b.value) {
     return false;

@@ -65,7 +65,7 @@ inline MofNCondition value_condition(const AttributeSet& attributes, int32_t att
 // At least m of the conditions hold (branch 0), or fewer (branch 1).
 inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m, std::vector<MofNCondition> conditions) {
   SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
-  split->attribute = m;
+  split->m = m;
   split->conditions = std::move(conditions);
   return split;
 }
