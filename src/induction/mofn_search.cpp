@@ -184,7 +184,7 @@ bool mofn_significant(const AttributeSet& attributes, const Split& parent, const
 }
 
 void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
-                             const SplitList& candidates, MemberTally& tally) {
+                             const SplitList& candidates, MemberTally& tally, SortedColumns* store) {
   ExtensionSweep& sweep = tally.sweep;
   sweep.enabled = false;
   sweep.candidates = &candidates;
@@ -221,7 +221,9 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
   }
   for (size_t a = 0; a < attribute_count; ++a) {
     if (!sweep.thresholds[a].empty()) {
-      sort_column(cases.examples, static_cast<int32_t>(a), sweep.columns[a]);
+      SortedColumn& column = sweep.columns[a];
+      const SortedColumn& sorted = node_sorted_column(cases.examples, static_cast<int32_t>(a), store, column);
+      if (&sorted != &column) column = sorted;
     }
   }
   sweep.enabled = true;
@@ -400,7 +402,7 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
   const NodeCaseList& node_cases = list != nullptr ? *list : own_cases;
   MemberTally tally;
   tally.cases = &node_cases;
-  prepare_extension_sweep(cases.attributes, node_cases, candidates, tally);
+  prepare_extension_sweep(cases.attributes, node_cases, candidates, tally, cases.sorted_columns);
   bool extended = true;
   while (extended) {
     extended = false;
@@ -430,8 +432,13 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
   UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling);
   const NodeCaseList list = collect_node_cases(cases, options);
-  init_beam(cases, options, candidates, beam, used, &list);
-  beam_search(cases, options, candidates, beam, used, &list);
+  // The node's cases sorted by each real attribute once, for the threshold
+  // tests' counts and the extension sweeps alike.
+  SortedColumns sorted;
+  NodeCases sorted_cases = cases;
+  sorted_cases.sorted_columns = &sorted;
+  init_beam(sorted_cases, options, candidates, beam, used, &list);
+  beam_search(sorted_cases, options, candidates, beam, used, &list);
   free_used_structure(cases.attributes, used);
   if (beam.members.empty()) return nullptr;
 

@@ -113,9 +113,11 @@ struct MemberTally {
 void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally);
 
 // Prepares the tally's sweep for the extensions by `candidates` over `cases`,
-// or leaves it disabled when its counts would not be exact.
+// or leaves it disabled when its counts would not be exact. The sorted
+// columns come from `store` (kept for these cases) when given.
 void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
-                             const SplitList& candidates, MemberTally& tally);
+                             const SplitList& candidates, MemberTally& tally,
+                             SortedColumns* store = nullptr);
 
 // An operator builds the extensions of `member` by one condition from each
 // eligible candidate and hands each to admit_candidate with `new_beam`.

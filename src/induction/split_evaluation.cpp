@@ -77,7 +77,7 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
     return;
   }
   std::vector<Split*> rest;
-  count_threshold_splits(attributes, list.examples, list.classes, splits, rest);
+  count_threshold_splits(attributes, list.examples, list.classes, splits, rest, cases.sorted_columns);
   for (size_t i = 0; i < list.examples.size(); ++i) {
     for (Split* split : rest) {
       add_to_split_counts(*split, attributes, *list.examples[i], list.classes[i], list.weights[i]);

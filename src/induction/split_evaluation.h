@@ -30,6 +30,8 @@
 
 namespace silvix {
 
+struct SortedColumns;
+
 struct NodeCases {
   const AttributeSet& attributes;
   // The whole training set, in order.
@@ -41,6 +43,9 @@ struct NodeCases {
   // The training examples of nonzero weight in rising order (reached_examples),
   // or none: then every weight is looked at.
   const std::vector<int32_t>* reached = nullptr;
+  // Where the node's cases sorted by a real attribute are kept once sorted,
+  // for every count over these cases to reuse; none: each count sorts.
+  SortedColumns* sorted_columns = nullptr;
 };
 
 // The cases evaluate_splits counts, in counting order: the training examples

@@ -128,6 +128,29 @@ void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
   }
 }
 
+const SortedColumn& node_sorted_column(const std::vector<const Example*>& examples, int32_t attribute,
+                                       SortedColumns* store, SortedColumn& own) {
+  if (store == nullptr || attribute < 0) {
+    sort_column(examples, attribute, own);
+    return own;
+  }
+  const size_t a = static_cast<size_t>(attribute);
+  if (store->case_count != examples.size()) {
+    store->columns.clear();
+    store->done.clear();
+    store->case_count = examples.size();
+  }
+  if (store->columns.size() <= a) {
+    store->columns.resize(a + 1);
+    store->done.resize(a + 1, 0);
+  }
+  if (store->done[a] == 0) {
+    sort_column(examples, attribute, store->columns[a]);
+    store->done[a] = 1;
+  }
+  return store->columns[a];
+}
+
 void sweep_threshold_tests(const SortedColumn& column, const std::vector<int32_t>& classes,
                            int32_t class_count, std::span<const float> thresholds,
                            std::span<int32_t> rows) {
@@ -183,7 +206,7 @@ bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split) 
 void count_threshold_splits(const AttributeSet& attributes,
                             const std::vector<const Example*>& examples,
                             const std::vector<int32_t>& classes, std::span<Split* const> splits,
-                            std::vector<Split*>& rest) {
+                            std::vector<Split*>& rest, SortedColumns* store) {
   rest.clear();
   const int32_t class_count = attributes.class_count;
   // The swept splits by attribute, then by rising threshold.
@@ -211,9 +234,9 @@ void count_threshold_splits(const AttributeSet& attributes,
     for (; end < swept.size() && swept[end]->attribute == attribute; ++end) {
       thresholds.push_back(swept[end]->threshold);
     }
-    sort_column(examples, attribute, column);
+    const SortedColumn& sorted = node_sorted_column(examples, attribute, store, column);
     rows.assign(thresholds.size() * row_size, 0);
-    sweep_threshold_tests(column, classes, class_count, thresholds, rows);
+    sweep_threshold_tests(sorted, classes, class_count, thresholds, rows);
     for (size_t k = start; k < end; ++k) {
       store_swept_counts(rows.data() + (k - start) * row_size, class_count, *swept[k]);
     }

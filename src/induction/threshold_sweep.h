@@ -50,6 +50,19 @@ struct SortedColumn {
 void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
                  SortedColumn& sorted);
 
+// A node's cases sorted by each real attribute, each sorted when first asked
+// for. It belongs to one list of cases (the node's NodeCaseList).
+struct SortedColumns {
+  std::vector<SortedColumn> columns;
+  std::vector<uint8_t> done;
+  size_t case_count = 0;
+};
+
+// The cases sorted by `attribute`, from the store when it holds them for this
+// many cases, sorted into it otherwise; without a store sorted into `own`.
+const SortedColumn& node_sorted_column(const std::vector<const Example*>& examples, int32_t attribute,
+                                       SortedColumns* store, SortedColumn& own);
+
 // One row of swept counts, laid out flat: total, undetermined, the weight of
 // branch 0 and 1, then per branch and class [4 + branch * class_count + class],
 // then the same three counts (branch 0, branch 1, undetermined) of the
@@ -88,7 +101,7 @@ void store_swept_counts(const int32_t* row, int32_t class_count, Split& split);
 void count_threshold_splits(const AttributeSet& attributes,
                             const std::vector<const Example*>& examples,
                             const std::vector<int32_t>& classes, std::span<Split* const> splits,
-                            std::vector<Split*>& rest);
+                            std::vector<Split*>& rest, SortedColumns* store = nullptr);
 
 // Whether count_threshold_splits counts this split by sweeping.
 bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split);

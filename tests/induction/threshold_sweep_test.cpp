@@ -144,6 +144,19 @@ TEST(ThresholdSweep, CandidateCountsEqualCaseByCaseCounts) {
         expect_same_counts(*fast[i], *reference[i],
                            "seed " + std::to_string(seed) + " candidate " + std::to_string(i));
       }
+      // Counting again from the columns a first count kept sorted.
+      SortedColumns sorted;
+      NodeCases stored = cases;
+      stored.sorted_columns = &sorted;
+      for (int32_t round = 0; round < 2; ++round) {
+        SplitList again = node.candidates();
+        again.erase(again.begin() + static_cast<std::ptrdiff_t>(seed % again.size()));
+        evaluate_splits(stored, node.options, again);
+        for (size_t i = 0; i < again.size(); ++i) {
+          expect_same_counts(*again[i], *reference[i],
+                             "stored, seed " + std::to_string(seed) + " candidate " + std::to_string(i));
+        }
+      }
       const NodeCaseList list = collect_node_cases(cases, node.options);
       if (counts_are_exact(node.attributes, list.weights, list.classes)) ++swept_nodes;
     }
