@@ -1,10 +1,10 @@
 #include "induction/split_evaluation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 
 #include "core/error.h"
+#include "induction/split_criterion.h"
 #include "induction/threshold_sweep.h"
 #include "tree/node.h"
 #include "tree/split.h"
@@ -12,11 +12,6 @@
 namespace silvix {
 
 namespace {
-
-constexpr double kLog2E = 1.4426950408889634;
-
-// x log2 x; callers leave zero weights out.
-double x_log_x(double x) { return x * (std::log(x) * kLog2E); }
 
 // Counts the node's cases into the given splits, each example's
 // class taken once, in case order.
@@ -85,47 +80,22 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
   }
 }
 
-// The gain of a counted split, in double precision.
-double split_gain(const Split& split, int32_t class_count) {
-  const double total = split.total_weight;
-  if (total == 0.0) return 0.0;
-  const double determined_share = (total - split.undetermined_weight) / total;
-  return determined_share *
-         (class_entropy(split, class_count) - conditional_entropy(split, class_count));
-}
-
+// Scores the counted splits by the criterion, writing each split's score.
 void score_splits(const NodeCases& cases, const InductionOptions& options,
                   std::span<Split* const> splits) {
-  const int32_t class_count = cases.attributes.class_count;
-  switch (options.split_evaluation) {
-    case EVALUATE_GAIN:
-    case EVALUATE_GAIN_RATIO: {
-      const double branch_limit = 0.3 * static_cast<double>(cases.examples.count);
-      double gain_sum = 0.0;
-      int32_t gain_count = 0;
-      for (Split* split : splits) {
-        const double gain = split_gain(*split, class_count);
-        split->score = static_cast<float>(gain);
-        if (gain > -0.001 && static_cast<double>(split->branch_count) < branch_limit) {
-          gain_sum += gain;
-          ++gain_count;
-        }
-      }
-      if (options.split_evaluation != EVALUATE_GAIN_RATIO) return;
-      const double average = gain_count > 0 ? gain_sum / gain_count : 1000000.0;
-      for (Split* split : splits) {
-        if (split->score < average - 0.001) continue;
-        const double info = split_info(*split);
-        if (info > 0.001) split->score = static_cast<float>(split->score / info);
-      }
-      return;
-    }
-    case EVALUATE_ORT:
-      for (Split* split : splits) split->score = static_cast<float>(ort_measure(cases.attributes, *split));
-      return;
-    default:
-      return;  // every score stays 0
+  if (splits.size() == 1) {
+    const BranchCounts counts[] = {split_counts(*splits[0])};
+    float scores[1];
+    score_counts(options.split_evaluation, counts, cases.examples.count, scores);
+    splits[0]->score = scores[0];
+    return;
   }
+  std::vector<BranchCounts> counts;
+  counts.reserve(splits.size());
+  for (const Split* split : splits) counts.push_back(split_counts(*split));
+  std::vector<float> scores(splits.size());
+  score_counts(options.split_evaluation, counts, cases.examples.count, scores);
+  for (size_t i = 0; i < splits.size(); ++i) splits[i]->score = scores[i];
 }
 
 void evaluate(const NodeCases& cases, const InductionOptions& options,
@@ -282,64 +252,15 @@ void evaluate_split(const NodeCases& cases, const InductionOptions& options, Spl
   evaluate(cases, options, one);
 }
 
-double class_entropy(const Split& split, int32_t class_count) {
-  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
-  if (determined == 0.0) return 0.0;
-  double class_terms = 0.0;
-  for (int32_t j = 0; j < class_count; ++j) {
-    double class_total = 0.0;
-    for (int32_t b = 0; b < split.branch_count; ++b) class_total += split.class_weight(b, j);
-    if (class_total != 0.0) class_terms += x_log_x(class_total);
-  }
-  return (x_log_x(determined) - class_terms) / determined;
-}
-
-double conditional_entropy(const Split& split, int32_t class_count) {
-  if (split.total_weight == split.undetermined_weight) return 0.0;
-  double sum = 0.0;
-  for (int32_t b = 0; b < split.branch_count; ++b) {
-    const float branch_weight = split.branch_weight[b];
-    if (branch_weight == 0.0f) continue;
-    double class_terms = 0.0;
-    for (int32_t j = 0; j < class_count; ++j) {
-      const float weight = split.class_weight(b, j);
-      if (weight != 0.0f) class_terms += x_log_x(weight);
-    }
-    sum += x_log_x(branch_weight) - class_terms;
-  }
-  return sum / (static_cast<double>(split.total_weight) - split.undetermined_weight);
-}
-
-double split_info(const Split& split) {
-  const double total = split.total_weight;
-  if (total == 0.0) return 0.0;
-  double branch_terms = 0.0;
-  for (int32_t b = 0; b < split.branch_count; ++b) {
-    if (split.branch_weight[b] != 0.0f) branch_terms += x_log_x(split.branch_weight[b]);
-  }
-  const float undetermined = split.undetermined_weight;
-  const double undetermined_term = undetermined != 0.0f ? x_log_x(undetermined) : 0.0;
-  return (x_log_x(total) - branch_terms - undetermined_term) / total;
-}
-
-double ort_measure(const AttributeSet& attributes, const Split& split) {
-  if (split.branch_count != 2) {
-    fatal_error(kSystemErrorTitle, "cannot use ORT measure for non-binary splits");
-  }
-  double dot = 0.0;
-  double length0 = 0.0;
-  double length1 = 0.0;
-  for (int32_t j = 0; j < attributes.class_count; ++j) {
-    const double x = split.class_weight(0, j);
-    const double y = split.class_weight(1, j);
-    dot += x * y;
-    length0 += x * x;
-    length1 += y * y;
-  }
-  length0 = std::sqrt(length0);
-  length1 = std::sqrt(length1);
-  if (length0 == 0.0 || length1 == 0.0) return 0.0;
-  return 1.0 - dot / (length0 * length1);
+BranchCounts split_counts(const Split& split) {
+  BranchCounts counts;
+  counts.branch_count = split.branch_count;
+  counts.class_count = split.class_count;
+  counts.total_weight = split.total_weight;
+  counts.undetermined_weight = split.undetermined_weight;
+  counts.branch_weight = split.branch_weight;
+  counts.branch_class_weight = split.branch_class_weight;
+  return counts;
 }
 
 bool split_has_min_objects(const Split& split, double min_objects) {

@@ -1,5 +1,6 @@
 // Split evaluation: counting a node's cases into candidate tests, scoring the
-// tests by gain, gain ratio or the ORT measure, and choosing the best one.
+// tests by gain, gain ratio or the ORT measure (the criterion over the counts
+// is in split_criterion.h), and choosing the best one.
 //
 // NodeCases names what a node shows its candidates: the training examples with
 // their weights at the node (an example of weight 0 does not reach it) and,
@@ -10,9 +11,7 @@
 //
 // Counting writes the count fields of each split (total, undetermined,
 // per branch, per branch and class) and scoring writes `score`; the counting
-// arrays of a split are sized when it is made and only reset here. The stored
-// 32-bit counts are combined in double precision; log2(x) is taken as
-// ln(x) * 1.4426950408889634 and zero weights are left out of every sum.
+// arrays of a split are sized when it is made and only reset here.
 //
 // The counts are the 32-bit sums of the case weights in counting order. When
 // every case weighs exactly 1 those sums are exact integers, and the threshold
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "induction/split_criterion.h"
 #include "data/model.h"
 #include "tree/model.h"
 
@@ -103,19 +103,9 @@ SplitPtr choose_best_split(const InductionOptions& options, const SplitList& can
 SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
                              const SplitList& candidates);
 
-// Entropy of the class distribution of the split's determined weight.
-double class_entropy(const Split& split, int32_t class_count);
-
-// Weighted entropy of the classes within the branches.
-double conditional_entropy(const Split& split, int32_t class_count);
-
-// Entropy of the branch distribution, the undetermined weight counting as a
-// branch of its own.
-double split_info(const Split& split);
-
-// 1 - cosine of the class-weight vectors of the two branches; 0 when either is
-// empty. Fatal for a split whose branch_count is not 2.
-double ort_measure(const AttributeSet& attributes, const Split& split);
+// The split's counts, for the criterion (split_criterion.h) to read; valid
+// while the split is alive and its counts are not resized.
+BranchCounts split_counts(const Split& split);
 
 // True when at least two branches hold a weight that is >= min_objects and > 0.
 bool split_has_min_objects(const Split& split, double min_objects);

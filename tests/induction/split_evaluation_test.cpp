@@ -25,14 +25,14 @@ TEST(Entropies, HandCountedSplit) {
   SplitPtr split = real_split(attributes, 0, 4.5f);
   // Branch 0: 3 of class 0, 1 of class 1; branch 1: 4 of class 1; 2 undetermined.
   set_counts(*split, {{3, 1}, {0, 4}}, 2.0f);
-  EXPECT_NEAR(class_entropy(*split, 2), 0.9544340029249649, 1e-12);
-  EXPECT_NEAR(conditional_entropy(*split, 2), 0.40563906222956647, 1e-12);
-  EXPECT_NEAR(split_info(*split), 1.5219280948873624, 1e-12);
+  EXPECT_NEAR(class_entropy(split_counts(*split)), 0.9544340029249649, 1e-12);
+  EXPECT_NEAR(conditional_entropy(split_counts(*split)), 0.40563906222956647, 1e-12);
+  EXPECT_NEAR(split_info(split_counts(*split)), 1.5219280948873624, 1e-12);
 
   // Everything undetermined: both entropies are 0.
   set_counts(*split, {{0, 0}, {0, 0}}, 3.0f);
-  EXPECT_EQ(class_entropy(*split, 2), 0.0);
-  EXPECT_EQ(conditional_entropy(*split, 2), 0.0);
+  EXPECT_EQ(class_entropy(split_counts(*split)), 0.0);
+  EXPECT_EQ(conditional_entropy(split_counts(*split)), 0.0);
 }
 
 TEST(OrtMeasure, CosineOfTheBranchClassVectors) {
@@ -50,11 +50,11 @@ TEST(OrtMeasure, CosineOfTheBranchClassVectors) {
   };
   for (const Case& c : cases) {
     set_counts(*split, c.rows);
-    EXPECT_NEAR(ort_measure(attributes, *split), c.expected, 1e-12);
+    EXPECT_NEAR(ort_measure(split_counts(*split)), c.expected, 1e-12);
   }
 
   SplitPtr multiway = make_split(SPLIT_NOMINAL, 3, attributes);
-  EXPECT_EQ(fatal_message([&] { ort_measure(attributes, *multiway); }),
+  EXPECT_EQ(fatal_message([&] { ort_measure(split_counts(*multiway)); }),
             "System error: cannot use ORT measure for non-binary splits");
 }
 
