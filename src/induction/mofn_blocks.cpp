@@ -66,7 +66,6 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
   target.threshold = 0.0f;
   target.value = 0;
   target.is_boolean = false;
-  target.expanded = false;
   target.class_count = s.class_count;
   target.total_weight = 0.0f;
   target.undetermined_weight = 0.0f;

@@ -344,10 +344,11 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
 }
 
 void beam_insert(SplitPtr s, Beam& beam) {
-  if (s->kind == SPLIT_M_OF_N) s->expanded = false;
   SplitList& members = beam.members;
+  std::vector<bool>& extended = beam.extended;
   if (members.empty()) {
     members.push_back(std::move(s));
+    extended.assign(1, false);
     return;
   }
   const auto below = std::find_if(members.begin(), members.end(),
@@ -356,23 +357,30 @@ void beam_insert(SplitPtr s, Beam& beam) {
   if (below == members.end()) {
     if (static_cast<int32_t>(members.size()) >= beam.capacity || duplicate) return;
     members.push_back(std::move(s));
+    extended.push_back(false);
     return;
   }
   if (duplicate) return;
   const bool full = static_cast<int32_t>(members.size()) >= beam.capacity;
+  extended.insert(extended.begin() + (below - members.begin()), false);
   members.insert(below, std::move(s));
-  if (full) members.pop_back();
+  if (full) {
+    members.pop_back();
+    extended.pop_back();
+  }
 }
 
 void merge_beam(Beam& from, Beam& into) {
   for (SplitPtr& split : from.members) beam_insert(std::move(split), into);
   from.members.clear();
+  from.extended.clear();
 }
 
 void init_beam(const NodeCases& cases, const InductionOptions& options,
                const SplitList& candidates, Beam& beam, const UsedStructure& used,
                const NodeCaseList* list) {
   beam.members.clear();
+  beam.extended.clear();
   evaluate_splits(cases, options, candidates);
   for (const SplitPtr& candidate : candidates) {
     const bool eligible = list != nullptr ? listed_split_is_eligible(*candidate, *list, cases.examples.count, options)
@@ -409,8 +417,8 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
     // The operators write into `grown` only, so the beam stays as it is during a pass.
     for (size_t i = 0; i < beam.members.size(); ++i) {
       const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
-      member->expanded = true;
+      if (member->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
+      beam.extended[i] = true;
       copy_and_update_used_structure(cases.attributes, used, member_used, *member);
       summarize_used_structure(cases.attributes, member_used, tally.summary);
       tally.summarized = &member_used;

@@ -33,6 +33,9 @@ struct Beam {
   SplitList members;
   // Most members allowed: the beam width.
   int32_t capacity = 1;
+  // By member: whether the search has extended it yet (a member enters
+  // unextended).
+  std::vector<bool> extended = {};
 };
 
 // Chooses a test for the node: none, a split of `candidates` itself (when the
@@ -44,8 +47,8 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
                      ExtractionObserver& observer);
 
 // Inserts s behind the members scoring at least as well, or drops it (a
-// duplicate, or no better than the worst member of a full beam). An m-of-n
-// split enters with expanded 0.
+// duplicate, or no better than the worst member of a full beam). A member
+// enters unextended.
 void beam_insert(SplitPtr s, Beam& beam);
 
 // Empties the beam, counts and scores the candidates and inserts the eligible

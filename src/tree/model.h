@@ -59,8 +59,6 @@ struct Split {
   int32_t value = 0;
   // SPLIT_VALUE: 1 when the attribute is boolean.
   bool is_boolean = false;
-  // SPLIT_M_OF_N: owned by the beam search.
-  bool expanded = false;
   // Number of classes the weight arrays are sized for.
   int32_t class_count = 0;
   // Total weight counted into the split.

@@ -17,8 +17,8 @@ inline void beam_search_counting_afresh(const NodeCases& cases, const InductionO
     extended = false;
     for (size_t i = 0; i < beam.members.size(); ++i) {
       const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || member->expanded) continue;
-      member->expanded = true;
+      if (member->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
+      beam.extended[i] = true;
       copy_and_update_used_structure(cases.attributes, used, member_used, *member);
       for (MofNOperatorKind kind : options.mofn_operators) {
         mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);

@@ -168,7 +168,6 @@ void expect_same_fields(const Split& a, const Split& b) {
   EXPECT_EQ(a.threshold, b.threshold);
   EXPECT_EQ(a.value, b.value);
   EXPECT_EQ(a.is_boolean, b.is_boolean);
-  EXPECT_EQ(a.expanded, b.expanded);
   EXPECT_EQ(a.class_count, b.class_count);
   EXPECT_EQ(a.total_weight, b.total_weight);
   EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
@@ -183,7 +182,6 @@ TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
   SplitPtr mofn = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
   set_counts(*mofn, {{1, 2}, {3, 4}}, 0.5f);
   mofn->score = 0.25f;
-  mofn->expanded = true;
   SplitPtr boolean = value_split(attributes, kB, 1);
   SplitPtr threshold = real_split(attributes, kX, 2.5f);
   set_counts(*threshold, {{2, 0}, {0, 7}}, 1.0f);

@@ -63,17 +63,20 @@ TEST(BeamInsert, MofNTestsDifferingOnlyInOrderAreDuplicates) {
   first->score = 0.3f;
   SplitPtr second = mofn_split(attributes, 1, {value_condition(1, 2), real_condition(0, 2.0f, false)});
   second->score = 0.4f;
-  second->expanded = true;
   beam_insert(first, beam);
+  beam.extended[0] = true;
   beam_insert(second, beam);
   ASSERT_EQ(beam.members.size(), 1u);
   EXPECT_EQ(beam.members[0], first);
+  EXPECT_EQ(beam.extended, std::vector<bool>{true});
 
+  // A newcomer enters unextended, in its place by score.
   SplitPtr third = mofn_split(attributes, 2, {value_condition(1, 2), real_condition(0, 2.0f, false)});
-  third->expanded = true;
+  third->score = 0.5f;
   beam_insert(third, beam);
-  EXPECT_EQ(beam.members.size(), 2u);
-  EXPECT_FALSE(third->expanded);
+  ASSERT_EQ(beam.members.size(), 2u);
+  EXPECT_EQ(beam.members[0], third);
+  EXPECT_EQ(beam.extended, (std::vector<bool>{false, true}));
 }
 
 TEST(MofNSignificant, ComparesTheClassMixturesOfBranchZero) {
