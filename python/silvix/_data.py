@@ -290,15 +290,15 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
     return pd.DataFrame(frame, columns=[c.name for c in columns])
 
 
-def attribute_specs(columns: list[Column], class_name: str, class_names: list[str]) -> list[dict]:
-    specs = []
+def attribute_descriptions(columns: list[Column], class_name: str, class_names: list[str]) -> list[dict]:
+    descriptions = []
     for column in columns:
-        spec = {"name": column.name, "type": column.kind}
+        description = {"name": column.name, "type": column.kind}
         if column.kind == NOMINAL:
-            spec["values"] = column.value_names()
-        specs.append(spec)
-    specs.append({"name": class_name, "type": NOMINAL, "values": class_names})
-    return specs
+            description["values"] = column.value_names()
+        descriptions.append(description)
+    descriptions.append({"name": class_name, "type": NOMINAL, "values": class_names})
+    return descriptions
 
 
 def class_name_for(columns: list[Column]) -> str:

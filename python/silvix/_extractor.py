@@ -190,7 +190,7 @@ class TreeExtractor:
         return self
 
     def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
-        specs = _data.attribute_specs(columns, _data.class_name_for(columns), class_names)
+        descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
         training = np.column_stack([codes, classes]).astype(np.float64) if codes.size or len(classes) else \
             np.empty((0, len(columns) + 1))
         validation = None
@@ -202,7 +202,7 @@ class TreeExtractor:
         show = self.verbose if self.verbose is not None else _interactive()
         progress = _Progress(bool(show), bool(self.trace), int(self.tree_size_limit))
         try:
-            return _core.extract(specs, training, validation, valid_classes, self._settings(), self.variant,
+            return _core.extract(descriptions, training, validation, valid_classes, self._settings(), self.variant,
                                  network, label, progress)
         finally:
             progress.finish()
@@ -247,8 +247,8 @@ class TreeExtractor:
         return core, output, None, labels, answers
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
-        specs = _data.attribute_specs(columns, _data.class_name_for(columns), class_names)
-        network_classes = _core.network_classes(specs, np.ascontiguousarray(codes), network)
+        descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
+        network_classes = _core.network_classes(descriptions, np.ascontiguousarray(codes), network)
         differ = network_classes != model_classes
         if not differ.any():
             return

@@ -65,7 +65,7 @@ class Tree:
     @classmethod
     def from_json(cls, text: str, source: str = "tree") -> "Tree":
         core = _core.tree_from_json(text, source)
-        specs = core.attributes()
+        descriptions = core.attributes()
         try:
             meta = json.loads(text).get("package")
         except ValueError:
@@ -74,13 +74,13 @@ class Tree:
             columns = [_data.Column(c["name"], c["kind"], list(c["values"]), c["dtype"], c["numpy_dtype"],
                                     bool(c["missing_value"])) for c in meta["columns"]]
             classes = list(meta["classes"])
-            names = [s["name"] for s in specs[:-1]]
-            if [c.name for c in columns] != names or len(classes) != len(specs[-1].get("values", [0, 1])):
+            names = [s["name"] for s in descriptions[:-1]]
+            if [c.name for c in columns] != names or len(classes) != len(descriptions[-1].get("values", [0, 1])):
                 raise _core.SilvixError(f"{source}: the package's record does not fit the tree")
         else:
             columns = [_data.Column(s["name"], s["type"], list(s.get("values", [])),
-                                    "object" if s["type"] != _data.REAL else "float") for s in specs[:-1]]
-            klass = specs[-1]
+                                    "object" if s["type"] != _data.REAL else "float") for s in descriptions[:-1]]
+            klass = descriptions[-1]
             classes = list(klass["values"]) if klass["type"] == _data.NOMINAL else [False, True]
         return cls(core, columns, classes)
 

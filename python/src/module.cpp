@@ -89,27 +89,18 @@ class LineStream {
   std::FILE* file_ = nullptr;
 };
 
-AttributeSet make_attributes(const py::list& specs) {
+AttributeSet make_attributes(const py::list& descriptions) {
   AttributeSet set;
-  for (const py::handle& item : specs) {
-    const py::dict spec = py::reinterpret_borrow<py::dict>(item);
+  for (const py::handle& item : descriptions) {
+    const py::dict description = py::reinterpret_borrow<py::dict>(item);
     Attribute attribute;
-    attribute.name = spec["name"].cast<std::string>();
-    const std::string type = spec["type"].cast<std::string>();
+    attribute.name = description["name"].cast<std::string>();
+    const std::string type = description["type"].cast<std::string>();
     if (type == "nominal") {
-      attribute.type = ATTR_NOMINAL;
-      attribute.value_names = spec["values"].cast<std::vector<std::string>>();
-      attribute.value_count = static_cast<int32_t>(attribute.value_names.size());
-      if (attribute.value_count < 1) throw py::value_error("column " + attribute.name + " has no values");
-    } else if (type == "real") {
-      attribute.type = ATTR_REAL;
-      attribute.value_count = 1;
-    } else if (type == "boolean") {
-      attribute.type = ATTR_BOOLEAN;
-      attribute.value_count = 2;
-    } else {
-      throw py::value_error("unknown attribute type " + type);
+      attribute.value_names = description["values"].cast<std::vector<std::string>>();
+      if (attribute.value_names.empty()) throw py::value_error("column " + attribute.name + " has no values");
     }
+    if (!set_attribute_type(attribute, type)) throw py::value_error("unknown attribute type " + type);
     set.attributes.push_back(std::move(attribute));
   }
   if (set.attributes.size() < 2) throw py::value_error("a problem needs at least one column and the class");
@@ -314,16 +305,16 @@ struct Tree {
     result["values"] = counts.values;
     return result;
   }
-  py::list attribute_specs() const {
-    py::list specs;
+  py::list attribute_descriptions() const {
+    py::list descriptions;
     for (const Attribute& attribute : attributes.attributes) {
-      py::dict spec;
-      spec["name"] = attribute.name;
-      spec["type"] = attribute.type == ATTR_REAL ? "real" : attribute.type == ATTR_BOOLEAN ? "boolean" : "nominal";
-      if (attribute.type == ATTR_NOMINAL) spec["values"] = attribute.value_names;
-      specs.append(spec);
+      py::dict description;
+      description["name"] = attribute.name;
+      description["type"] = attribute_type_name(attribute.type);
+      if (attribute.type == ATTR_NOMINAL) description["values"] = attribute.value_names;
+      descriptions.append(description);
     }
-    return specs;
+    return descriptions;
   }
 };
 
@@ -457,12 +448,12 @@ void set_labels(ExampleSet& set, const py::object& labels) {
 // Runs one extraction. Exactly one of `network` (layers, classification) and
 // `label` (a callable from codes to class indices) is given. Returns the tree,
 // what the console would have printed, and the number of oracle calls.
-py::tuple extract(const py::list& attribute_specs, const Codes& training, const py::object& validation,
+py::tuple extract(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
                   const py::object& validation_labels, const py::dict& settings, const std::string& variant,
                   const py::object& network, const py::object& label, const py::object& on_line) {
   auto context = std::make_unique<RunContext>();
   start_up(*context, "silvix");
-  context->attributes = make_attributes(attribute_specs);
+  context->attributes = make_attributes(attribute_descriptions);
   fill_examples(context->training_set, training, context->attributes);
   context->training_weights.assign(static_cast<size_t>(context->training_set.count), 1.0f);
   if (!validation.is_none()) {
@@ -474,8 +465,8 @@ py::tuple extract(const py::list& attribute_specs, const Codes& training, const 
 
   auto oracle = std::make_shared<PythonOracle>();
   if (!network.is_none()) {
-    const py::sequence spec = network.cast<py::sequence>();
-    context->networks.network = make_network(spec[0].cast<py::sequence>(), spec[1].cast<std::string>());
+    const py::sequence parts = network.cast<py::sequence>();
+    context->networks.network = make_network(parts[0].cast<py::sequence>(), parts[1].cast<std::string>());
   } else if (!label.is_none()) {
     oracle->label = label.cast<py::function>();
     context->embedded_block_oracle = [oracle](const std::vector<const Example*>& examples,
@@ -524,12 +515,13 @@ py::tuple extract(const py::list& attribute_specs, const Codes& training, const 
 }
 
 // The classes the network gives the rows of codes.
-py::array_t<int64_t> network_classes(const py::list& attribute_specs, const Codes& codes, const py::sequence& spec) {
-  const AttributeSet attributes = make_attributes(attribute_specs);
+py::array_t<int64_t> network_classes(const py::list& attribute_descriptions, const Codes& codes,
+                                     const py::sequence& network) {
+  const AttributeSet attributes = make_attributes(attribute_descriptions);
   ExampleSet set;
   fill_examples(set, codes, attributes);
   LoadedNetworks networks;
-  networks.network = make_network(spec[0].cast<py::sequence>(), spec[1].cast<std::string>());
+  networks.network = make_network(network[0].cast<py::sequence>(), network[1].cast<std::string>());
   py::array_t<int64_t> classes(set.count);
   auto view = classes.mutable_unchecked<1>();
   for (int32_t i = 0; i < set.count; ++i) {
@@ -566,7 +558,7 @@ PYBIND11_MODULE(_core, m) {
       .def("json", &Tree::json)
       .def("predict", &Tree::predict)
       .def("counts", &Tree::counts)
-      .def("attributes", &Tree::attribute_specs);
+      .def("attributes", &Tree::attribute_descriptions);
   m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"));
   m.def("extract", &extract, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),

@@ -10,9 +10,8 @@
 #include "tree/json.h"
 
 namespace silvix {
-namespace {
 
-const char* type_name(AttributeType type) {
+const char* attribute_type_name(AttributeType type) {
   switch (type) {
     case ATTR_NOMINAL:
       return "nominal";
@@ -25,6 +24,24 @@ const char* type_name(AttributeType type) {
   }
   return "vector";
 }
+
+bool set_attribute_type(Attribute& attribute, const std::string& word) {
+  if (word == "nominal") {
+    attribute.type = ATTR_NOMINAL;
+    attribute.value_count = static_cast<int32_t>(attribute.value_names.size());
+  } else if (word == "real") {
+    attribute.type = ATTR_REAL;
+    attribute.value_count = 1;
+  } else if (word == "boolean") {
+    attribute.type = ATTR_BOOLEAN;
+    attribute.value_count = 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
 
 std::string real_list(const std::vector<float>& values) {
   std::string out = "[";
@@ -140,22 +157,13 @@ class Reader {
       if (attribute.name.empty()) fail(where + " has an empty name");
       const std::string type = member(item, "type", JsonValue::STRING, where).text;
       if (type == "nominal") {
-        attribute.type = ATTR_NOMINAL;
         for (const JsonValue& value : member(item, "values", JsonValue::ARRAY, where).items) {
           if (value.kind != JsonValue::STRING) fail("the values of " + where + " must be strings");
           attribute.value_names.push_back(value.text);
         }
         if (attribute.value_names.empty()) fail(where + " has no values");
-        attribute.value_count = static_cast<int32_t>(attribute.value_names.size());
-      } else if (type == "real") {
-        attribute.type = ATTR_REAL;
-        attribute.value_count = 1;
-      } else if (type == "boolean") {
-        attribute.type = ATTR_BOOLEAN;
-        attribute.value_count = 2;
-      } else {
-        fail(where + " has the unknown type \"" + type + "\"");
       }
+      if (!set_attribute_type(attribute, type)) fail(where + " has the unknown type \"" + type + "\"");
       set.attributes.push_back(std::move(attribute));
     }
     set.count = static_cast<int32_t>(set.attributes.size());
@@ -172,7 +180,7 @@ class Reader {
     if (index < 0 || index >= set_.class_index) fail(where + " tests no attribute of the tree");
     const Attribute& attribute = set_.attributes[index];
     if ((attribute.type == ATTR_REAL) != real) {
-      fail(where + " tests " + attribute.name + ", which is " + type_name(attribute.type));
+      fail(where + " tests " + attribute.name + ", which is " + attribute_type_name(attribute.type));
     }
     return attribute;
   }
@@ -274,7 +282,7 @@ std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes) {
   for (int32_t i = 0; i < attributes.count; ++i) {
     const Attribute& attribute = attributes.attributes[i];
     out += i ? ",\n  " : "\n  ";
-    out += "{\"name\": " + json_string(attribute.name) + ", \"type\": \"" + type_name(attribute.type) + "\"";
+    out += "{\"name\": " + json_string(attribute.name) + ", \"type\": \"" + attribute_type_name(attribute.type) + "\"";
     if (attribute.type == ATTR_NOMINAL) {
       out += ", \"values\": [";
       for (size_t v = 0; v < attribute.value_names.size(); ++v) {
@@ -337,7 +345,7 @@ std::string attribute_mismatch(const AttributeSet& saved, const AttributeSet& lo
     const std::string where = "attribute " + std::to_string(i + 1);
     if (a.name != b.name) return where + " is " + a.name + " in the tree, " + b.name + " here";
     if (a.type != b.type) {
-      return where + " (" + a.name + ") is " + type_name(a.type) + " in the tree, " + type_name(b.type) + " here";
+      return where + " (" + a.name + ") is " + attribute_type_name(a.type) + " in the tree, " + attribute_type_name(b.type) + " here";
     }
     if (a.type == ATTR_NOMINAL && a.value_names != b.value_names) {
       return where + " (" + a.name + ") has other values in the tree than here";

@@ -28,6 +28,14 @@
 
 namespace silvix {
 
+// The word an attribute's type is saved under: "nominal", "real" or
+// "boolean" ("vector" for a vector class, which no tree file holds).
+const char* attribute_type_name(AttributeType type);
+
+// Sets the type and value count of `attribute` from such a word; a nominal
+// attribute's value_names must be set already. False for any other word.
+bool set_attribute_type(Attribute& attribute, const std::string& word);
+
 // The tree and its attributes as a document (ending in a line end).
 std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes);
 
