@@ -22,10 +22,23 @@ struct RandomState {
 void seed_random(RandomState& random, uint32_t seed);
 
 // An integer from 0 to 32767.
-int32_t random_int15(RandomState& random);
+inline int32_t random_int15(RandomState& random) {
+  random.state = random.state * 214013u + 2531011u;
+  return static_cast<int32_t>((random.state >> 16) & 32767u);
+}
 
-// A real in [0, 1) built from four successive 15-bit draws.
-double random_uniform(RandomState& random);
+// A real in [0, 1) built from four successive 15-bit draws: the sum of
+// r1 / 2^15, r2 / 2^30, r3 / 2^45 and r4 / 2^60, added in that order (the
+// draws continue while a precision of 2.82e14 divided by 2^15 per draw stays
+// above 1, which is four times). Sampling calls it for every value it draws,
+// so it is inline.
+inline double random_uniform(RandomState& random) {
+  double sum = static_cast<double>(random_int15(random)) / 32768.0;
+  sum = static_cast<double>(random_int15(random)) / 1073741824.0 + sum;
+  sum = static_cast<double>(random_int15(random)) / 35184372088832.0 + sum;
+  sum = static_cast<double>(random_int15(random)) / 1152921504606846976.0 + sum;
+  return sum;
+}
 
 // Ascending order of 32-bit reals: 1 when a > b, -1 when a < b, 0 otherwise.
 int compare_reals(float a, float b);

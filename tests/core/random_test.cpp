@@ -1,5 +1,6 @@
 #include "core/random.h"
 
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,34 @@ TEST(RandomTest, UniformCombinesFourDraws) {
   EXPECT_DOUBLE_EQ(random_uniform(random), expected);
   // Exactly four draws were used: the next draw is the fifth of the sequence.
   EXPECT_EQ(random_int15(random), 24504);
+}
+
+// The uniform deviate as a loop over draws, each divided by the next power of
+// 2^15 and added to the running sum, while a precision of 2.82e14 divided by
+// 2^15 per draw stays above 1.
+double uniform_by_loop(RandomState& random) {
+  double sum = 0.0;
+  double divisor = 32768.0;
+  double precision = 2.82e14;
+  do {
+    const double r = random_int15(random);
+    sum = r / divisor + sum;
+    divisor = divisor * 32768.0;
+    precision = precision * 3.0517578125e-05;
+  } while (precision > 1.0);
+  return sum;
+}
+
+TEST(RandomTest, UniformIsTheLoopOverDrawsBitForBit) {
+  RandomState fast;
+  RandomState loop;
+  seed_random(fast, 987654321u);
+  seed_random(loop, 987654321u);
+  for (int i = 0; i < 100000; ++i) {
+    const double expected = uniform_by_loop(loop);
+    ASSERT_EQ(std::bit_cast<uint64_t>(random_uniform(fast)), std::bit_cast<uint64_t>(expected)) << i;
+    ASSERT_EQ(fast.state, loop.state);
+  }
 }
 
 TEST(RandomTest, UniformStaysInTheUnitInterval) {
