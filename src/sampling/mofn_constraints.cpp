@@ -13,6 +13,14 @@ namespace silvix {
 
 namespace {
 
+[[noreturn, gnu::cold, gnu::noinline]] void bad_condition_attribute() {
+  fatal_error(kLowercaseSystemErrorTitle, "bad attribute in m-of-n condition");
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void bad_posterior() {
+  fatal_error(kLowercaseSystemErrorTitle, "bad probability in calculate_posterior");
+}
+
 // Number of stored values <= bound (the values are ascending, NaN last).
 size_t count_at_most(std::span<const float> values, float bound) {
   return static_cast<size_t>(
@@ -49,11 +57,12 @@ float real_posterior(const MofNCondition& condition, const SamplingState& state,
   const float t = condition.threshold;
   // Values v with lower < v <= upper, and of these the ones satisfying the condition.
   const size_t above_lower = count_at_most(values, lower);
-  const size_t inside = difference_or_zero(count_at_most(values, upper), above_lower);
+  const size_t up_to_upper = count_at_most(values, upper);
+  const size_t inside = difference_or_zero(up_to_upper, above_lower);
   size_t satisfied = 0;
   if (!std::isnan(t)) {
     if (condition.greater) {
-      satisfied = difference_or_zero(count_at_most(values, upper), count_at_most(values, std::max(lower, t)));
+      satisfied = difference_or_zero(up_to_upper, count_at_most(values, std::max(lower, t)));
     } else {
       satisfied = difference_or_zero(count_at_most(values, std::min(upper, t)), above_lower);
     }
@@ -65,8 +74,8 @@ float real_posterior(const MofNCondition& condition, const SamplingState& state,
 float discrete_posterior(const MofNCondition& condition, const SamplingState& state) {
   double sum = 0.0;
   for (float p : state.probabilities) sum += p;
-  if (condition.value < 0 || static_cast<size_t>(condition.value) >= state.probabilities.size()) {
-    fatal_error(kLowercaseSystemErrorTitle, "bad probability in calculate_posterior");
+  if (condition.value < 0 || static_cast<size_t>(condition.value) >= state.probabilities.size()) [[unlikely]] {
+    bad_posterior();
   }
   return static_cast<float>(state.probabilities[condition.value] / sum);
 }
@@ -91,10 +100,11 @@ const MofNCondition* choose_condition(RandomState& random, const Split& split,
   return nullptr;
 }
 
-// The condition's attribute, checked against the number of states.
-size_t state_index(const MofNCondition& condition, size_t state_count) {
-  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= state_count) {
-    fatal_error(kLowercaseSystemErrorTitle, "bad attribute in m-of-n condition");
+// The condition's attribute, checked against the number of states. Sampling
+// asks for it several times per condition and sample, so the check stays small.
+inline size_t state_index(const MofNCondition& condition, size_t state_count) {
+  if (condition.attribute < 0 || static_cast<size_t>(condition.attribute) >= state_count) [[unlikely]] {
+    bad_condition_attribute();
   }
   return static_cast<size_t>(condition.attribute);
 }
@@ -182,7 +192,7 @@ float calculate_posterior(const MofNCondition& condition, const std::vector<Samp
   } else {
     p = discrete_posterior(condition, state);
   }
-  if (p < 0.0f || p > 1.0f || std::isnan(p)) fatal_error(kLowercaseSystemErrorTitle, "bad probability in calculate_posterior");
+  if (p < 0.0f || p > 1.0f || std::isnan(p)) [[unlikely]] bad_posterior();
   return p;
 }
 

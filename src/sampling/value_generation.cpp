@@ -40,6 +40,7 @@ constexpr int32_t kKernelAttempts = 100;
 
 // Number of leading entries that are numbers (sorting puts NaN last).
 size_t ordered_prefix(std::span<const float> entries) {
+  if (entries.empty() || !std::isnan(entries.back())) return entries.size();
   return static_cast<size_t>(
       std::partition_point(entries.begin(), entries.end(), [](float v) { return !std::isnan(v); }) -
       entries.begin());
