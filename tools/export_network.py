@@ -41,6 +41,7 @@ silvix needs (and writes them to --commands FILE when given).
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import json
 import os
 import pickle
@@ -52,20 +53,24 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import silvix_files as sf  # noqa: E402
 
-_SKLEARN_ACTIVATIONS = {"logistic": "logistic", "tanh": "tanh", "relu": "relu",
-                        "identity": "linear"}
-_TORCH_ACTIVATIONS = {"Sigmoid": "logistic", "Tanh": "tanh", "ReLU": "relu"}
+
+def _load_layers():
+    """The Python package's reading of model layers (python/silvix/_layers.py
+    beside this directory), loaded on its own: the package itself needs the
+    compiled module, the layers only numpy."""
+    path = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                        "python", "silvix", "_layers.py")
+    spec = importlib.util.spec_from_file_location("silvix_model_layers", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_layers = _load_layers()
 
 
 class ExportError(sf.FormatError):
     """A model the exporter cannot represent."""
-
-
-def _numpy(value) -> np.ndarray:
-    """A tensor or array as a float64 numpy array."""
-    if hasattr(value, "detach"):
-        value = value.detach().cpu().double().numpy()
-    return np.array(value, dtype=np.float64)
 
 
 # ---------------------------------------------------------------------------
@@ -75,82 +80,41 @@ def _numpy(value) -> np.ndarray:
 def _sklearn_layers(model):
     if type(model).__name__ != "MLPClassifier" or not hasattr(model, "coefs_"):
         raise ExportError("the scikit-learn model must be a fitted MLPClassifier")
-    hidden = _SKLEARN_ACTIVATIONS.get(model.activation)
-    if hidden is None:
-        raise ExportError(f"hidden activation {model.activation} is not supported")
-    if getattr(model, "out_activation_", "") == "logistic" and model.coefs_[-1].shape[1] > 1:
-        raise ExportError("a multi-label MLPClassifier has no single class to export")
-    layers = []
-    for number, (coef, intercept) in enumerate(zip(model.coefs_, model.intercepts_)):
-        last = number == len(model.coefs_) - 1
-        layers.append(sf.Layer(_numpy(coef).T, _numpy(intercept), "linear" if last else hidden))
-    return layers, list(model.classes_)
+    try:
+        layers = _layers.mlp_layers(model)
+    except _layers.LayerError as error:
+        raise ExportError(str(error)) from None
+    return [sf.Layer(w, b, a) for w, b, a in layers], list(model.classes_)
 
 
 def _scaler_affine(step, width: int):
     """(a, c) such that the step maps x to a * x + c, per input."""
     if step is None or (isinstance(step, str) and step == "passthrough"):
         return np.ones(width), np.zeros(width)
-    name = type(step).__name__
-    if name == "StandardScaler":
-        mean = np.zeros(width) if getattr(step, "mean_", None) is None or not step.with_mean \
-            else _numpy(step.mean_)
-        scale = np.ones(width) if getattr(step, "scale_", None) is None else _numpy(step.scale_)
-        return 1.0 / scale, -mean / scale
-    if name == "MinMaxScaler":
-        if getattr(step, "clip", False):
-            raise ExportError("a MinMaxScaler with clip=True cannot be folded into the network")
-        return _numpy(step.scale_), _numpy(step.min_)
-    raise ExportError(f"pipeline step {name} cannot be folded into the network "
-                      "(only StandardScaler and MinMaxScaler)")
+    try:
+        affine = _layers.scaler_affine(step, width)
+    except _layers.LayerError as error:
+        raise ExportError(str(error)) from None
+    if affine is None:
+        raise ExportError(f"pipeline step {type(step).__name__} cannot be folded into the network "
+                          "(only StandardScaler and MinMaxScaler)")
+    return affine
 
 
 def _torch_layers(model):
     modules = list(model.children()) if hasattr(model, "children") else list(model)
     if not modules:
         raise ExportError("the PyTorch model must be an nn.Sequential of Linear layers")
-    # Group every Linear with the activation that follows it.
-    groups: list[list] = []
-    for module in modules:
-        name = type(module).__name__
-        if name == "Linear":
-            groups.append([module, None])
-        elif name in _TORCH_ACTIVATIONS or name in ("Softmax", "LogSoftmax", "Identity", "Dropout"):
-            if name in ("Identity", "Dropout"):
-                continue
-            if not groups or groups[-1][1] is not None:
-                raise ExportError(f"{name} must follow a Linear layer")
-            groups[-1][1] = name
-        else:
-            raise ExportError(f"PyTorch module {name} is not supported "
-                              "(Linear, Sigmoid, Tanh, ReLU, Softmax)")
-    # Consecutive Linear layers without an activation between them are one
-    # linear map; merge them.
-    merged: list[tuple[np.ndarray, np.ndarray, str | None]] = []
-    for linear, activation in groups:
-        weights = _numpy(linear.weight)
-        bias = _numpy(linear.bias) if getattr(linear, "bias", None) is not None else np.zeros(weights.shape[0])
-        if merged and merged[-1][2] is None:
-            previous_w, previous_b, _ = merged.pop()
-            weights, bias = weights @ previous_w, weights @ previous_b + bias
-        merged.append((weights, bias, activation))
-    outputs = merged[-1][0].shape[0]
-    last_activation = merged[-1][2]
-    if last_activation in ("Softmax", "LogSoftmax") and outputs == 1:
-        raise ExportError("a Softmax over one output says nothing; end with Linear or Sigmoid")
-    if last_activation == "ReLU":
-        raise ExportError("a ReLU on the output layer makes ties; end with the Linear layer")
-    if any(a in ("Softmax", "LogSoftmax") for _, _, a in merged[:-1]):
-        raise ExportError("Softmax is supported only at the end of the model")
-    hidden = {a for _, _, a in merged[:-1]}
+    try:
+        layers, _ = _layers.torch_layers(modules)
+    except _layers.LayerError as error:
+        raise ExportError(str(error)) from None
+    # silvix sets one activation function for all hidden units.
+    hidden = {a for _, _, a in layers[:-1]}
     if len(hidden) > 1:
         raise ExportError("all hidden layers must use the same activation function; found "
-                          + ", ".join(sorted(str(a or "none") for a in hidden)))
-    # Merging leaves an activation behind every layer but the last.
-    hidden_function = _TORCH_ACTIVATIONS[hidden.pop()] if hidden else "linear"
-    layers = [sf.Layer(w, b, hidden_function) for w, b, _ in merged[:-1]]
-    layers.append(sf.Layer(merged[-1][0], merged[-1][1], "linear"))
-    return layers, None
+                          + ", ".join(sorted(hidden)))
+    return [sf.Layer(w, b, a) for w, b, a in layers], None
 
 
 def model_layers(model):

@@ -23,10 +23,7 @@ from typing import Callable
 
 import numpy as np
 
-from . import _data
-
-_SKLEARN_ACTIVATIONS = {"logistic": "logistic", "tanh": "tanh", "relu": "relu", "identity": "linear"}
-_TORCH_ACTIVATIONS = {"Sigmoid": "logistic", "Tanh": "tanh", "ReLU": "relu"}
+from . import _data, _layers
 
 
 class ConversionError(ValueError):
@@ -55,12 +52,6 @@ def is_network(model) -> bool:
     if name == "Sequential" and hasattr(model, "children"):
         return True
     return False
-
-
-def _float(value) -> np.ndarray:
-    if hasattr(value, "detach"):
-        value = value.detach().cpu().double().numpy()
-    return np.array(value, dtype=np.float64)
 
 
 def input_layout(columns: list[_data.Column]) -> list[tuple[int, int]]:
@@ -184,21 +175,14 @@ def _named_features(model_names, columns, layout, width) -> _Features:
 
 
 def _scaler(step, features: _Features, where: str) -> _Features:
-    name = type(step).__name__
-    count = len(features.names)
-    if name == "StandardScaler":
-        mean = _float(step.mean_) if getattr(step, "mean_", None) is not None and step.with_mean else np.zeros(count)
-        scale = _float(step.scale_) if getattr(step, "scale_", None) is not None else np.ones(count)
-        a, c = 1.0 / scale, -mean / scale
-    elif name == "MinMaxScaler":
-        if getattr(step, "clip", False):
-            raise ConversionError(f"{where}: a MinMaxScaler with clip=True cannot be folded into the network")
-        a, c = _float(step.scale_), _float(step.min_)
-    else:
-        raise ConversionError(f"{where}: step {name} cannot be folded into the network "
+    try:
+        affine = _layers.scaler_affine(step, len(features.names))
+    except _layers.LayerError as error:
+        raise ConversionError(f"{where}: {error}") from None
+    if affine is None:
+        raise ConversionError(f"{where}: step {type(step).__name__} cannot be folded into the network "
                               "(StandardScaler, MinMaxScaler, OneHotEncoder and ColumnTransformer can)")
-    if a.shape[0] != count:
-        raise ConversionError(f"{where}: the {name} was fitted on {a.shape[0]} columns, not {count}")
+    a, c = affine
     return _Features(features.names, features.matrix * a[:, None], features.offset * a + c)
 
 
@@ -283,18 +267,10 @@ def _column_transformer(transformer, columns, layout, width) -> _Features:
 
 
 def _mlp_layers(model):
-    if not hasattr(model, "coefs_"):
-        raise ConversionError("the MLPClassifier is not fitted")
-    hidden = _SKLEARN_ACTIVATIONS.get(model.activation)
-    if hidden is None:
-        raise ConversionError(f"hidden activation {model.activation} is not supported")
-    if getattr(model, "out_activation_", "") == "logistic" and model.coefs_[-1].shape[1] > 1:
-        raise ConversionError("a multi-label MLPClassifier has no single class per example")
-    layers = []
-    for number, (coef, intercept) in enumerate(zip(model.coefs_, model.intercepts_)):
-        last = number == len(model.coefs_) - 1
-        layers.append([_float(coef).T, _float(intercept), "linear" if last else hidden])
-    return layers
+    try:
+        return _layers.mlp_layers(model)
+    except _layers.LayerError as error:
+        raise ConversionError(str(error)) from None
 
 
 def _fold(layers, features: _Features) -> None:
@@ -402,36 +378,10 @@ def _start_features(model, columns, layout, width) -> _Features:
 
 
 def _convert_torch(model, columns, width) -> Conversion:
-    groups = []
-    for module in model.children():
-        kind = type(module).__name__
-        if kind == "Linear":
-            groups.append([module, None])
-        elif kind in ("Identity", "Dropout"):
-            continue
-        elif kind in _TORCH_ACTIVATIONS or kind in ("Softmax", "LogSoftmax"):
-            if not groups or groups[-1][1] is not None:
-                raise ConversionError(f"{kind} must follow a Linear layer")
-            groups[-1][1] = kind
-        else:
-            raise ConversionError(f"PyTorch module {kind} is not supported "
-                                  "(Linear, Sigmoid, Tanh, ReLU, Softmax, Dropout)")
-    if not groups:
-        raise ConversionError("the nn.Sequential holds no Linear layer")
-    merged = []
-    for linear, activation in groups:
-        weights = _float(linear.weight)
-        bias = _float(linear.bias) if getattr(linear, "bias", None) is not None else np.zeros(weights.shape[0])
-        if merged and merged[-1][2] is None:
-            previous_w, previous_b, _ = merged.pop()
-            weights, bias = weights @ previous_w, weights @ previous_b + bias
-        merged.append([weights, bias, activation])
-    if any(a in ("Softmax", "LogSoftmax") for _, _, a in merged[:-1]):
-        raise ConversionError("Softmax is supported only at the end of the model")
-    if merged[-1][2] == "ReLU":
-        raise ConversionError("a ReLU on the output layer makes ties; end with the Linear layer")
-    layers = [[w, b, _TORCH_ACTIVATIONS[a]] for w, b, a in merged[:-1]]
-    layers.append([merged[-1][0], merged[-1][1], "linear"])
+    try:
+        layers, ending = _layers.torch_layers(model.children())
+    except _layers.LayerError as error:
+        raise ConversionError(str(error)) from None
     if layers[0][0].shape[1] != width:
         raise ConversionError(
             f"the PyTorch model takes {layers[0][0].shape[1]} inputs but silvix codes the columns of X as "
@@ -449,7 +399,7 @@ def _convert_torch(model, columns, width) -> Conversion:
             model.train(was_training)
         out = out.double().numpy()
         if outputs == 1:
-            threshold = 0.5 if merged[-1][2] == "Sigmoid" else 0.0
+            threshold = 0.5 if ending == "Sigmoid" else 0.0
             return (out[:, 0] >= threshold).astype(int)
         return out.argmax(axis=1)
 

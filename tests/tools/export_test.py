@@ -138,7 +138,7 @@ class ExportTest(unittest.TestCase):
                 model = fit(MLPClassifier(hidden_layer_sizes=sizes, activation=activation,
                                           max_iter=400, random_state=1), self.inputs, self.labels)
                 lines, _ = self.export(model)
-                hidden = ex._SKLEARN_ACTIVATIONS[activation]
+                hidden = ex._layers.SKLEARN_ACTIVATIONS[activation]
                 self.assertEqual(lines, [f"get network {self.stem}",
                                          f"set activation_function {hidden} hidden",
                                          "set activation_function linear output",
