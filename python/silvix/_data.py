@@ -57,15 +57,26 @@ def _value_text(value) -> str:
     return str(value)
 
 
+def _pandas_missing() -> tuple:
+    """pandas' missing-value singletons, or none without pandas."""
+    global _PANDAS_MISSING
+    if _PANDAS_MISSING is None:
+        try:
+            import pandas as pd
+            _PANDAS_MISSING = (pd.NA, pd.NaT)
+        except ImportError:
+            _PANDAS_MISSING = ()
+    return _PANDAS_MISSING
+
+
+_PANDAS_MISSING = None
+
+
 def is_missing(value) -> bool:
     if value is None:
         return True
-    try:
-        import pandas as pd
-        if value is pd.NA or value is pd.NaT:
-            return True
-    except ImportError:
-        pass
+    if any(value is marker for marker in _pandas_missing()):
+        return True
     if isinstance(value, (float, np.floating)):
         return math.isnan(value)
     return False
@@ -105,8 +116,10 @@ def _describe_values(name: str, values: np.ndarray, dtype, categories=None) -> C
     distinct = []
     seen = set()
     for v in known:
-        if v not in seen:
-            seen.add(v)
+        # By type too: 1 and True are equal in a set but different values.
+        key = (type(v), v)
+        if key not in seen:
+            seen.add(key)
             distinct.append(v)
     try:
         distinct.sort()
@@ -189,6 +202,20 @@ def column_values(data, index: int, column: Column) -> np.ndarray:
     return np.asarray(data)[:, index]
 
 
+def _plain_column(data, index: int):
+    """The column as a numpy array when it is held in a plain numpy numeric
+    or bool dtype (no object cells to look at one by one), else None."""
+    if _is_frame(data):
+        series = data.iloc[:, index]
+        if isinstance(series.dtype, np.dtype) and series.dtype.kind in "biuf":
+            return series.to_numpy()
+        return None
+    array = np.asarray(data)
+    if array.dtype.kind in "biuf":
+        return array[:, index]
+    return None
+
+
 def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
     """The codes of the data (rows x columns). With ``strict``, a nominal
     value that fit did not see is an error; otherwise it counts as missing."""
@@ -196,6 +223,15 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
     rows = len(data) if _is_frame(data) else np.asarray(data).shape[0]
     codes = np.empty((rows, len(columns)), dtype=np.float64)
     for index, column in enumerate(columns):
+        plain = _plain_column(data, index) if column.kind != NOMINAL else None
+        if plain is not None and (column.kind == REAL or plain.dtype.kind == "b"):
+            # Whole-column conversion: the same numbers the cell-by-cell
+            # conversion below gives (NaN stays missing).
+            out = plain.astype(np.float64)
+            if np.isinf(out).any():
+                raise ValueError(f"column {column.name} holds an infinite value")
+            codes[:, index] = out
+            continue
         values = column_values(data, index, column)
         if column.kind == REAL:
             out = np.empty(rows, dtype=np.float64)
@@ -223,17 +259,31 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
             for position, value in enumerate(column.values):
                 lookup[_value_text(value)] = position
             missing_code = float(len(column.values)) if column.missing_value else np.nan
+            # Codes of the cell values met so far (a column holds few values),
+            # by type too: 1, 1.0 and True are equal keys but different values.
+            seen = {}
             for r, v in enumerate(values):
-                if is_missing(v):
-                    codes[r, index] = missing_code
-                    continue
-                position = lookup.get(_value_text(v))
-                if position is None:
-                    if strict:
-                        raise ValueError(f"column {column.name} holds the value {v!r}, unknown to fit")
-                    codes[r, index] = np.nan
-                else:
-                    codes[r, index] = position
+                key = (type(v), v)
+                try:
+                    code = seen.get(key)
+                except TypeError:
+                    code = None
+                if code is None:
+                    if is_missing(v):
+                        code = missing_code
+                    else:
+                        position = lookup.get(_value_text(v))
+                        if position is None:
+                            if strict:
+                                raise ValueError(f"column {column.name} holds the value {v!r}, unknown to fit")
+                            code = np.nan
+                        else:
+                            code = float(position)
+                    try:
+                        seen[key] = code
+                    except TypeError:
+                        pass
+                codes[r, index] = code
     return codes
 
 

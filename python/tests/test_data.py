@@ -1,0 +1,58 @@
+"""The codes the core reads, made from the user's columns: whole numeric
+columns at once, nominal cells by value."""
+
+import numpy as np
+import pytest
+
+from conftest import pd
+from silvix import _data
+
+
+def codes_of(frame):
+    return _data.encode(frame, _data.describe(frame))
+
+
+def test_cells_become_the_codes_of_their_columns():
+    frame = pd.DataFrame({
+        "size": [1.5, np.nan, -2.0, 7.25, 0.0, 3.0],
+        "count": np.array([3, 0, -1, 2**40, 5, 6], dtype=np.int64),
+        "wet": [True, False, True, True, False, False],
+        "maybe": [True, None, False, True, pd.NA, False],
+        # 1 and True are equal keys of a dict, and different values here.
+        "mixed": pd.Series([1, True, "a", None, 1, True], dtype=object),
+        "colour": pd.Categorical(["red", "blue", None, "red", "blue", "blue"], categories=["red", "blue"]),
+    })
+    codes = codes_of(frame)
+    columns = _data.describe(frame)
+    mixed = [_data._value_text(v) for v in columns[4].values]
+    expected = np.array([
+        [1.5, 3, 1, 1, mixed.index("1"), 0],
+        [np.nan, 0, 0, np.nan, mixed.index("true"), 1],
+        [-2.0, -1, 1, 0, mixed.index("a"), np.nan],
+        [7.25, 2.0**40, 1, 1, np.nan, 0],
+        [0.0, 5, 0, np.nan, mixed.index("1"), 1],
+        [3.0, 6, 0, 0, mixed.index("true"), 1],
+    ])
+    np.testing.assert_array_equal(codes, expected)
+    # A numpy array takes the same road as a frame.
+    numbers = frame[["size", "count"]].to_numpy()
+    np.testing.assert_array_equal(_data.encode(numbers, _data.describe(numbers)), expected[:, :2])
+
+
+@pytest.mark.parametrize("values, message", [
+    ([1.0, np.inf], "holds an infinite value"),
+    (np.array([1.0, -np.inf], dtype=np.float32), "holds an infinite value"),
+])
+def test_infinite_reals_are_refused(values, message):
+    with pytest.raises(ValueError, match=message):
+        codes_of(pd.DataFrame({"x": values}))
+
+
+def test_an_unknown_nominal_value_is_refused_or_missing():
+    fitted = pd.DataFrame({"colour": pd.Series(["red", "blue"], dtype=object)})
+    columns = _data.describe(fitted)
+    later = pd.DataFrame({"colour": pd.Series(["blue", "green", "red"], dtype=object)})
+    with pytest.raises(ValueError, match="unknown to fit"):
+        _data.encode(later, columns)
+    np.testing.assert_array_equal(_data.encode(later, columns, strict=False),
+                                  [[0.0], [np.nan], [1.0]])
