@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/random.h"
+#include "induction/sorted_examples.h"
 #include "tree/node.h"
 #include "tree/split.h"
 
@@ -51,7 +52,7 @@ void check_weights(const ExampleSet& examples, const std::vector<float>& weights
 // The threshold tests of one real attribute in rising order of threshold.
 void rising_thresholds(const AttributeSet& attributes, const ExampleSet& examples,
                        const std::vector<float>& weights, int32_t attribute, SplitList& rising,
-                       const std::vector<int32_t>* reached) {
+                       const std::vector<int32_t>* reached, const SortedExamples* sorted) {
   const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
   if (vector_class) {
     // One test per example at the node; pushed in front one after the other,
@@ -66,14 +67,30 @@ void rising_thresholds(const AttributeSet& attributes, const ExampleSet& example
 
   std::vector<ValueClass> pairs;
   pairs.reserve(reached != nullptr ? reached->size() : static_cast<size_t>(examples.count));
-  for_each_reached(examples.count, reached, [&](int32_t i) {
-    const Example& example = examples.examples[i];
-    const AttributeValue& value = example.values[attribute];
-    if (weights[i] == 0.0f || value.missing != 0) return;
-    pairs.push_back({value.real, example.values[attributes.class_index].index});
-  });
-  // Stable: equal values keep the example order.
-  std::stable_sort(pairs.begin(), pairs.end(), value_before);
+  if (reached != nullptr && sorted != nullptr && holds_column(*sorted, attribute) &&
+      sorted->example_count == reached->size()) {
+    // The examples at the node in the order the sort below gives them.
+    const SortedColumn& column = sorted->columns[static_cast<size_t>(attribute)];
+    auto example_at = [&](int32_t c) -> const Example& {
+      return examples.examples[reached_index(reached, c, examples.count)];
+    };
+    for (size_t k = 0; k < column.cases.size(); ++k) {
+      pairs.push_back({column.values[k], example_at(column.cases[k]).values[attributes.class_index].index});
+    }
+    for (int32_t c : column.not_a_number) {
+      const Example& example = example_at(c);
+      pairs.push_back({example.values[attribute].real, example.values[attributes.class_index].index});
+    }
+  } else {
+    for_each_reached(examples.count, reached, [&](int32_t i) {
+      const Example& example = examples.examples[i];
+      const AttributeValue& value = example.values[attribute];
+      if (weights[i] == 0.0f || value.missing != 0) return;
+      pairs.push_back({value.real, example.values[attributes.class_index].index});
+    });
+    // Stable: equal values keep the example order.
+    std::stable_sort(pairs.begin(), pairs.end(), value_before);
+  }
 
   constexpr int32_t kMixed = -1;
   size_t start = 0;
@@ -132,21 +149,22 @@ void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples
                       int32_t attribute, SplitList& list) {
   check_weights(examples, weights);
   SplitList rising;
-  rising_thresholds(attributes, examples, weights, attribute, rising, nullptr);
+  rising_thresholds(attributes, examples, weights, attribute, rising, nullptr, nullptr);
   // Each new split goes in front, so the highest threshold ends at the head.
   list.insert(list.begin(), rising.rbegin(), rising.rend());
 }
 
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
                                const std::vector<float>& weights, const InductionOptions& /*options*/,
-                               const SplitList& fixed, const std::vector<int32_t>* reached) {
+                               const SplitList& fixed, const std::vector<int32_t>* reached,
+                               const SortedExamples* sorted) {
   check_weights(examples, weights);
   SplitList list;
   SplitList rising;
   for (int32_t a = 0; a < attributes.count; ++a) {
     if (a == attributes.class_index || attributes.attributes[a].type != ATTR_REAL) continue;
     rising.clear();
-    rising_thresholds(attributes, examples, weights, a, rising, reached);
+    rising_thresholds(attributes, examples, weights, a, rising, reached, sorted);
     list.insert(list.end(), rising.rbegin(), rising.rend());
   }
   list.insert(list.end(), fixed.begin(), fixed.end());

@@ -22,6 +22,8 @@
 
 namespace silvix {
 
+struct SortedExamples;
+
 // The fixed candidate list: the tests of the lowest-numbered attribute first;
 // the value tests of one nominal attribute stand with the highest value first.
 SplitList make_candidate_splits(const AttributeSet& attributes, const InductionOptions& options);
@@ -29,10 +31,12 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
 // A new list: the node's threshold tests (those of the lowest-numbered real
 // attribute first) followed by every element of `fixed`, which is left as it
 // is. `weights` holds one weight per training example (0: not at the node);
-// `reached`, when given, lists in rising order the examples of nonzero weight.
+// `reached`, when given, lists in rising order the examples of nonzero weight,
+// and `sorted`, when given with it, holds them sorted by the real attributes.
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
                                const std::vector<float>& weights, const InductionOptions& options,
-                               const SplitList& fixed, const std::vector<int32_t>* reached = nullptr);
+                               const SplitList& fixed, const std::vector<int32_t>* reached = nullptr,
+                               const SortedExamples* sorted = nullptr);
 
 // The tests a node's path already makes (its ancestors' tests, the parent's
 // first): the node may not choose one of them again.

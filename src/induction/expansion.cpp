@@ -9,7 +9,9 @@
 #include "core/error.h"
 #include "induction/candidates.h"
 #include "induction/mofn_search.h"
+#include "induction/sorted_examples.h"
 #include "induction/split_evaluation.h"
+#include "induction/threshold_sweep.h"
 #include "sampling/local_distributions.h"
 #include "sampling/sample_check.h"
 #include "sampling/sampler.h"
@@ -218,7 +220,8 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   }
 }
 
-bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights, NodeQueue& queue) {
+bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights, NodeQueue& queue,
+                 SortedExamples* sorted) {
   const InductionOptions& options = extraction.options;
   const AttributeSet& attributes = extraction.attributes;
   const ExampleSet& training = extraction.training_set;
@@ -231,11 +234,14 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     // its path already makes; the threshold tests are dropped with this list
     // once the choice is made.
     SplitList candidates =
-        add_threshold_splits(attributes, training, weights, options, extraction.candidates, &reached);
+        add_threshold_splits(attributes, training, weights, options, extraction.candidates, &reached, sorted);
     drop_used_tests(candidates, path_tests(node));
     const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
+    // The node's cases by each real attribute come from its sorted examples.
+    SortedColumns columns;
+    columns.presorted = sorted;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
-                          &reached};
+                          &reached, sorted != nullptr ? &columns : nullptr};
     if (options.split_search == SEARCH_BEAM) {
       chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.observer);
     } else {
@@ -258,6 +264,13 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
 
   std::vector<std::vector<int32_t>> child_reached;
   std::vector<std::vector<float>> child_weights = distribute_weights(node, training, weights, &reached, &child_reached);
+  // The children's sorted examples are filtered from the node's, which are
+  // not needed any more.
+  std::vector<SortedExamples> child_sorted;
+  if (sorted != nullptr) {
+    child_sorted = partition_sorted_examples(*sorted, reached, child_reached);
+    *sorted = SortedExamples{};
+  }
   node.children.clear();
   node.children.resize(static_cast<size_t>(branches));
   for (int32_t i = 0; i < branches; ++i) {
@@ -301,10 +314,14 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
       if (priority == 0.0) {
         final_leaf = true;
       } else {
-        queue_insert(queue, &child, priority, std::move(child_vector), extraction.observer);
+        queue_insert(queue, &child, priority, std::move(child_vector), extraction.observer,
+                     sorted != nullptr ? std::move(child_sorted[i]) : SortedExamples{});
       }
     }
-    if (final_leaf) std::vector<float>().swap(child_vector);
+    if (final_leaf) {
+      std::vector<float>().swap(child_vector);
+      if (sorted != nullptr) child_sorted[i] = SortedExamples{};
+    }
     pop_constraint(split, extraction.constraints);
   }
   return true;

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "induction/expansion.h"
 #include "induction/queue.h"
+#include "induction/sorted_examples.h"
 #include "induction/tree_measures.h"
 #include "sampling/local_distributions.h"
 #include "tree/constraints.h"
@@ -116,8 +117,12 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
         extraction.attributes, training, extraction.training_weights, extraction.constraints, nullptr, options);
   }
 
+  // The training examples are sorted by each real attribute here, once; each
+  // node's share is filtered from its parent's.
   NodeQueue queue;
-  queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, observer);
+  queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, observer,
+               sort_examples(extraction.attributes, training,
+                             reached_examples(extraction.training_weights, training.count)));
 
   TreeMeasures measures = new_tree_measures(extraction);
   const bool use_patience = options.patience_threshold > 0.0f;
@@ -156,7 +161,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
       }
       draw_node_samples(extraction, node, node_sample_request(extraction, node));
     }
-    expand_node(extraction, node, popped.weights, queue);
+    expand_node(extraction, node, popped.weights, queue, &popped.sorted);
     pop_path_constraints(node, extraction.constraints);
     if (node.is_leaf) continue;
 

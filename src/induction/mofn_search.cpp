@@ -441,10 +441,11 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
   UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling);
   const NodeCaseList list = collect_node_cases(cases, options);
   // The node's cases sorted by each real attribute once, for the threshold
-  // tests' counts and the extension sweeps alike.
+  // tests' counts and the extension sweeps alike (in the caller's store when
+  // it has one).
   SortedColumns sorted;
   NodeCases sorted_cases = cases;
-  sorted_cases.sorted_columns = &sorted;
+  if (sorted_cases.sorted_columns == nullptr) sorted_cases.sorted_columns = &sorted;
   init_beam(sorted_cases, options, candidates, beam, used, &list);
   beam_search(sorted_cases, options, candidates, beam, used, &list);
   free_used_structure(cases.attributes, used);

@@ -27,12 +27,13 @@ double calculate_node_priority(const TreeNode& leaf) {
 }
 
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  ExtractionObserver& observer) {
+                  ExtractionObserver& observer, SortedExamples sorted) {
   observer.queue_insertion(priority);
   QueueEntry entry;
   entry.node = leaf;
   entry.priority = static_cast<float>(priority);
   entry.weights = std::move(weights);
+  entry.sorted = std::move(sorted);
   auto position = queue.entries.begin();
   while (position != queue.entries.end() && position->priority >= entry.priority) ++position;
   queue.entries.insert(position, std::move(entry));
@@ -45,6 +46,7 @@ PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer) {
   observer.queue_removal(head.priority);
   popped.node = head.node;
   popped.weights = std::move(head.weights);
+  popped.sorted = std::move(head.sorted);
   queue.entries.pop_front();
   return popped;
 }

@@ -3,8 +3,9 @@
 // The queue holds the leaves that may still be split, in non-increasing order
 // of priority; among equal priorities the earlier inserted comes first. Each
 // entry borrows its leaf (the tree owns every node) and owns the leaf's example
-// weight vector (one weight per training example) until the leaf is popped,
-// when the vector is handed to the caller.
+// weight vector (one weight per training example) and its examples sorted by
+// the real attributes until the leaf is popped, when both are handed to the
+// caller.
 //
 // A leaf's priority is its estimated error rate times its estimated share of
 // all cases: 1 - (its majority class's examples and samples) / (all its
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "induction/observer.h"
+#include "induction/sorted_examples.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -29,6 +31,8 @@ struct QueueEntry {
   float priority = 0.0f;
   // The leaf's example weights.
   std::vector<float> weights;
+  // The leaf's examples sorted by each real attribute.
+  SortedExamples sorted;
 };
 
 // Entries in queue order: front() is the head.
@@ -36,10 +40,12 @@ struct NodeQueue {
   std::deque<QueueEntry> entries;
 };
 
-// What queue_pop hands out: the node (none for an empty queue) and its weights.
+// What queue_pop hands out: the node (none for an empty queue), its weights
+// and its sorted examples.
 struct PoppedNode {
   TreeNode* node = nullptr;
   std::vector<float> weights;
+  SortedExamples sorted;
 };
 
 // The priority of a leaf. Fatal ("System error") for an internal node.
@@ -48,7 +54,7 @@ double calculate_node_priority(const TreeNode& leaf);
 // Tells the observer of the insertion with the computed priority and inserts the leaf behind every entry whose stored priority is
 // at least the new one.
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  ExtractionObserver& observer);
+                  ExtractionObserver& observer, SortedExamples sorted = {});
 
 // Takes the head entry out, telling the observer of the removal with its
 // stored priority. An empty queue tells nothing and gives out no node and no

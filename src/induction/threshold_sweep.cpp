@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "induction/sorted_examples.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -143,6 +144,16 @@ const SortedColumn& node_sorted_column(const std::vector<const Example*>& exampl
   if (store->columns.size() <= a) {
     store->columns.resize(a + 1);
     store->done.resize(a + 1, 0);
+  }
+  const SortedExamples* presorted = store->presorted;
+  if (presorted != nullptr && holds_column(*presorted, attribute)) {
+    const SortedColumn& column = presorted->columns[a];
+    if (examples.size() == presorted->example_count) return column;
+    if (store->done[a] == 0) {
+      merge_sample_cases(column, examples, presorted->example_count, attribute, store->columns[a]);
+      store->done[a] = 1;
+    }
+    return store->columns[a];
   }
   if (store->done[a] == 0) {
     sort_column(examples, attribute, store->columns[a]);

@@ -50,16 +50,22 @@ struct SortedColumn {
 void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
                  SortedColumn& sorted);
 
+struct SortedExamples;
+
 // A node's cases sorted by each real attribute, each sorted when first asked
-// for. It belongs to one list of cases (the node's NodeCaseList).
+// for. It belongs to one list of cases (the node's NodeCaseList). With the
+// node's training examples already sorted (`presorted`, the list's first
+// cases) a column is theirs, with the samples merged in.
 struct SortedColumns {
   std::vector<SortedColumn> columns;
   std::vector<uint8_t> done;
   size_t case_count = 0;
+  const SortedExamples* presorted = nullptr;
 };
 
 // The cases sorted by `attribute`, from the store when it holds them for this
-// many cases, sorted into it otherwise; without a store sorted into `own`.
+// many cases, made into it otherwise (from its presorted examples when it has
+// them); without a store sorted into `own`.
 const SortedColumn& node_sorted_column(const std::vector<const Example*>& examples, int32_t attribute,
                                        SortedColumns* store, SortedColumn& own);
 
