@@ -16,6 +16,7 @@
 
 #include "command/evaluation_report.h"
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "command/parameter_report.h"
 #include "induction/driver.h"
 #include "induction/missing_values.h"
@@ -84,8 +85,14 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   oracle.label = oracle_in_force(context, context.networks);
   oracle.block = context.embedded_block_oracle;
   // The network labels the training set, the samples and the purity test's
-  // draws a block at a time, to the same classes.
-  if (!oracle.block && !context.embedded_oracle) oracle.block = install_block_oracle(context.networks);
+  // draws a block at a time, to the same classes; it only reads the network,
+  // so the extraction's threads may share it.
+  if (!oracle.block && !context.embedded_oracle) {
+    oracle.block = install_block_oracle(context.networks);
+    oracle.block_shared = static_cast<bool>(oracle.block);
+  }
+  ThreadPool pool(pool_threads_for(settings.worker_threads));
+  oracle.pool = &pool;
   if (context.pass_counts) {
     for (auto& count : context.pass_counts->by_kind) count = 0;
     oracle.pass_counts = context.pass_counts.get();

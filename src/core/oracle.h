@@ -2,7 +2,9 @@
 //
 // An oracle maps one example of the loaded attribute set to a class index of
 // that set. It is borrowed by the extraction for its duration and may be
-// called from several threads when every caller holds its own copy.
+// called from several threads when every caller holds its own copy. A block
+// form that says it may be shared is called from several threads at once,
+// each with a part of a block, when the extraction has threads to spare.
 #pragma once
 
 #include <array>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "core/thread_pool.h"
 
 namespace silvix {
 
@@ -40,8 +44,8 @@ inline void count_passes(PassCounts* counts, PassKind kind, int64_t passes) {
   if (counts != nullptr) counts->by_kind[kind].fetch_add(passes, std::memory_order_relaxed);
 }
 
-// The oracle of one extraction or measurement, handed to the induction beside
-// its settings.
+// The oracle of one extraction or measurement and the threads it works on,
+// handed to the induction beside its settings.
 struct OracleInForce {
   // The class of one example; empty when no oracle is installed.
   Oracle label = {};
@@ -49,6 +53,14 @@ struct OracleInForce {
   // set, each node's samples and the draws of the sampled purity test are then
   // labelled a block per call (the draws and the tree stay the same).
   BlockOracle block = {};
+  // Whether `block` may be called from several threads at once (it only reads
+  // the model, keeping its scratch per call). A model that must be called from
+  // one thread at a time (one living in another runtime) leaves it unset.
+  bool block_shared = false;
+  // The threads of the extraction: a shared block form labels a large block a
+  // part per thread, and tuning grows its candidates on them. None: everything
+  // runs on the calling thread.
+  ThreadPool* pool = nullptr;
   // When set, the oracle's forward passes are counted here. Changes no output.
   PassCounts* pass_counts = nullptr;
 };

@@ -1,16 +1,14 @@
 #include "induction/tuning.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include "core/count_matrix.h"
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "induction/driver.h"
 #include "induction/missing_values.h"
 #include "induction/recording_observer.h"
@@ -91,33 +89,22 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
   }
 }
 
-// Grows every candidate; with one thread in candidate order, stopping at the
-// first failure (the later ones could not change what is reported).
+// Grows every candidate on the oracle's threads, their extractions' own
+// parallel work on the same threads; with one thread in candidate order,
+// stopping at the first failure (the later ones could not change what is
+// reported).
 void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
-  size_t threads = start.options.worker_threads > 0 ? static_cast<size_t>(start.options.worker_threads)
-                                                    : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, candidates.size());
-  if (threads <= 1) {
+  ThreadPool* pool = start.oracle.pool;
+  if (pool_threads(pool) <= 1) {
     for (Candidate& candidate : candidates) {
       grow_candidate(start, candidate);
       if (candidate.error) break;
     }
     return;
   }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < candidates.size(); i = next++) {
-      grow_candidate(start, candidates[i]);
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads to be had: this thread takes its share too.
-    work();
-  }
-  for (std::thread& thread : pool) thread.join();
+  parallel_for(pool, candidates.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) grow_candidate(start, candidates[i]);
+  });
 }
 
 std::vector<TuningScore> scores_of(const std::vector<Candidate>& candidates) {

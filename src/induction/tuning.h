@@ -15,13 +15,15 @@
 // Every candidate starts from the command's random state, network state and
 // training set, each copied, so its tree is exactly the tree that a plain
 // extraction with its options and the same seed gives; candidates therefore
-// share nothing that they write and are grown on separate threads
-// (`worker_threads`, 0 meaning one per core). Each candidate's events and
-// progress rows are held in memory. Afterwards the observer is told of the
-// candidate table, the kept candidate's parameter report is printed and its
-// events are replayed on the observer as a plain run tells them, its progress
-// table is written, and its random state, its relabelled training set and its
-// network state are handed back, as if only that run had been made.
+// share nothing that they write and are grown in parallel on the oracle's
+// threads, which their own parallel work shares, so that the whole stays
+// within `worker_threads`; without threads they are grown in order. Each
+// candidate's events and progress rows are held in memory. Afterwards the
+// observer is told of the candidate table, the kept candidate's parameter
+// report is printed and its events are replayed on the observer as a plain
+// run tells them, its progress table is written, and its random state, its
+// relabelled training set and its network state are handed back, as if only
+// that run had been made.
 //
 // The caller supplies the problem, the network the oracle is made from, the
 // options with its own overrides made, and the printer of the parameter

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "sampling/mofn_constraints.h"
 #include "sampling/sample_check.h"
 #include "sampling/value_generation.h"
@@ -424,15 +425,50 @@ void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, con
   }
 }
 
+namespace {
+
+// The oracle's classes for the examples, checked for their number: one call
+// per part of the block, the parts on the extraction's threads when the block
+// form may be shared and the block is large enough to be worth it. Each
+// example's class is the same however the block is cut.
+void label_parts(const OracleInForce& oracle, const std::vector<const Example*>& examples,
+                 const AttributeSet& attributes, std::vector<int32_t>& classes) {
+  // Parts are whole 64-lane blocks of the network's pass, at least two of them.
+  constexpr size_t kLanes = 64;
+  constexpr size_t kSmallestPart = 2 * kLanes;
+  const size_t threads = static_cast<size_t>(pool_threads(oracle.pool));
+  if (!oracle.block_shared || threads <= 1 || examples.size() < 2 * kSmallestPart) {
+    oracle.block(examples, attributes, classes);
+    if (classes.size() != examples.size()) {
+      fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", classes.size(),
+                                 examples.size()));
+    }
+    return;
+  }
+  // A few parts per thread, so that uneven threads even out.
+  const size_t wanted = (examples.size() + 4 * threads - 1) / (4 * threads);
+  const size_t part = std::max(kSmallestPart, (wanted + kLanes - 1) / kLanes * kLanes);
+  classes.assign(examples.size(), 0);
+  parallel_for(oracle.pool, examples.size(), part, [&](size_t begin, size_t end) {
+    const std::vector<const Example*> own(examples.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          examples.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<int32_t> own_classes;
+    oracle.block(own, attributes, own_classes);
+    if (own_classes.size() != own.size()) {
+      fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", own_classes.size(),
+                                 own.size()));
+    }
+    std::copy(own_classes.begin(), own_classes.end(), classes.begin() + static_cast<std::ptrdiff_t>(begin));
+  });
+}
+
+}  // namespace
+
 std::vector<int32_t> label_block(const OracleInForce& oracle, const std::vector<const Example*>& examples,
                                  const AttributeSet& attributes) {
   std::vector<int32_t> classes;
   if (examples.empty()) return classes;
-  oracle.block(examples, attributes, classes);
-  if (classes.size() != examples.size()) {
-    fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", classes.size(),
-                               examples.size()));
-  }
+  label_parts(oracle, examples, attributes, classes);
   for (const int32_t klass : classes) {
     if (klass < 0 || klass >= attributes.class_count) {
       fatal_error(format_message("the oracle gave class %d, not one of the %d classes", klass,

@@ -192,8 +192,10 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
 void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle);
 
 // The classes the oracle's block form gives the examples, in their order (none
-// for no examples). Ends the run when it answers for another number of
-// examples or with a class outside 0 .. class_count - 1.
+// for no examples). A block form that may be shared labels a large block a
+// part per thread of the oracle's pool, to the same classes. Ends the run when
+// it answers for another number of examples or with a class outside
+// 0 .. class_count - 1.
 std::vector<int32_t> label_block(const OracleInForce& oracle, const std::vector<const Example*>& examples,
                                  const AttributeSet& attributes);
 

@@ -5,7 +5,8 @@ Each case runs the real binary on a command file: one of the shipped examples
 or a small generated workload (the extraction benchmark's generator), with
 some options changed, and writes the run's standard output, standard error,
 exit status, progress table and DOT drawing into one text. A case passes when
-that text is byte for byte the recorded one in recorded/<case>.txt. Speed work
+that text is byte for byte the recorded one in recorded/<case>.txt (or in the
+recording of the run it repeats with another thread count). Speed work
 on the extraction must leave every case unchanged, whatever the thread count.
 
     whole_runs.py SILVIX CASE         run one case and compare
@@ -25,12 +26,21 @@ sys.path.insert(0, os.path.join(SOURCE, "bench"))
 import extraction_benchmark  # noqa: E402
 
 
-def example_case(example, settings):
-    return {"example": example, "settings": settings}
+def example_case(example, settings, recording=None):
+    return {"example": example, "settings": settings, "recording": recording}
 
 
-def workload_case(settings, commands=("silvix progress.tsv",)):
-    return {"workload": True, "settings": settings, "commands": list(commands)}
+def workload_case(settings, commands=("silvix progress.tsv",), recording=None):
+    return {"workload": True, "settings": settings, "commands": list(commands), "recording": recording}
+
+
+def thread_cases(name):
+    """The case `name` with 1, 2 and 4 worker threads, each compared with the
+    recording of `name`: its output must not depend on the thread count."""
+    base = CASES[name]
+    return {f"{name}_threads_{threads}": dict(base, settings=base["settings"] + [f"set worker_threads {threads}"],
+                                              recording=name)
+            for threads in (1, 2, 4)}
 
 
 PLAIN = ["set tuning none"]
@@ -62,6 +72,9 @@ CASES = {
     "workload_disjunctive": workload_case([], ["disjunctive_silvix progress.tsv"]),
     "workload_lo_mofn": workload_case([], ["lo_mofn progress.tsv"]),
 }
+# Untuned runs across thread counts, against the recordings above.
+for untuned in ("breast_cancer_plain", "iris_plain", "workload_default", "workload_perturbation"):
+    CASES.update(thread_cases(untuned))
 
 WORKLOAD_TRAIN, WORKLOAD_VALID, WORKLOAD_TEST = 400, 100, 100
 
@@ -136,6 +149,8 @@ def main(arguments):
     if arguments[1] == "--record":
         os.makedirs(RECORDED, exist_ok=True)
         for name in CASES:
+            if CASES[name]["recording"] is not None:
+                continue
             with open(os.path.join(RECORDED, name + ".txt"), "wb") as f:
                 f.write(run_case(silvix, name))
         return 0
@@ -144,7 +159,7 @@ def main(arguments):
         sys.stderr.write(f"no case {name}\n")
         return 2
     actual = run_case(silvix, name)
-    with open(os.path.join(RECORDED, name + ".txt"), "rb") as f:
+    with open(os.path.join(RECORDED, (CASES[name]["recording"] or name) + ".txt"), "rb") as f:
         expected = f.read()
     if actual == expected:
         print(f"ok {name}")
