@@ -221,13 +221,16 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
 }
 
 bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights, NodeQueue& queue,
-                 SortedExamples* sorted) {
+                 LeafExamples* examples) {
   const InductionOptions& options = extraction.options;
   const AttributeSet& attributes = extraction.attributes;
   const ExampleSet& training = extraction.training_set;
 
   // Everything below reads only the examples that reach the node.
-  const std::vector<int32_t> reached = reached_examples(weights, training.count);
+  std::vector<int32_t> own_reached;
+  if (examples == nullptr) own_reached = reached_examples(weights, training.count);
+  const std::vector<int32_t>& reached = examples != nullptr ? examples->reached : own_reached;
+  SortedExamples* sorted = examples != nullptr ? &examples->sorted : nullptr;
   SplitPtr chosen;
   {
     // The node's threshold tests in front of the fixed ones, less the tests
@@ -262,14 +265,21 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     }
   }
 
-  std::vector<std::vector<int32_t>> child_reached;
-  std::vector<std::vector<float>> child_weights = distribute_weights(node, training, weights, &reached, &child_reached);
+  std::vector<BranchShare> shares = distribute_reached_weights(node, training, weights, reached);
   // The children's sorted examples are filtered from the node's, which are
   // not needed any more.
-  std::vector<SortedExamples> child_sorted;
+  std::vector<SortedExamples> child_sorted(static_cast<size_t>(branches));
   if (sorted != nullptr) {
+    std::vector<std::vector<int32_t>> child_reached(static_cast<size_t>(branches));
+    for (int32_t i = 0; i < branches; ++i) child_reached[i] = std::move(shares[i].reached);
     child_sorted = partition_sorted_examples(*sorted, reached, child_reached);
+    for (int32_t i = 0; i < branches; ++i) shares[i].reached = std::move(child_reached[i]);
     *sorted = SortedExamples{};
+  }
+  // Each child's weights are spread over the example set while it is made.
+  std::vector<float>& child_vector = extraction.child_weights;
+  if (child_vector.size() < static_cast<size_t>(training.count)) {
+    child_vector.assign(static_cast<size_t>(training.count), 0.0f);
   }
   node.children.clear();
   node.children.resize(static_cast<size_t>(branches));
@@ -279,20 +289,21 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     child.parent = &node;
     child.expansion_order = -1;
     child.branch = i;
-    std::vector<float>& child_vector = child_weights[i];
-    count_node_classes(child, training, attributes, options, child_vector, &child_reached[i]);
+    BranchShare& share = shares[i];
+    for (size_t k = 0; k < share.reached.size(); ++k) child_vector[share.reached[k]] = share.weights[k];
+    count_node_classes(child, training, attributes, options, child_vector, &share.reached);
     push_constraint(split, i, extraction.constraints);
 
     if (options.do_sampling) {
       // Perturbed samples of the child, and those of its purity test, start
       // from the examples that reach it.
-      if (options.perturbation) set_perturbation_source(extraction.sampler, training, child_vector);
+      if (options.perturbation) set_perturbation_source(extraction.sampler, training, child_vector, &share.reached);
       if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);
         child.local_distributions = determine_local_distributions(attributes, training, child_vector,
                                                                   extraction.constraints, above, options,
-                                                                  &child_reached[i]);
+                                                                  &share.reached);
       }
       const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {
@@ -314,13 +325,16 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
       if (priority == 0.0) {
         final_leaf = true;
       } else {
-        queue_insert(queue, &child, priority, std::move(child_vector), extraction.observer,
-                     sorted != nullptr ? std::move(child_sorted[i]) : SortedExamples{});
+        for (int32_t k : share.reached) child_vector[k] = 0.0f;
+        queue_insert(queue, &child, priority,
+                     LeafExamples{std::move(share.reached), std::move(share.weights), std::move(child_sorted[i])},
+                     extraction.observer);
       }
     }
     if (final_leaf) {
-      std::vector<float>().swap(child_vector);
-      if (sorted != nullptr) child_sorted[i] = SortedExamples{};
+      for (int32_t k : share.reached) child_vector[k] = 0.0f;
+      share = BranchShare{};
+      child_sorted[i] = SortedExamples{};
     }
     pop_constraint(split, extraction.constraints);
   }

@@ -41,12 +41,14 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node);
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count);
 
 // Splits the leaf or leaves it a leaf; queues the children that may be split
-// later. `weights` is the node's example weight vector. `sorted`, when given,
-// holds the node's reached examples sorted by each real attribute: the node
-// then sorts nothing, hands each queued child its share of them, and releases
-// them once the node is split. Returns whether a test was chosen.
+// later, each with its share of the examples. `weights` is the node's example
+// weight vector; `examples`, when given, is the node's share as the queue held
+// it (its reached examples, their weights as in `weights`, their sorted
+// columns): the node then reads the examples only through it, sorts nothing,
+// and releases its sorted columns once it is split. Returns whether a test
+// was chosen.
 bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
-                 NodeQueue& queue, SortedExamples* sorted = nullptr);
+                 NodeQueue& queue, LeafExamples* examples = nullptr);
 
 // Counts the `count` samples just drawn for the node into its sample counts
 // and takes the majority class again over examples and samples.

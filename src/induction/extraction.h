@@ -68,6 +68,11 @@ struct Extraction {
   // A scratch example for the samples of the sampled purity test: one value
   // per attribute, its oracle label never stored.
   Example scratch;
+  // One weight per training example, 0 but for the examples of the node being
+  // expanded (node_weights) or of the child being made (child_weights): a
+  // node's share spread out for the routines that read weights by example.
+  std::vector<float> node_weights;
+  std::vector<float> child_weights;
 };
 
 }  // namespace silvix

@@ -120,9 +120,17 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   // The training examples are sorted by each real attribute here, once; each
   // node's share is filtered from its parent's.
   NodeQueue queue;
-  queue_insert(queue, root.get(), calculate_node_priority(*root), extraction.training_weights, observer,
-               sort_examples(extraction.attributes, training,
-                             reached_examples(extraction.training_weights, training.count)));
+  {
+    LeafExamples examples;
+    examples.reached = reached_examples(extraction.training_weights, training.count);
+    for (int32_t i : examples.reached) examples.weights.push_back(extraction.training_weights[i]);
+    examples.sorted = sort_examples(extraction.attributes, training, examples.reached);
+    queue_insert(queue, root.get(), calculate_node_priority(*root), std::move(examples), observer);
+  }
+  // A popped node's weights are spread over the example set while it is
+  // expanded, and set back to 0 after.
+  std::vector<float>& node_weights = extraction.node_weights;
+  node_weights.assign(static_cast<size_t>(training.count), 0.0f);
 
   TreeMeasures measures = new_tree_measures(extraction);
   const bool use_patience = options.patience_threshold > 0.0f;
@@ -154,14 +162,17 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   while (!queue.entries.empty() && expansions < size_limit && !patience_out) {
     PoppedNode popped = queue_pop(queue, observer);
     TreeNode& node = *popped.node;
+    LeafExamples& examples = popped.examples;
+    for (size_t k = 0; k < examples.reached.size(); ++k) node_weights[examples.reached[k]] = examples.weights[k];
     push_path_constraints(node, extraction.constraints);
     if (options.do_sampling) {
       if (options.perturbation) {
-        set_perturbation_source(extraction.sampler, extraction.training_set, popped.weights);
+        set_perturbation_source(extraction.sampler, extraction.training_set, node_weights, &examples.reached);
       }
       draw_node_samples(extraction, node, node_sample_request(extraction, node));
     }
-    expand_node(extraction, node, popped.weights, queue, &popped.sorted);
+    expand_node(extraction, node, node_weights, queue, &examples);
+    for (int32_t i : examples.reached) node_weights[i] = 0.0f;
     pop_path_constraints(node, extraction.constraints);
     if (node.is_leaf) continue;
 

@@ -26,14 +26,13 @@ double calculate_node_priority(const TreeNode& leaf) {
   return priority;
 }
 
-void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  ExtractionObserver& observer, SortedExamples sorted) {
+void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, LeafExamples examples,
+                  ExtractionObserver& observer) {
   observer.queue_insertion(priority);
   QueueEntry entry;
   entry.node = leaf;
   entry.priority = static_cast<float>(priority);
-  entry.weights = std::move(weights);
-  entry.sorted = std::move(sorted);
+  entry.examples = std::move(examples);
   auto position = queue.entries.begin();
   while (position != queue.entries.end() && position->priority >= entry.priority) ++position;
   queue.entries.insert(position, std::move(entry));
@@ -45,8 +44,7 @@ PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer) {
   QueueEntry& head = queue.entries.front();
   observer.queue_removal(head.priority);
   popped.node = head.node;
-  popped.weights = std::move(head.weights);
-  popped.sorted = std::move(head.sorted);
+  popped.examples = std::move(head.examples);
   queue.entries.pop_front();
   return popped;
 }

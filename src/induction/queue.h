@@ -2,10 +2,10 @@
 //
 // The queue holds the leaves that may still be split, in non-increasing order
 // of priority; among equal priorities the earlier inserted comes first. Each
-// entry borrows its leaf (the tree owns every node) and owns the leaf's example
-// weight vector (one weight per training example) and its examples sorted by
-// the real attributes until the leaf is popped, when both are handed to the
-// caller.
+// entry borrows its leaf (the tree owns every node) and owns the leaf's share
+// of the training examples (those that reach it, their weights there and their
+// order by each real attribute) until the leaf is popped, when the share is
+// handed to the caller. A share holds only the examples that reach the leaf.
 //
 // A leaf's priority is its estimated error rate times its estimated share of
 // all cases: 1 - (its majority class's examples and samples) / (all its
@@ -15,6 +15,7 @@
 // and the stored one on removal.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -24,15 +25,22 @@
 
 namespace silvix {
 
+// A leaf's share of the training examples.
+struct LeafExamples {
+  // The examples of nonzero weight at the leaf, in rising order.
+  std::vector<int32_t> reached;
+  // weights[k]: the weight of example reached[k] at the leaf.
+  std::vector<float> weights;
+  // The reached examples sorted by each real attribute.
+  SortedExamples sorted;
+};
+
 struct QueueEntry {
   // The waiting leaf, owned by the tree.
   TreeNode* node = nullptr;
   // The priority as stored.
   float priority = 0.0f;
-  // The leaf's example weights.
-  std::vector<float> weights;
-  // The leaf's examples sorted by each real attribute.
-  SortedExamples sorted;
+  LeafExamples examples;
 };
 
 // Entries in queue order: front() is the head.
@@ -40,12 +48,10 @@ struct NodeQueue {
   std::deque<QueueEntry> entries;
 };
 
-// What queue_pop hands out: the node (none for an empty queue), its weights
-// and its sorted examples.
+// What queue_pop hands out: the node (none for an empty queue) and its examples.
 struct PoppedNode {
   TreeNode* node = nullptr;
-  std::vector<float> weights;
-  SortedExamples sorted;
+  LeafExamples examples;
 };
 
 // The priority of a leaf. Fatal ("System error") for an internal node.
@@ -53,15 +59,15 @@ double calculate_node_priority(const TreeNode& leaf);
 
 // Tells the observer of the insertion with the computed priority and inserts the leaf behind every entry whose stored priority is
 // at least the new one.
-void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, std::vector<float> weights,
-                  ExtractionObserver& observer, SortedExamples sorted = {});
+void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, LeafExamples examples,
+                  ExtractionObserver& observer);
 
 // Takes the head entry out, telling the observer of the removal with its
 // stored priority. An empty queue tells nothing and gives out no node and no
-// weights.
+// examples.
 PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer);
 
-// Drops every entry that is left, with its weights.
+// Drops every entry that is left, with its examples.
 void free_queue(NodeQueue& queue);
 
 }  // namespace silvix

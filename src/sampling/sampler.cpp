@@ -214,21 +214,36 @@ bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const
   return true;
 }
 
-void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights) {
+void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights,
+                             const std::vector<int32_t>* reached) {
   PerturbationSource& source = sampler.perturbation;
-  const size_t count = std::min(static_cast<size_t>(std::max(examples.count, 0)), weights.size());
+  const int32_t count =
+      static_cast<int32_t>(std::min(static_cast<size_t>(std::max(examples.count, 0)), weights.size()));
   source.examples = &examples;
-  source.running.resize(count);
+  source.indices.clear();
+  source.running.clear();
+  // An example of weight 0 (or less) leaves the running sum as it is, so the
+  // first sum above a point is always one of an example of positive weight.
   double sum = 0.0;
-  for (size_t i = 0; i < count; ++i) {
-    if (weights[i] > 0.0f) sum += weights[i];
-    source.running[i] = sum;
+  auto add = [&](int32_t i) {
+    if (!(weights[static_cast<size_t>(i)] > 0.0f)) return;
+    sum += weights[static_cast<size_t>(i)];
+    source.indices.push_back(i);
+    source.running.push_back(sum);
+  };
+  if (reached != nullptr) {
+    for (int32_t i : *reached) {
+      if (i >= 0 && i < count) add(i);
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i) add(i);
   }
   source.total = sum;
 }
 
 void clear_perturbation_source(Sampler& sampler) {
   sampler.perturbation.examples = nullptr;
+  sampler.perturbation.indices.clear();
   sampler.perturbation.running.clear();
   sampler.perturbation.total = 0.0;
 }
@@ -243,7 +258,7 @@ const Example& choose_source_example(const PerturbationSource& source, RandomSta
     r = random_uniform(random) * source.total;
   } while (r == source.total);
   const auto chosen = std::upper_bound(source.running.begin(), source.running.end(), r);
-  return source.examples->examples[static_cast<size_t>(chosen - source.running.begin())];
+  return source.examples->examples[static_cast<size_t>(source.indices[static_cast<size_t>(chosen - source.running.begin())])];
 }
 
 bool constrained(const ConstraintTable& constraints, int32_t attribute) {

@@ -41,12 +41,14 @@ struct SamplingState {
 };
 
 // With perturbation on, samples start from a training example that reaches the
-// node being sampled: the examples and the running sums of their positive
-// weights at that node, set once per node by set_perturbation_source.
+// node being sampled: the examples of positive weight at that node and the
+// running sums of their weights, set once per node by set_perturbation_source.
 struct PerturbationSource {
   // The training examples, borrowed; none when no source is set.
   const ExampleSet* examples = nullptr;
-  // running[i]: the sum of the positive weights of examples 0 .. i.
+  // The examples of positive weight in rising order; running[k] is the sum of
+  // the weights of examples[indices[0]] .. examples[indices[k]].
+  std::vector<int32_t> indices;
   std::vector<double> running;
   // The sum of all positive weights; 0 when no example reaches the node.
   double total = 0.0;
@@ -121,8 +123,10 @@ class NodeSamplingScope {
 
 // Makes the examples reaching a node, with their weights there, the starting
 // points of perturbed samples (used only while options.perturbation is on).
-// The running sums are computed here once per node.
-void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights);
+// The running sums are computed here once per node. `reached`, when given,
+// lists in rising order the examples of nonzero weight; only those are read.
+void set_perturbation_source(Sampler& sampler, const ExampleSet& examples, const std::vector<float>& weights,
+                             const std::vector<int32_t>* reached = nullptr);
 
 // Forgets the perturbation source: samples are plain draws again.
 void clear_perturbation_source(Sampler& sampler);

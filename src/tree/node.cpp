@@ -110,6 +110,37 @@ std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
   return result;
 }
 
+std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const ExampleSet& examples,
+                                                    const std::vector<float>& weights,
+                                                    const std::vector<int32_t>& reached) {
+  check_weights(examples, weights, "distribute_reached_weights");
+  if (node.split == nullptr ||
+      node.branch_fraction.size() < static_cast<size_t>(node.split->branch_count)) {
+    fatal_error(kSystemErrorTitle, "distribute_weights called for a node without a split");
+  }
+  const Split& split = *node.split;
+  const int32_t branch_count = split.branch_count;
+  std::vector<BranchShare> shares(static_cast<size_t>(branch_count));
+  auto add = [&](int32_t branch, int32_t i, float weight) {
+    if (weight == 0.0f) return;
+    shares[branch].reached.push_back(i);
+    shares[branch].weights.push_back(weight);
+  };
+  for (int32_t visit = 0; visit < static_cast<int32_t>(reached.size()); ++visit) {
+    const int32_t i = reached_index(&reached, visit, examples.count);
+    const int32_t branch = which_branch(split, examples.examples[i]);
+    if (branch == kUndeterminedBranch) {
+      for (int32_t j = 0; j < branch_count; ++j) add(j, i, node.branch_fraction[j] * weights[i]);
+    } else if (branch >= 0 && branch < branch_count) {
+      add(branch, i, weights[i]);
+    } else {
+      fatal_error(kSystemErrorTitle,
+                  format_message("branch %d out of range in distribute_weights", branch));
+    }
+  }
+  return shares;
+}
+
 void mark_leaf(TreeNode& node, const TreeNode* parent) {
   node.is_leaf = true;
   if (node.majority_class == kNoClass && parent != nullptr) {

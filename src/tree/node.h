@@ -69,6 +69,20 @@ std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
                                                    const std::vector<int32_t>* reached = nullptr,
                                                    std::vector<std::vector<int32_t>>* child_reached = nullptr);
 
+// One branch's share of a node's examples: the examples it reaches (nonzero
+// weight, rising) and their weights there, weights[k] that of reached[k].
+struct BranchShare {
+  std::vector<int32_t> reached;
+  std::vector<float> weights;
+};
+
+// distribute_weights over the node's `reached` examples, each branch's
+// weights kept for its reached examples alone: the same weights, without a
+// vector as long as the example set per branch.
+std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const ExampleSet& examples,
+                                                    const std::vector<float>& weights,
+                                                    const std::vector<int32_t>& reached);
+
 // Makes the node a leaf; a node without a class takes its parent's, if given.
 void mark_leaf(TreeNode& node, const TreeNode* parent);
 

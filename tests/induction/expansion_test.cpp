@@ -277,7 +277,8 @@ TEST(ExpandNode, QueuesAnImpureChildAndMakesAnEmptyChildAFinalLeaf) {
   const QueueEntry& entry = queue.entries.front();
   EXPECT_EQ(entry.node, root->children[0].get());
   EXPECT_FLOAT_EQ(entry.priority, 0.25f * 0.5f);
-  EXPECT_EQ(entry.weights, (std::vector<float>{0, 0, 1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(entry.examples.reached, (std::vector<int32_t>{2, 3, 4, 5}));
+  EXPECT_EQ(entry.examples.weights, (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(fixture.output.text(), "INSERTING NODE WITH PRIORITY 0.125 INTO QUEUE\n");
 }
 

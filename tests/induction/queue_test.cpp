@@ -66,22 +66,25 @@ TEST(NodeQueue, OrdersByPriorityAndKeepsInsertionOrderAmongEquals) {
   ASSERT_NE(out, nullptr);
   TreeNode a, b, c, d;
   NodeQueue queue;
-  queue_insert(queue, &a, 0.25, {1.0f}, text);
-  queue_insert(queue, &b, 0.5, {2.0f}, text);
-  queue_insert(queue, &c, 0.25, {3.0f}, text);
+  // Each leaf holds one example, weighing w.
+  auto weighing = [](float w) { return LeafExamples{{0}, {w}, {}}; };
+  queue_insert(queue, &a, 0.25, weighing(1.0f), text);
+  queue_insert(queue, &b, 0.5, weighing(2.0f), text);
+  queue_insert(queue, &c, 0.25, weighing(3.0f), text);
   // 0.1 + 0.15 is not 0.25 in double, but it is as a stored 32-bit real.
-  queue_insert(queue, &d, 0.1 + 0.15, {4.0f}, text);
+  queue_insert(queue, &d, 0.1 + 0.15, weighing(4.0f), text);
 
   std::vector<TreeNode*> order;
   std::vector<float> first_weights;
   while (true) {
     PoppedNode popped = queue_pop(queue, text);
     if (popped.node == nullptr) {
-      EXPECT_TRUE(popped.weights.empty());
+      EXPECT_TRUE(popped.examples.weights.empty());
+      EXPECT_TRUE(popped.examples.reached.empty());
       break;
     }
     order.push_back(popped.node);
-    first_weights.push_back(popped.weights.at(0));
+    first_weights.push_back(popped.examples.weights.at(0));
   }
   EXPECT_EQ(order, (std::vector<TreeNode*>{&b, &a, &c, &d}));
   EXPECT_EQ(first_weights, (std::vector<float>{2.0f, 1.0f, 3.0f, 4.0f}));

@@ -220,6 +220,37 @@ TEST_F(PerturbationTest, WithoutExamplesAtTheNodeTheSampleIsThePlainDraw) {
   EXPECT_EQ(random.state, plain_state.state);
 }
 
+// A source set from the list of examples at the node starts every sample
+// from the example that one set from the whole weight vector starts it from:
+// fractional weights, examples of weight 0 and a listed one of negative weight
+// (which a source never starts from).
+TEST_F(PerturbationTest, ASourceFromTheReachedListDrawsAsOneFromTheWholeVector) {
+  path({{real_split(attributes, kX, 0.3f), 1}});
+  options.perturb_probability = 0.0f;
+  std::vector<float> weights = weights_at_node();
+  std::vector<int32_t> reached;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    if (weights[i] == 0.0f) continue;
+    weights[i] = i % 7 == 0 ? -0.5f : static_cast<float>(1 + i % 5) / 3.0f;
+    reached.push_back(static_cast<int32_t>(i));
+  }
+  Sampler listed;
+  set_perturbation_source(sampler, training, weights);
+  set_perturbation_source(listed, training, weights, &reached);
+  EXPECT_EQ(listed.perturbation.total, sampler.perturbation.total);
+  RandomState listed_random = random;
+  for (int i = 0; i < 300; ++i) {
+    const Example sample = draw(random);
+    Example other;
+    other.values.resize(static_cast<size_t>(attributes.count));
+    draw_sample(listed, listed_random, attributes, other, constraints, options, nullptr);
+    for (int32_t a = 0; a < kClass; ++a) {
+      ASSERT_TRUE(same_value(attributes.attributes[a], sample.values[a], other.values[a])) << i << " " << a;
+    }
+  }
+  EXPECT_EQ(random.state, listed_random.state);
+}
+
 TEST_F(PerturbationTest, TheSameSeedGivesTheSameSamples) {
   path({{value_split(attributes, kColour, kRed), 1}});
   set_perturbation_source(sampler, training, weights_at_node());
