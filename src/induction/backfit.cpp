@@ -9,17 +9,17 @@ namespace silvix {
 
 namespace {
 
-// Counts and scores the split's current form; true when it may stand and
-// scores at least `best`.
-bool trial_succeeds(Split& split, const NodeCases& cases, const InductionOptions& options,
-                    float best) {
-  evaluate_split(cases, options, split);
-  if (!split_has_min_objects(split, options.min_objects)) return false;
+// Counts and scores the split's current form into `counts` and `score`; true
+// when it may stand and scores at least `best`.
+bool trial_succeeds(const Split& split, SplitCounts& counts, float& score, const NodeCases& cases,
+                    const InductionOptions& options, float best) {
+  score = evaluate_split(cases, options, split, counts);
+  if (!split_has_min_objects(counts, options.min_objects)) return false;
   if (options.do_sampling &&
-      !examples_reach_min_objects(split, cases.examples, cases.weights, options)) {
+      !examples_reach_min_objects(split, counts, cases.examples, cases.weights, options)) {
     return false;
   }
-  return split.score >= best;
+  return score >= best;
 }
 
 }  // namespace
@@ -29,12 +29,15 @@ ConditionPosition find_condition(const Split& split, int32_t k) {
   return {k, k - 1};
 }
 
-void backfit_split(Split& split, const NodeCases& cases, const InductionOptions& options,
-                   ExtractionObserver& observer) {
-  if (split.kind != SPLIT_M_OF_N) {
+ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const InductionOptions& options,
+                          ExtractionObserver& observer) {
+  if (chosen.test->kind != SPLIT_M_OF_N) {
     fatal_error(kSystemErrorTitle, "only m-of-n splits handled in backfit_split");
   }
-  float best = split.score;
+  Split split = *chosen.test;
+  SplitCounts counts;
+  float score = 0.0f;
+  float best = chosen.score;
   const int32_t n = static_cast<int32_t>(split.conditions.size());
   // From the oldest condition to the newest: a deletion at position k leaves
   // positions 0 .. k - 1 as they were.
@@ -43,12 +46,12 @@ void backfit_split(Split& split, const NodeCases& cases, const InductionOptions&
     const MofNCondition condition = split.conditions[position.condition];
     split.conditions.erase(split.conditions.begin() + position.condition);
 
-    const bool kept_m = trial_succeeds(split, cases, options, best);
-    if (kept_m) best = split.score;
+    const bool kept_m = trial_succeeds(split, counts, score, cases, options, best);
+    if (kept_m) best = score;
 
     split.m -= 1;
-    if (trial_succeeds(split, cases, options, best)) {
-      best = split.score;
+    if (trial_succeeds(split, counts, score, cases, options, best)) {
+      best = score;
       observer.backfit_improvement(condition);
       continue;
     }
@@ -59,7 +62,8 @@ void backfit_split(Split& split, const NodeCases& cases, const InductionOptions&
     }
     split.conditions.insert(split.conditions.begin() + position.condition, condition);
   }
-  evaluate_split(cases, options, split);
+  score = evaluate_split(cases, options, split, counts);
+  return ScoredSplit{std::make_shared<const Split>(std::move(split)), std::move(counts), score};
 }
 
 }  // namespace silvix

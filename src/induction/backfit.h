@@ -4,9 +4,9 @@
 // oldest (the end of the list) to the newest, once keeping m and once lowering
 // it by one, and keeps every deletion that scores at least as well as the best
 // form seen so far (ties count as improvements, and m lowered wins over m
-// kept). Each kept deletion is told to the observer. The split is changed in
-// place and is counted and scored afresh for its final form. It must stand
-// alone: the caller holds it outside any candidate list.
+// kept). Each kept deletion is told to the observer. The chosen test is left
+// as it is: the deletions are tried on a copy, and the result is a new test
+// in its final form, counted and scored afresh.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@
 
 namespace silvix {
 
-void backfit_split(Split& split, const NodeCases& cases, const InductionOptions& options,
-                   ExtractionObserver& observer);
+ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const InductionOptions& options,
+                          ExtractionObserver& observer);
 
 // Index of the condition at position k (0 at the head) and of the one before it
 // (-1 for position 0); -1 for both when k is out of range.

@@ -36,10 +36,9 @@ bool same_value(float a, float b) {
 }
 
 SplitPtr make_threshold_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
-  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
+  std::shared_ptr<Split> split = make_split(SPLIT_REAL, 2, attributes);
   split->attribute = attribute;
   split->threshold = threshold;
-  split->score = 0.0f;
   return split;
 }
 
@@ -122,19 +121,19 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
     if (attribute.type == ATTR_NOMINAL) {
       if (options.split_search == SEARCH_BEAM) {
         for (int32_t v = attribute.value_count - 1; v >= 0; --v) {
-          SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+          std::shared_ptr<Split> split = make_split(SPLIT_VALUE, 2, attributes);
           split->attribute = a;
           split->value = v;
           split->is_boolean = false;
           list.push_back(std::move(split));
         }
       } else {
-        SplitPtr split = make_split(SPLIT_NOMINAL, attribute.value_count, attributes);
+        std::shared_ptr<Split> split = make_split(SPLIT_NOMINAL, attribute.value_count, attributes);
         split->attribute = a;
         list.push_back(std::move(split));
       }
     } else if (attribute.type == ATTR_BOOLEAN) {
-      SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+      std::shared_ptr<Split> split = make_split(SPLIT_VALUE, 2, attributes);
       split->attribute = a;
       split->value = 1;
       split->is_boolean = true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/error.h"
@@ -220,8 +221,8 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   }
 }
 
-bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights, NodeQueue& queue,
-                 LeafExamples* examples) {
+std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
+                                 NodeQueue& queue, LeafExamples* examples) {
   const InductionOptions& options = extraction.options;
   const AttributeSet& attributes = extraction.attributes;
   const ExampleSet& training = extraction.training_set;
@@ -231,7 +232,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
   if (examples == nullptr) own_reached = reached_examples(weights, training.count);
   const std::vector<int32_t>& reached = examples != nullptr ? examples->reached : own_reached;
   SortedExamples* sorted = examples != nullptr ? &examples->sorted : nullptr;
-  SplitPtr chosen;
+  std::optional<ScoredSplit> chosen;
   {
     // The node's threshold tests in front of the fixed ones, less the tests
     // its path already makes; the threshold tests are dropped with this list
@@ -251,17 +252,18 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
       chosen = best_ordinary_split(cases, options, candidates);
     }
   }
-  if (!chosen) return false;
+  if (!chosen) return std::nullopt;
 
-  Split& split = *chosen;
+  const Split& split = *chosen->test;
+  const SplitCounts& counts = chosen->counts;
   node.is_leaf = false;
-  node.split = chosen;
+  node.split = chosen->test;
   const int32_t branches = split.branch_count;
-  const double determined = static_cast<double>(split.total_weight) - static_cast<double>(split.undetermined_weight);
+  const double determined = static_cast<double>(counts.total_weight) - static_cast<double>(counts.undetermined_weight);
   node.branch_fraction.assign(static_cast<size_t>(branches), 0.0f);
   for (int32_t i = 0; i < branches; ++i) {
     if (determined > 0.0) {
-      node.branch_fraction[i] = static_cast<float>(static_cast<double>(split.branch_weight[i]) / determined);
+      node.branch_fraction[i] = static_cast<float>(static_cast<double>(counts.branch_weight[i]) / determined);
     }
   }
 
@@ -338,7 +340,7 @@ bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float
     }
     pop_constraint(split, extraction.constraints);
   }
-  return true;
+  return chosen->score;
 }
 
 }  // namespace silvix

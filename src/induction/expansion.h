@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "induction/extraction.h"
@@ -45,10 +46,11 @@ void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t cou
 // weight vector; `examples`, when given, is the node's share as the queue held
 // it (its reached examples, their weights as in `weights`, their sorted
 // columns): the node then reads the examples only through it, sorts nothing,
-// and releases its sorted columns once it is split. Returns whether a test
-// was chosen.
-bool expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
-                 NodeQueue& queue, LeafExamples* examples = nullptr);
+// and releases its sorted columns once it is split. Returns the chosen test's
+// score, or none when no test was chosen. The node keeps the test alone; its
+// counts give the branch fractions and are dropped.
+std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
+                                 NodeQueue& queue, LeafExamples* examples = nullptr);
 
 // Counts the `count` samples just drawn for the node into its sample counts
 // and takes the majority class again over examples and samples.

@@ -1,5 +1,6 @@
 #include "induction/growth.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/error.h"
@@ -171,10 +172,10 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
       }
       draw_node_samples(extraction, node, node_sample_request(extraction, node));
     }
-    expand_node(extraction, node, node_weights, queue, &examples);
+    const std::optional<float> chosen_score = expand_node(extraction, node, node_weights, queue, &examples);
     for (int32_t i : examples.reached) node_weights[i] = 0.0f;
     pop_path_constraints(node, extraction.constraints);
-    if (node.is_leaf) continue;
+    if (!chosen_score) continue;
 
     ++expansions;
     node.expansion_order = expansions;
@@ -197,7 +198,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
     if (progress) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
-      row.last_gain = node.split->score;
+      row.last_gain = *chosen_score;
       row.changed = changed;
       add_row(row);
     }

@@ -11,22 +11,10 @@ namespace silvix {
 
 namespace {
 
-SplitPtr new_one_of_one(const AttributeSet& attributes, const Split& s) {
-  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
+std::shared_ptr<Split> new_one_of_one(const AttributeSet& attributes) {
+  std::shared_ptr<Split> split = make_split(SPLIT_M_OF_N, 2, attributes);
   split->m = 1;
-  split->score = s.score;
   return split;
-}
-
-// Copies s's class weights of branches 0 and 1 into the two-branch split,
-// swapped when asked.
-void copy_branch_rows(const Split& s, Split& target, bool swap) {
-  const int32_t class_count = std::min(s.class_count, target.class_count);
-  if (s.branch_count < 2) return;
-  for (int32_t j = 0; j < class_count; ++j) {
-    target.class_weight(0, j) = s.class_weight(swap ? 1 : 0, j);
-    target.class_weight(1, j) = s.class_weight(swap ? 0 : 1, j);
-  }
 }
 
 const UsedEntry* used_entry(const UsedStructure& structure, int32_t attribute) {
@@ -43,7 +31,7 @@ bool mark_is_set(const UsedEntry& entry, int32_t value) {
 
 }  // namespace
 
-SplitPtr copy_split(const AttributeSet& attributes, const Split& s) {
+std::shared_ptr<Split> copy_split(const AttributeSet& attributes, const Split& s) {
   auto copy = std::make_shared<Split>();
   copy_split_into(attributes, s, *copy);
   return copy;
@@ -66,12 +54,6 @@ void copy_split_into(const AttributeSet& /*attributes*/, const Split& s, Split& 
   target.threshold = 0.0f;
   target.value = 0;
   target.is_boolean = false;
-  target.class_count = s.class_count;
-  target.total_weight = 0.0f;
-  target.undetermined_weight = 0.0f;
-  target.branch_weight.assign(static_cast<size_t>(s.branch_count), 0.0f);
-  target.branch_class_weight.assign(s.branch_class_weight.begin(), s.branch_class_weight.end());
-  target.score = s.score;
   switch (s.kind) {
     case SPLIT_NOMINAL:
       target.attribute = s.attribute;
@@ -237,19 +219,18 @@ bool threshold_compatible(const Split& c, int32_t sense, const MofNCondition* fo
 }
 
 SplitPtr real_split_to_mofn(const AttributeSet& attributes, const Split& s, int32_t sense) {
-  SplitPtr split = new_one_of_one(attributes, s);
+  std::shared_ptr<Split> split = new_one_of_one(attributes);
   MofNCondition condition;
   condition.attribute = s.attribute;
   condition.threshold = s.threshold;
   condition.kind = ATTR_REAL;
   condition.greater = sense != 0;
   split->conditions.push_back(condition);
-  copy_branch_rows(s, *split, sense != 0);
   return split;
 }
 
 SplitPtr value_split_to_mofn(const AttributeSet& attributes, const Split& s, bool negate) {
-  SplitPtr split = new_one_of_one(attributes, s);
+  std::shared_ptr<Split> split = new_one_of_one(attributes);
   const Attribute& attribute = attributes.attributes[s.attribute];
   MofNCondition condition;
   condition.attribute = s.attribute;
@@ -269,8 +250,16 @@ SplitPtr value_split_to_mofn(const AttributeSet& attributes, const Split& s, boo
       split->conditions.push_back(condition);
     }
   }
-  copy_branch_rows(s, *split, negate);
   return split;
+}
+
+SplitCounts mofn_counts_from(const SplitCounts& source, bool swapped) {
+  SplitCounts counts = source;
+  if (!swapped || counts.branch_count != 2) return counts;
+  std::swap(counts.branch_weight[0], counts.branch_weight[1]);
+  const auto row = counts.branch_class_weight.begin();
+  std::swap_ranges(row, row + counts.class_count, row + counts.class_count);
+  return counts;
 }
 
 void remove_conditions_on(Split& s, int32_t attribute) {

@@ -2,9 +2,10 @@
 // single-attribute test into a 1-of-1 m-of-n test, tracking which attribute
 // values a test may still use, and simplifying a test after a condition joined.
 //
-// An m-of-n split keeps m in `attribute` and its conditions in list order
-// (element 0 is the head; the search puts each new condition at the head).
-// Every split returned here is new and owned by the caller alone.
+// An m-of-n split keeps m in `m` and its conditions in list order (element 0
+// is the head; the search puts each new condition at the head). Every split
+// returned here is new and owned by the caller alone. Only tests are made
+// here; the counts of a converted test come from mofn_counts_from.
 //
 // A UsedStructure has one entry per attribute, in attribute order. An entry
 // that is not `present` bars the attribute from new conditions; a present
@@ -19,6 +20,7 @@
 
 #include "data/model.h"
 #include "tree/model.h"
+#include "tree/split.h"
 
 namespace silvix {
 
@@ -32,10 +34,10 @@ struct UsedStructure {
   std::vector<UsedEntry> entries;
 };
 
-// A new split of s's kind and branch count with s's class weights, score and
-// test (an m-of-n copy gets the conditions in the same order); the other
-// counts are not copied. Fatal for an unknown kind.
-SplitPtr copy_split(const AttributeSet& attributes, const Split& s);
+// A new split making s's test (an m-of-n copy gets the conditions in the same
+// order), the fields s's kind does not use as make_split leaves them. Fatal
+// for an unknown kind.
+std::shared_ptr<Split> copy_split(const AttributeSet& attributes, const Split& s);
 
 // Makes `target` what copy_split(attributes, s) would make, reusing its storage.
 void copy_split_into(const AttributeSet& attributes, const Split& s, Split& target);
@@ -86,6 +88,11 @@ SplitPtr real_split_to_mofn(const AttributeSet& attributes, const Split& s, int3
 // when negating, as s's branch 1 (for a nominal attribute one equality
 // condition per other value, highest value first).
 SplitPtr value_split_to_mofn(const AttributeSet& attributes, const Split& s, bool negate);
+
+// The counts of a test converted by real_split_to_mofn or value_split_to_mofn
+// from a two-branch test with these counts: the same, the two branches
+// swapped when the conversion swaps them (sense 1, or negating).
+SplitCounts mofn_counts_from(const SplitCounts& source, bool swapped);
 
 // Removes every condition of s on attribute `attribute`.
 void remove_conditions_on(Split& s, int32_t attribute);

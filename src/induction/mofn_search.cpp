@@ -30,22 +30,23 @@ bool value_used(const UsedStructure& structure, int32_t attribute, int32_t value
 
 // The extension of `member` by one new head condition, m raised when asked.
 void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const Split& member, const UsedStructure& structure, bool raise_m,
+                     const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
                      const MofNCondition& condition, MemberTally* tally) {
   if (tally == nullptr) {
-    SplitPtr grown = copy_split(cases.attributes, member);
-    if (raise_m) grown->m += 1;
-    grown->conditions.insert(grown->conditions.begin(), condition);
+    Split grown;
+    copy_split_into(cases.attributes, *member.test, grown);
+    if (raise_m) grown.m += 1;
+    grown.conditions.insert(grown.conditions.begin(), condition);
     admit_candidate(cases, options, new_beam, structure, std::move(grown), member, tally);
     return;
   }
   Split& grown = tally->grown;
-  copy_split_into(cases.attributes, member, grown);
+  copy_split_into(cases.attributes, *member.test, grown);
   if (raise_m) grown.m += 1;
   grown.conditions.insert(grown.conditions.begin(), condition);
-  if (candidate_passes(cases, options, structure, grown, member, tally)) {
-    beam_insert(std::make_shared<Split>(grown), new_beam);
-  }
+  const std::optional<float> score =
+      candidate_passes(cases, options, structure, grown, tally->grown_counts, member, tally);
+  if (score) beam_insert(ScoredSplit{std::make_shared<const Split>(grown), tally->grown_counts, *score}, new_beam);
 }
 
 // The swept row of the extension of the tallied member by `condition` (the
@@ -80,10 +81,10 @@ const int32_t* swept_extension(const AttributeSet& attributes, const SplitList& 
 
 // offer_extension with the swept counts of the extension, when there are some.
 void offer_swept_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const Split& member, const SplitList& candidates, size_t index,
+                           const ScoredSplit& member, const SplitList& candidates, size_t index,
                            const UsedStructure& structure, bool raise_m,
                            const MofNCondition& condition, MemberTally* tally) {
-  const int32_t m = member.m + (raise_m ? 1 : 0);
+  const int32_t m = member.test->m + (raise_m ? 1 : 0);
   const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
   if (row != nullptr) {
     tally->sweep.offered = row;
@@ -95,7 +96,7 @@ void offer_swept_extension(const NodeCases& cases, const InductionOptions& optio
 }
 
 void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                   const Split& member, const SplitList& candidates,
+                   const ScoredSplit& member, const SplitList& candidates,
                    const UsedStructure& structure, bool raise_m, MemberTally* tally) {
   for (size_t index = 0; index < candidates.size(); ++index) {
     const Split& candidate = *candidates[index];
@@ -103,7 +104,7 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
     condition.attribute = candidate.attribute;
     if (candidate.kind == SPLIT_REAL) {
       const MofNCondition* found = nullptr;
-      if (!okay_to_add_real(member, candidate, structure, found)) continue;
+      if (!okay_to_add_real(*member.test, candidate, structure, found)) continue;
       // Copied: `found` points into the member, which the offers leave alone.
       condition.kind = ATTR_REAL;
       condition.threshold = candidate.threshold;
@@ -147,13 +148,13 @@ bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
 }  // namespace
 
 void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                          const Split& member, const SplitList& candidates,
+                          const ScoredSplit& member, const SplitList& candidates,
                           const UsedStructure& structure, MemberTally* tally) {
   add_condition(cases, options, new_beam, member, candidates, structure, false, tally);
 }
 
 void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const Split& member, const SplitList& candidates,
+                           const ScoredSplit& member, const SplitList& candidates,
                            const UsedStructure& structure, MemberTally* tally) {
   add_condition(cases, options, new_beam, member, candidates, structure, true, tally);
 }
@@ -168,7 +169,7 @@ MofNOperator mofn_operator(MofNOperatorKind kind) {
   fatal_error(kSystemErrorTitle, "bad operator in the m-of-n operator table");
 }
 
-bool mofn_significant(const AttributeSet& attributes, const Split& parent, const Split& s,
+bool mofn_significant(const AttributeSet& attributes, const SplitCounts& parent, const SplitCounts& s,
                       const InductionOptions& options) {
   const int32_t class_count = attributes.class_count;
   if (parent.branch_class_weight.size() < static_cast<size_t>(class_count) ||
@@ -251,13 +252,16 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
 }
 
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, SplitPtr s, const Split& parent,
+                     const UsedStructure& structure, Split s, const ScoredSplit& parent,
                      MemberTally* tally) {
-  if (candidate_passes(cases, options, structure, *s, parent, tally)) beam_insert(std::move(s), new_beam);
+  SplitCounts counts;
+  const std::optional<float> score = candidate_passes(cases, options, structure, s, counts, parent, tally);
+  if (score) beam_insert(ScoredSplit{std::make_shared<const Split>(std::move(s)), std::move(counts), *score}, new_beam);
 }
 
-bool candidate_passes(const NodeCases& cases, const InductionOptions& options, const UsedStructure& structure,
-                      Split& s, const Split& parent, MemberTally* tally) {
+std::optional<float> candidate_passes(const NodeCases& cases, const InductionOptions& options,
+                                      const UsedStructure& structure, Split& s, SplitCounts& counts,
+                                      const ScoredSplit& parent, MemberTally* tally) {
   const int32_t m_before = s.m;
   const size_t conditions_before = s.conditions.size();
   if (tally != nullptr && tally->summarized == &structure) {
@@ -267,15 +271,15 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
   }
   // m can fall below 0 only through repeated simplification; such a test is
   // as trivial as one with m 0.
-  if (s.m <= 0 || s.conditions.empty()) return false;
+  if (s.m <= 0 || s.conditions.empty()) return std::nullopt;
   const bool one_new_condition = s.m == m_before &&
                                  s.conditions.size() == conditions_before &&
-                                 conditions_before == parent.conditions.size() + 1;
+                                 conditions_before == parent.test->conditions.size() + 1;
   const NodeCaseList* list = tally != nullptr ? tally->cases : nullptr;
   // The branch of every listed case, when known.
   const std::vector<int32_t>* branches = nullptr;
   bool swept = false;
-  bool scored = false;
+  std::optional<float> score;
   // With unit weights, how many listed training examples go to branch 0, to
   // branch 1 and to neither, when counted.
   std::optional<std::array<int64_t, 3>> trained;
@@ -283,7 +287,7 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
     // The sweep counted this extension.
     const int32_t* training = tally->sweep.offered + swept_training_offset(cases.attributes.class_count);
     trained = {training[0], training[1], training[2]};
-    store_swept_counts(tally->sweep.offered, cases.attributes.class_count, s);
+    store_swept_counts(tally->sweep.offered, cases.attributes.class_count, counts);
     swept = true;
   } else if (list != nullptr && one_new_condition) {
     // The parent's conditions are tallied: only the new head condition is tested.
@@ -296,30 +300,29 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
       tally->branches[i] = mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                           tally->skipped[i] + (outcome.missing ? 1 : 0), m);
     }
-    count_split_with_branches(cases, *list, tally->branches, s);
+    count_split_with_branches(cases, *list, tally->branches, s, counts);
     branches = &tally->branches;
     if (tally->sweep.enabled) {
-      int64_t counts[3] = {0, 0, 0};
+      int64_t by_branch[3] = {0, 0, 0};
       for (size_t i = 0; i < list->example_count; ++i) {
         const int32_t branch = tally->branches[i];
-        ++counts[branch == kUndeterminedBranch ? 2 : branch == 0 ? 0 : 1];
+        ++by_branch[branch == kUndeterminedBranch ? 2 : branch == 0 ? 0 : 1];
       }
-      trained = {counts[0], counts[1], counts[2]};
+      trained = {by_branch[0], by_branch[1], by_branch[2]};
     }
   } else {
-    evaluate_split(cases, options, s);
-    scored = true;
+    score = evaluate_split(cases, options, s, counts);
   }
   // The checks go cheapest first; a candidate is scored once it passes them
   // all, since only the beam reads the score.
-  if (!split_has_min_objects(s, options.min_objects)) return false;
+  if (!split_has_min_objects(counts, options.min_objects)) return std::nullopt;
   const std::optional<bool> counted =
       options.do_sampling && trained
-          ? counted_examples_reach_min_objects(s, (*trained)[0], (*trained)[1], (*trained)[2],
+          ? counted_examples_reach_min_objects(counts, (*trained)[0], (*trained)[1], (*trained)[2],
                                                cases.examples.count, options)
           : std::nullopt;
-  if (counted && !*counted) return false;
-  if (!mofn_significant(cases.attributes, parent, s, options)) return false;
+  if (counted && !*counted) return std::nullopt;
+  if (!mofn_significant(cases.attributes, parent.counts, counts, options)) return std::nullopt;
   if (options.do_sampling && !counted) {
     bool reach = false;
     if (swept) {
@@ -327,24 +330,24 @@ bool candidate_passes(const NodeCases& cases, const InductionOptions& options, c
       const MofNCondition& added = s.conditions.front();
       const std::vector<AttributeValue>& column = list->columns[added.attribute];
       const int32_t m = s.m;
-      reach = listed_cases_reach_min_objects(s, *list, cases.examples.count, options, [&](size_t i) {
+      reach = listed_cases_reach_min_objects(counts, *list, cases.examples.count, options, [&](size_t i) {
         const ConditionOutcome outcome = test_condition(added, column[i]);
         return mofn_branch_from_totals(tally->satisfied[i] + (outcome.holds ? 1 : 0),
                                        tally->skipped[i] + (outcome.missing ? 1 : 0), m);
       });
     } else if (list != nullptr) {
-      reach = listed_examples_reach_min_objects(s, *list, branches, cases.examples.count, options);
+      reach = listed_examples_reach_min_objects(s, counts, *list, branches, cases.examples.count, options);
     } else {
-      reach = examples_reach_min_objects(s, cases.examples, cases.weights, options, cases.reached);
+      reach = examples_reach_min_objects(s, counts, cases.examples, cases.weights, options, cases.reached);
     }
-    if (!reach) return false;
+    if (!reach) return std::nullopt;
   }
-  if (!scored) score_counted_split(cases, options, s);
-  return true;
+  if (!score) score = score_counted_split(cases, options, counts);
+  return score;
 }
 
-void beam_insert(SplitPtr s, Beam& beam) {
-  SplitList& members = beam.members;
+void beam_insert(ScoredSplit s, Beam& beam) {
+  std::vector<ScoredSplit>& members = beam.members;
   std::vector<bool>& extended = beam.extended;
   if (members.empty()) {
     members.push_back(std::move(s));
@@ -352,8 +355,9 @@ void beam_insert(SplitPtr s, Beam& beam) {
     return;
   }
   const auto below = std::find_if(members.begin(), members.end(),
-                                  [&](const SplitPtr& member) { return member->score < s->score; });
-  const bool duplicate = find_same_split(*s, members) != nullptr;
+                                  [&](const ScoredSplit& member) { return member.score < s.score; });
+  const bool duplicate = std::any_of(members.begin(), members.end(),
+                                     [&](const ScoredSplit& member) { return same_split(*s.test, *member.test); });
   if (below == members.end()) {
     if (static_cast<int32_t>(members.size()) >= beam.capacity || duplicate) return;
     members.push_back(std::move(s));
@@ -371,7 +375,7 @@ void beam_insert(SplitPtr s, Beam& beam) {
 }
 
 void merge_beam(Beam& from, Beam& into) {
-  for (SplitPtr& split : from.members) beam_insert(std::move(split), into);
+  for (ScoredSplit& split : from.members) beam_insert(std::move(split), into);
   from.members.clear();
   from.extended.clear();
 }
@@ -381,20 +385,28 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
                const NodeCaseList* list) {
   beam.members.clear();
   beam.extended.clear();
-  evaluate_splits(cases, options, candidates);
-  for (const SplitPtr& candidate : candidates) {
-    const bool eligible = list != nullptr ? listed_split_is_eligible(*candidate, *list, cases.examples.count, options)
-                                          : split_is_eligible(*candidate, cases.examples, cases.weights, options, cases.reached);
+  const CandidateEvaluation evaluation = evaluate_splits(cases, options, candidates);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Split& candidate = *candidates[i];
+    const SplitCounts& counts = evaluation.counts[i];
+    const float score = evaluation.scores[i];
+    const bool eligible = list != nullptr
+                              ? listed_split_is_eligible(candidate, counts, *list, cases.examples.count, options)
+                              : split_is_eligible(candidate, counts, cases.examples, cases.weights, options,
+                                                  cases.reached);
     if (!eligible) continue;
-    const bool convertible = has_used_entry(used, candidate->attribute);
-    if (candidate->kind == SPLIT_VALUE && convertible) {
-      beam_insert(value_split_to_mofn(cases.attributes, *candidate, false), beam);
-      beam_insert(value_split_to_mofn(cases.attributes, *candidate, true), beam);
-    } else if (candidate->kind == SPLIT_REAL && convertible) {
-      beam_insert(real_split_to_mofn(cases.attributes, *candidate, 0), beam);
-      beam_insert(real_split_to_mofn(cases.attributes, *candidate, 1), beam);
+    const bool convertible = has_used_entry(used, candidate.attribute);
+    if (candidate.kind == SPLIT_VALUE && convertible) {
+      beam_insert({value_split_to_mofn(cases.attributes, candidate, false), mofn_counts_from(counts, false), score},
+                  beam);
+      beam_insert({value_split_to_mofn(cases.attributes, candidate, true), mofn_counts_from(counts, true), score},
+                  beam);
+    } else if (candidate.kind == SPLIT_REAL && convertible) {
+      beam_insert({real_split_to_mofn(cases.attributes, candidate, 0), mofn_counts_from(counts, false), score}, beam);
+      beam_insert({real_split_to_mofn(cases.attributes, candidate, 1), mofn_counts_from(counts, true), score}, beam);
     } else {
-      beam_insert(copy_split(cases.attributes, *candidate), beam);
+      // The list's own test: a node that adopts it shares it with the list.
+      beam_insert({candidates[i], counts, score}, beam);
     }
   }
 }
@@ -416,15 +428,15 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
     extended = false;
     // The operators write into `grown` only, so the beam stays as it is during a pass.
     for (size_t i = 0; i < beam.members.size(); ++i) {
-      const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
+      const ScoredSplit& member = beam.members[i];
+      if (member.test->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
       beam.extended[i] = true;
-      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member.test);
       summarize_used_structure(cases.attributes, member_used, tally.summary);
       tally.summarized = &member_used;
-      tally_member(*member, node_cases, tally);
+      tally_member(*member.test, node_cases, tally);
       for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, &tally);
+        mofn_operator(kind)(cases, options, grown, member, candidates, member_used, &tally);
       }
       extended = true;
     }
@@ -433,9 +445,9 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
   free_used_structure(cases.attributes, member_used);
 }
 
-SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
-                     const InductionOptions& options, const SplitList& candidates,
-                     ExtractionObserver& observer) {
+std::optional<ScoredSplit> mofn_search(const NodeCases& cases, const ConstraintTable& table,
+                                       const InductionOptions& options, const SplitList& candidates,
+                                       ExtractionObserver& observer) {
   // A beam of no members would take every newcomer; the width is at least 1.
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};
   UsedStructure used = build_used_structure(cases.attributes, table, options.do_sampling);
@@ -449,15 +461,12 @@ SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
   init_beam(sorted_cases, options, candidates, beam, used, &list);
   beam_search(sorted_cases, options, candidates, beam, used, &list);
   free_used_structure(cases.attributes, used);
-  if (beam.members.empty()) return nullptr;
+  if (beam.members.empty()) return std::nullopt;
 
-  SplitPtr result = beam.members.front();
-  if (result->kind != SPLIT_M_OF_N) {
-    // The node adopts the list's own split, with the counts init_beam gave it.
-    if (SplitPtr own = find_same_split(*result, candidates)) result = std::move(own);
-  }
+  // An ordinary result is the list's own split, with the counts init_beam gave it.
+  ScoredSplit result = std::move(beam.members.front());
   beam.members.clear();
-  if (result->kind == SPLIT_M_OF_N) backfit_split(*result, cases, options, observer);
+  if (result.test->kind == SPLIT_M_OF_N) return backfit_split(result, cases, options, observer);
   return result;
 }
 

@@ -3,7 +3,7 @@
 //
 // The beam starts with the eligible candidates, threshold and value tests on
 // attributes that may take conditions turned into two 1-of-1 tests each, the
-// others copied as they are (an ordinary copy competes by its score and is never
+// others as they are (an ordinary test competes by its score and is never
 // extended). Each pass offers every m-of-n member not yet extended to each
 // operator of options.mofn_operators; a grown test joins the pass's new beam
 // when it is non-trivial after simplification, has min_objects weight in both
@@ -11,12 +11,17 @@
 // and is no duplicate. When a pass extends nothing the beam's head is the
 // result; an m-of-n result is backfitted (which tells the observer of each deletion it keeps).
 //
-// A Beam owns its members (each held by the beam alone), best first: members
-// are in descending order of score, equal scores in order of insertion, no two
-// members are the same test and there are at most `capacity` of them.
+// A Beam owns its members, best first: each is a test with its counts over
+// the node's cases and its score (a ScoredSplit). Members are in descending
+// order of score, equal scores in order of insertion, no two members are the
+// same test and there are at most `capacity` of them. An ordinary candidate
+// joins the beam as the candidate list's own test; converted and grown tests
+// are new. The tests are never changed once made: an extension is built in
+// the tally's scratch test and becomes a new member only when it passes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/options.h"
@@ -30,7 +35,7 @@ namespace silvix {
 
 struct Beam {
   // Best first.
-  SplitList members;
+  std::vector<ScoredSplit> members;
   // Most members allowed: the beam width.
   int32_t capacity = 1;
   // By member: whether the search has extended it yet (a member enters
@@ -39,20 +44,20 @@ struct Beam {
 };
 
 // Chooses a test for the node: none, a split of `candidates` itself (when the
-// best test is an ordinary one), or a new m-of-n split. The result carries the
-// counts of the node's examples and samples. `table` describes the path to the
-// node; `candidates` holds none of the path's tests.
-SplitPtr mofn_search(const NodeCases& cases, const ConstraintTable& table,
-                     const InductionOptions& options, const SplitList& candidates,
-                     ExtractionObserver& observer);
+// best test is an ordinary one), or a new m-of-n split, with its counts over
+// the node's examples and samples and its score. `table` describes the path
+// to the node; `candidates` holds none of the path's tests.
+std::optional<ScoredSplit> mofn_search(const NodeCases& cases, const ConstraintTable& table,
+                                       const InductionOptions& options, const SplitList& candidates,
+                                       ExtractionObserver& observer);
 
 // Inserts s behind the members scoring at least as well, or drops it (a
 // duplicate, or no better than the worst member of a full beam). A member
 // enters unextended.
-void beam_insert(SplitPtr s, Beam& beam);
+void beam_insert(ScoredSplit s, Beam& beam);
 
 // Empties the beam, counts and scores the candidates and inserts the eligible
-// ones (converted or copied).
+// ones (converted, or as they are).
 // `list`, when given, is collect_node_cases of `cases`.
 void init_beam(const NodeCases& cases, const InductionOptions& options,
                const SplitList& candidates, Beam& beam, const UsedStructure& used,
@@ -97,9 +102,10 @@ struct ExtensionSweep {
 // how many cannot be tested (value missing). An extension that keeps all of
 // the member's conditions and adds one is then counted by testing the new
 // condition alone, or read from the sweep when that is prepared.
-// `branches` is scratch space, and so is `grown`, where the operators build
-// each extension (a split is made only for one that passes). `summary`
-// summarizes the structure `summarized` points to (the member's), when set.
+// `branches` is scratch space, and so are `grown` and `grown_counts`, where
+// the operators build and count each extension (a member is made only of one
+// that passes). `summary` summarizes the structure `summarized` points to
+// (the member's), when set.
 struct MemberTally {
   const NodeCaseList* cases = nullptr;
   std::vector<int32_t> satisfied;
@@ -107,6 +113,7 @@ struct MemberTally {
   std::vector<int32_t> branches;
   ExtensionSweep sweep;
   Split grown;
+  SplitCounts grown_counts;
   UsedSummary summary;
   const UsedStructure* summarized = nullptr;
 };
@@ -127,17 +134,17 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
 // `structure` is the member's own used structure; `tally` describes the
 // member, or is none.
 using MofNOperator = void (*)(const NodeCases& cases, const InductionOptions& options,
-                              Beam& new_beam, const Split& member, const SplitList& candidates,
+                              Beam& new_beam, const ScoredSplit& member, const SplitList& candidates,
                               const UsedStructure& structure, MemberTally* tally);
 
 // m-of-n to m-of-(n+1).
 void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                          const Split& member, const SplitList& candidates,
+                          const ScoredSplit& member, const SplitList& candidates,
                           const UsedStructure& structure, MemberTally* tally);
 
 // m-of-n to (m+1)-of-(n+1).
 void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const Split& member, const SplitList& candidates,
+                           const ScoredSplit& member, const SplitList& candidates,
                            const UsedStructure& structure, MemberTally* tally);
 
 // The operator of a table entry.
@@ -145,20 +152,22 @@ MofNOperator mofn_operator(MofNOperatorKind kind);
 
 // Simplifies s, counts and scores it and inserts it into `new_beam` when it
 // passes the tests above; otherwise drops it. A tally, when given, must
-// describe `parent`, and s must be a copy of the parent with one new condition
-// at the head (as the operators make it).
+// describe `parent`, and s must be a copy of the parent's test with one new
+// condition at the head (as the operators make it).
 void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, SplitPtr s, const Split& parent,
+                     const UsedStructure& structure, Split s, const ScoredSplit& parent,
                      MemberTally* tally = nullptr);
 
-// The tests of admit_candidate on s (simplified, counted and scored in place):
-// whether s is to be inserted.
-bool candidate_passes(const NodeCases& cases, const InductionOptions& options, const UsedStructure& structure,
-                      Split& s, const Split& parent, MemberTally* tally);
+// The tests of admit_candidate on s, which is simplified in place and counted
+// into `counts`: its score when it is to be inserted, none otherwise.
+std::optional<float> candidate_passes(const NodeCases& cases, const InductionOptions& options,
+                                      const UsedStructure& structure, Split& s, SplitCounts& counts,
+                                      const ScoredSplit& parent, MemberTally* tally);
 
-// True when the class weights of s's branch 0 differ from those of the parent's
-// branch 0 at level options.mofn_level (chi-square, equal totals form).
-bool mofn_significant(const AttributeSet& attributes, const Split& parent, const Split& s,
+// True when the class weights of a test's branch 0 (`counts`) differ from those
+// of its parent's branch 0 at level options.mofn_level (chi-square, equal
+// totals form).
+bool mofn_significant(const AttributeSet& attributes, const SplitCounts& parent, const SplitCounts& counts,
                       const InductionOptions& options);
 
 }  // namespace silvix

@@ -1,6 +1,6 @@
 // The split criterion: gain, gain ratio and the ORT measure as functions of a
 // test's counts alone. Nothing here knows how the counts were made or where a
-// score is kept; split_evaluation.h counts the cases and stores the scores.
+// score is kept; split_evaluation.h counts the cases and hands the scores on.
 //
 // The stored 32-bit counts are combined in double precision; log2(x) is taken
 // as ln(x) * 1.4426950408889634 and zero weights are left out of every sum.

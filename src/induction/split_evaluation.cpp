@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "core/error.h"
 #include "induction/split_criterion.h"
@@ -13,10 +14,10 @@ namespace silvix {
 
 namespace {
 
-// Counts the node's cases into the given splits, each example's
+// Counts the node's cases for the given splits, each example's
 // class taken once, in case order.
 void count_cases_in_order(const NodeCases& cases, const InductionOptions& options,
-                          std::span<Split* const> splits) {
+                          std::span<const CountedSplit> splits) {
   const AttributeSet& attributes = cases.attributes;
   const ExampleSet& examples = cases.examples;
   int64_t counted = 0;
@@ -26,7 +27,9 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
     ++counted;
     const Example& example = examples.examples[i];
     const int32_t klass = example_class(example, attributes, options);
-    for (Split* split : splits) add_to_split_counts(*split, attributes, example, klass, weight);
+    for (const CountedSplit& split : splits) {
+      add_to_split_counts(*split.counts, *split.test, attributes, example, klass, weight);
+    }
   });
 
   if (!options.do_sampling || options.min_sample == 0 || cases.samples == nullptr) return;
@@ -35,27 +38,29 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
   for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
     const Example& sample = samples.examples[next];
     const int32_t klass = example_class(sample, attributes, options);
-    for (Split* split : splits) add_to_split_counts(*split, attributes, sample, klass, 1.0);
+    for (const CountedSplit& split : splits) {
+      add_to_split_counts(*split.counts, *split.test, attributes, sample, klass, 1.0);
+    }
   }
 }
 
 NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
                            bool with_columns);
 
-// Counts the node's cases into the given splits. When every case
+// Counts the node's cases for the given splits. When every case
 // weighs 1 the threshold splits are counted by sweeping their attribute's
 // sorted values (the sums are then exact integers, so the order of summation
 // does not matter); the other splits, and all of them otherwise, are counted
 // case by case.
 void count_cases(const NodeCases& cases, const InductionOptions& options,
-                 std::span<Split* const> splits) {
+                 std::span<const CountedSplit> splits) {
   const AttributeSet& attributes = cases.attributes;
-  for (Split* split : splits) reset_split_counts(*split, attributes.class_count);
+  for (const CountedSplit& split : splits) reset_split_counts(*split.counts, *split.test, attributes);
   if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
-  const bool any_threshold = std::any_of(splits.begin(), splits.end(), [&](const Split* split) {
-    return sweeps_threshold_split(attributes, *split);
+  const bool any_threshold = std::any_of(splits.begin(), splits.end(), [&](const CountedSplit& split) {
+    return sweeps_threshold_split(attributes, *split.test);
   });
   if (!any_threshold) {
     count_cases_in_order(cases, options, splits);
@@ -65,50 +70,48 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
   const NodeCaseList list = collect_cases(cases, options, false);
   if (!counts_are_exact(attributes, list.weights, list.classes)) {
     for (size_t i = 0; i < list.examples.size(); ++i) {
-      for (Split* split : splits) {
-        add_to_split_counts(*split, attributes, *list.examples[i], list.classes[i], list.weights[i]);
+      for (const CountedSplit& split : splits) {
+        add_to_split_counts(*split.counts, *split.test, attributes, *list.examples[i], list.classes[i],
+                            list.weights[i]);
       }
     }
     return;
   }
-  std::vector<Split*> rest;
+  std::vector<CountedSplit> rest;
   count_threshold_splits(attributes, list.examples, list.classes, splits, rest, cases.sorted_columns);
   for (size_t i = 0; i < list.examples.size(); ++i) {
-    for (Split* split : rest) {
-      add_to_split_counts(*split, attributes, *list.examples[i], list.classes[i], list.weights[i]);
+    for (const CountedSplit& split : rest) {
+      add_to_split_counts(*split.counts, *split.test, attributes, *list.examples[i], list.classes[i],
+                          list.weights[i]);
     }
   }
 }
 
-// Scores the counted splits by the criterion, writing each split's score.
-void score_splits(const NodeCases& cases, const InductionOptions& options,
-                  std::span<Split* const> splits) {
-  if (splits.size() == 1) {
-    const BranchCounts counts[] = {split_counts(*splits[0])};
-    float scores[1];
-    score_counts(options.split_evaluation, counts, cases.examples.count, scores);
-    splits[0]->score = scores[0];
-    return;
-  }
+// Scores the counted candidates by the criterion into evaluation.scores.
+void score_candidates(const NodeCases& cases, const InductionOptions& options,
+                      CandidateEvaluation& evaluation) {
   std::vector<BranchCounts> counts;
-  counts.reserve(splits.size());
-  for (const Split* split : splits) counts.push_back(split_counts(*split));
-  std::vector<float> scores(splits.size());
-  score_counts(options.split_evaluation, counts, cases.examples.count, scores);
-  for (size_t i = 0; i < splits.size(); ++i) splits[i]->score = scores[i];
+  counts.reserve(evaluation.counts.size());
+  for (const SplitCounts& split : evaluation.counts) counts.push_back(split_counts(split));
+  evaluation.scores.assign(evaluation.counts.size(), 0.0f);
+  score_counts(options.split_evaluation, counts, cases.examples.count, evaluation.scores);
 }
 
-void evaluate(const NodeCases& cases, const InductionOptions& options,
-              std::span<Split* const> splits) {
-  count_cases(cases, options, splits);
-  score_splits(cases, options, splits);
+// The candidates paired with their counts records, evaluation.counts sized
+// for the list.
+std::vector<CountedSplit> counted_candidates(const SplitList& candidates, CandidateEvaluation& evaluation) {
+  evaluation.counts.resize(candidates.size());
+  std::vector<CountedSplit> splits;
+  splits.reserve(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) splits.push_back({candidates[i].get(), &evaluation.counts[i]});
+  return splits;
 }
 
 // The counting of add_to_branch_counts for a two-branch split and a class
 // index, with the sums kept in registers. Every weight is a 32-bit real, and
 // the sum of two 32-bit reals rounded from double precision equals their
 // single-precision sum, so the results are the same to the bit.
-void count_two_branches(Split& split, const NodeCaseList& list, const std::vector<int32_t>& branches) {
+void count_two_branches(SplitCounts& split, const NodeCaseList& list, const std::vector<int32_t>& branches) {
   const int32_t class_count = split.class_count;
   float* rows[2] = {split.branch_class_weight.data(),
                     split.branch_class_weight.data() + static_cast<size_t>(class_count)};
@@ -195,64 +198,61 @@ NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& 
   return collect_cases(cases, options, true);
 }
 
-void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
-                                  const NodeCaseList& list, const std::vector<int32_t>& branches,
-                                  Split& split) {
-  count_split_with_branches(cases, list, branches, split);
-  Split* const one[] = {&split};
-  score_splits(cases, options, one);
-}
-
 void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
-                               const std::vector<int32_t>& branches, Split& split) {
+                               const std::vector<int32_t>& branches, const Split& split,
+                               SplitCounts& counts) {
   const AttributeSet& attributes = cases.attributes;
   if (branches.size() != list.examples.size()) {
     fatal_error(kSystemErrorTitle, "branch list does not match the node's cases");
   }
-  reset_split_counts(split, attributes.class_count);
+  reset_split_counts(counts, split, attributes);
   const bool vector_class = attributes.attributes[attributes.class_index].type == ATTR_VECTOR;
   if (!vector_class && split.branch_count == 2) {
-    count_two_branches(split, list, branches);
+    count_two_branches(counts, list, branches);
   } else {
     for (size_t i = 0; i < branches.size(); ++i) {
-      add_to_branch_counts(split, *list.examples[i], list.classes[i], list.weights[i], branches[i],
+      add_to_branch_counts(counts, *list.examples[i], list.classes[i], list.weights[i], branches[i],
                            vector_class);
     }
   }
 }
 
-void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
-                                   const SplitList& candidates) {
-  std::vector<Split*> splits;
-  splits.reserve(candidates.size());
-  for (const SplitPtr& split : candidates) splits.push_back(split.get());
-  for (Split* split : splits) reset_split_counts(*split, cases.attributes.class_count);
+CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+                                                  const SplitList& candidates) {
+  CandidateEvaluation evaluation;
+  const std::vector<CountedSplit> splits = counted_candidates(candidates, evaluation);
+  for (const CountedSplit& split : splits) reset_split_counts(*split.counts, *split.test, cases.attributes);
   if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
   count_cases_in_order(cases, options, splits);
-  score_splits(cases, options, splits);
+  score_candidates(cases, options, evaluation);
+  return evaluation;
 }
 
-void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
-  Split* const one[] = {&split};
-  score_splits(cases, options, one);
+float score_counted_split(const NodeCases& cases, const InductionOptions& options, const SplitCounts& counts) {
+  const BranchCounts branch_counts[] = {split_counts(counts)};
+  float scores[1];
+  score_counts(options.split_evaluation, branch_counts, cases.examples.count, scores);
+  return scores[0];
 }
 
-void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
-                     const SplitList& candidates) {
-  std::vector<Split*> splits;
-  splits.reserve(candidates.size());
-  for (const SplitPtr& split : candidates) splits.push_back(split.get());
-  evaluate(cases, options, splits);
+CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptions& options,
+                                    const SplitList& candidates) {
+  CandidateEvaluation evaluation;
+  count_cases(cases, options, counted_candidates(candidates, evaluation));
+  score_candidates(cases, options, evaluation);
+  return evaluation;
 }
 
-void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split) {
-  Split* const one[] = {&split};
-  evaluate(cases, options, one);
+float evaluate_split(const NodeCases& cases, const InductionOptions& options, const Split& split,
+                     SplitCounts& counts) {
+  const CountedSplit one[] = {{&split, &counts}};
+  count_cases(cases, options, one);
+  return score_counted_split(cases, options, counts);
 }
 
-BranchCounts split_counts(const Split& split) {
+BranchCounts split_counts(const SplitCounts& split) {
   BranchCounts counts;
   counts.branch_count = split.branch_count;
   counts.class_count = split.class_count;
@@ -263,7 +263,7 @@ BranchCounts split_counts(const Split& split) {
   return counts;
 }
 
-bool split_has_min_objects(const Split& split, double min_objects) {
+bool split_has_min_objects(const SplitCounts& split, double min_objects) {
   // A branch counts only when it holds some weight: with min_objects 0 a test
   // sending every case to one branch would otherwise be accepted.
   int32_t enough = 0;
@@ -274,7 +274,7 @@ bool split_has_min_objects(const Split& split, double min_objects) {
   return false;
 }
 
-bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
+bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
                                 const std::vector<float>& weights,
                                 const InductionOptions& options,
                                 const std::vector<int32_t>* reached) {
@@ -282,7 +282,7 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
   }
   const double min_objects = options.min_objects;
-  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
+  const double determined = static_cast<double>(counts.total_weight) - counts.undetermined_weight;
   // Small and bounded by the split's branch count; made once per call.
   std::vector<float> sums(static_cast<size_t>(split.branch_count), 0.0f);
   // Only the first example is checked when it weighs 0; the others of weight 0
@@ -306,7 +306,7 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
       if (branch == kUndeterminedBranch) {
         if (determined != 0.0) {
           for (int32_t j = 0; j < split.branch_count; ++j) {
-            const double share = static_cast<double>(split.branch_weight[j]) * weight / determined;
+            const double share = static_cast<double>(counts.branch_weight[j]) * weight / determined;
             sums[j] = static_cast<float>(sums[j] + share);
           }
         }
@@ -325,20 +325,20 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
   return false;
 }
 
-bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& list,
+bool listed_examples_reach_min_objects(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
                                        const InductionOptions& options) {
   if (branches != nullptr) {
-    return listed_cases_reach_min_objects(split, list, training_count, options,
+    return listed_cases_reach_min_objects(counts, list, training_count, options,
                                           [&](size_t i) { return (*branches)[i]; });
   }
-  return listed_cases_reach_min_objects(split, list, training_count, options,
+  return listed_cases_reach_min_objects(counts, list, training_count, options,
                                         [&](size_t i) { return which_branch(split, *list.examples[i]); });
 }
 
-std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64_t branch0, int64_t branch1,
-                                                       int64_t undetermined, int32_t training_count,
-                                                       const InductionOptions& options) {
+std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& split, int64_t branch0,
+                                                       int64_t branch1, int64_t undetermined,
+                                                       int32_t training_count, const InductionOptions& options) {
   if (training_count <= 0) return false;
   if (split.branch_count != 2) return std::nullopt;
   const double min_objects = options.min_objects;
@@ -348,36 +348,43 @@ std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64
   return std::nullopt;
 }
 
-bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
-                              const InductionOptions& options) {
-  if (!split_has_min_objects(split, options.min_objects)) return false;
+bool listed_split_is_eligible(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
+                              int32_t training_count, const InductionOptions& options) {
+  if (!split_has_min_objects(counts, options.min_objects)) return false;
   return !options.do_sampling ||
-         listed_examples_reach_min_objects(split, list, nullptr, training_count, options);
+         listed_examples_reach_min_objects(split, counts, list, nullptr, training_count, options);
 }
 
-bool split_is_eligible(const Split& split, const ExampleSet& examples,
+bool split_is_eligible(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options,
                        const std::vector<int32_t>* reached) {
-  if (!split_has_min_objects(split, options.min_objects)) return false;
-  return !options.do_sampling || examples_reach_min_objects(split, examples, weights, options, reached);
+  if (!split_has_min_objects(counts, options.min_objects)) return false;
+  return !options.do_sampling || examples_reach_min_objects(split, counts, examples, weights, options, reached);
 }
 
-SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
-                           const ExampleSet& examples, const std::vector<float>& weights,
-                           const std::vector<int32_t>* reached) {
-  const SplitPtr* best = nullptr;
-  for (const SplitPtr& split : candidates) {
-    if (!split_is_eligible(*split, examples, weights, options, reached)) continue;
-    if (best == nullptr || split->score > (*best)->score) best = &split;
+std::optional<size_t> choose_best_split(const InductionOptions& options, const SplitList& candidates,
+                                        const CandidateEvaluation& evaluation, const ExampleSet& examples,
+                                        const std::vector<float>& weights,
+                                        const std::vector<int32_t>* reached) {
+  if (evaluation.counts.size() != candidates.size() || evaluation.scores.size() != candidates.size()) {
+    fatal_error(kSystemErrorTitle, "evaluation does not match the candidate list");
   }
-  if (best == nullptr || (*best)->score == 0.0f) return nullptr;
-  return *best;
+  std::optional<size_t> best;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!split_is_eligible(*candidates[i], evaluation.counts[i], examples, weights, options, reached)) continue;
+    if (!best || evaluation.scores[i] > evaluation.scores[*best]) best = i;
+  }
+  if (!best || evaluation.scores[*best] == 0.0f) return std::nullopt;
+  return best;
 }
 
-SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
-                             const SplitList& candidates) {
-  evaluate_splits(cases, options, candidates);
-  return choose_best_split(options, candidates, cases.examples, cases.weights, cases.reached);
+std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+                                               const SplitList& candidates) {
+  CandidateEvaluation evaluation = evaluate_splits(cases, options, candidates);
+  const std::optional<size_t> best =
+      choose_best_split(options, candidates, evaluation, cases.examples, cases.weights, cases.reached);
+  if (!best) return std::nullopt;
+  return ScoredSplit{candidates[*best], std::move(evaluation.counts[*best]), evaluation.scores[*best]};
 }
 
 }  // namespace silvix

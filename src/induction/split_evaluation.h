@@ -1,4 +1,4 @@
-// Split evaluation: counting a node's cases into candidate tests, scoring the
+// Split evaluation: counting a node's cases for candidate tests, scoring the
 // tests by gain, gain ratio or the ORT measure (the criterion over the counts
 // is in split_criterion.h), and choosing the best one.
 //
@@ -9,9 +9,11 @@
 // examples and the samples must already carry their classes (the oracle's
 // labels when the oracle is in use), so counting makes no oracle calls.
 //
-// Counting writes the count fields of each split (total, undetermined,
-// per branch, per branch and class) and scoring writes `score`; the counting
-// arrays of a split are sized when it is made and only reset here.
+// The tests themselves are never written: counting fills SplitCounts records
+// that the caller owns (one per test, reused from test to test where a search
+// counts many), and scoring returns the scores. A node's candidate list gets
+// a CandidateEvaluation beside it, by list position; a test that the search
+// keeps travels with its counts and score as a ScoredSplit.
 //
 // The counts are the 32-bit sums of the case weights in counting order. When
 // every case weighs exactly 1 those sums are exact integers, and the threshold
@@ -27,6 +29,7 @@
 #include "induction/split_criterion.h"
 #include "data/model.h"
 #include "tree/model.h"
+#include "tree/split.h"
 
 namespace silvix {
 
@@ -63,58 +66,77 @@ struct NodeCaseList {
 };
 NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options);
 
-// Counts and scores a split over the listed cases when the branch of
-// every case is already known: branches[i] is that of list case i. The counts
-// and the score are exactly those evaluate_split would give.
-void evaluate_split_with_branches(const NodeCases& cases, const InductionOptions& options,
-                                  const NodeCaseList& list, const std::vector<int32_t>& branches,
-                                  Split& split);
+// A test and what one node's search made of it: its counts over the node's
+// cases and its score.
+struct ScoredSplit {
+  SplitPtr test;
+  SplitCounts counts;
+  float score = 0.0f;
+};
 
-// The counting half of evaluate_split_with_branches: the score is left alone.
+// The counts and the scores of a node's candidate list, by list position.
+struct CandidateEvaluation {
+  std::vector<SplitCounts> counts;
+  std::vector<float> scores;
+};
+
+// A test to count and the record its counts go to.
+struct CountedSplit {
+  const Split* test = nullptr;
+  SplitCounts* counts = nullptr;
+};
+
+// Counts a split over the listed cases when the branch of every case is
+// already known: branches[i] is that of list case i. The counts are exactly
+// those evaluate_split gives.
 void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
-                               const std::vector<int32_t>& branches, Split& split);
+                               const std::vector<int32_t>& branches, const Split& split,
+                               SplitCounts& counts);
 
-// Scores a split whose counts are set, as evaluate_split would.
-void score_counted_split(const NodeCases& cases, const InductionOptions& options, Split& split);
+// The score of a test with these counts, as evaluate_split gives it.
+float score_counted_split(const NodeCases& cases, const InductionOptions& options, const SplitCounts& counts);
 
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
-// up to min_sample cases in all) into every candidate and scores them. The
+// up to min_sample cases in all) for every candidate and scores them. The
 // caller leaves out the tests the node may not choose.
-void evaluate_splits(const NodeCases& cases, const InductionOptions& options,
-                     const SplitList& candidates);
+CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptions& options,
+                                    const SplitList& candidates);
 
 // evaluate_splits counting every split case by case in counting order, as the
 // sums are defined (evaluate_splits gives the same counts and scores faster).
-void evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
-                                   const SplitList& candidates);
+CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+                                                  const SplitList& candidates);
 
 // evaluate_splits on a list holding `split` alone (under gain ratio the average
-// is then the split's own gain).
-void evaluate_split(const NodeCases& cases, const InductionOptions& options, Split& split);
+// is then the split's own gain): fills `counts` and returns the score.
+float evaluate_split(const NodeCases& cases, const InductionOptions& options, const Split& split,
+                     SplitCounts& counts);
 
-// The best eligible candidate of the list (ties go to the one nearer the head),
-// or none when nothing is eligible or the best scores exactly 0. The result is
-// the list's own split.
-SplitPtr choose_best_split(const InductionOptions& options, const SplitList& candidates,
-                           const ExampleSet& examples, const std::vector<float>& weights,
-                           const std::vector<int32_t>* reached = nullptr);
+// The position of the best eligible candidate of the list (ties go to the one
+// nearer the head), or none when nothing is eligible or the best scores
+// exactly 0. `evaluation` holds the candidates' counts and scores.
+std::optional<size_t> choose_best_split(const InductionOptions& options, const SplitList& candidates,
+                                        const CandidateEvaluation& evaluation, const ExampleSet& examples,
+                                        const std::vector<float>& weights,
+                                        const std::vector<int32_t>* reached = nullptr);
 
-// evaluate_splits, then choose_best_split.
-SplitPtr best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
-                             const SplitList& candidates);
+// evaluate_splits, then choose_best_split: the list's own split with its
+// counts and score, or none.
+std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+                                               const SplitList& candidates);
 
-// The split's counts, for the criterion (split_criterion.h) to read; valid
-// while the split is alive and its counts are not resized.
-BranchCounts split_counts(const Split& split);
+// The counts as the criterion (split_criterion.h) reads them; valid while the
+// record is alive and not reset.
+BranchCounts split_counts(const SplitCounts& counts);
 
 // True when at least two branches hold a weight that is >= min_objects and > 0.
-bool split_has_min_objects(const Split& split, double min_objects);
+bool split_has_min_objects(const SplitCounts& counts, double min_objects);
 
 // True when the training examples alone (samples left out) put weight >=
-// options.min_objects into at least two branches; an example whose branch is
-// undetermined is spread by the split's counted branch shares.
-// `reached`, when given, lists the examples of nonzero weight.
-bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
+// options.min_objects into at least two branches of the split; an example
+// whose branch is undetermined is spread by the split's counted branch shares
+// (`counts`). `reached`, when given, lists the examples of nonzero weight.
+bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
                                 const std::vector<float>& weights,
                                 const InductionOptions& options,
                                 const std::vector<int32_t>* reached = nullptr);
@@ -123,7 +145,7 @@ bool examples_reach_min_objects(const Split& split, const ExampleSet& examples,
 // list (those of weight 0 add nothing), where `training_count` is the size of
 // the training set; `branches`, when given, holds the split's branch of every
 // listed case.
-bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& list,
+bool listed_examples_reach_min_objects(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
                                        const InductionOptions& options);
 
@@ -132,22 +154,22 @@ bool listed_examples_reach_min_objects(const Split& split, const NodeCaseList& l
 // how many of them go to branch 0, to branch 1 and to neither, when those
 // counts settle it: the sums of the determined examples are then exact and
 // the undetermined ones only add to them. None when only the scan can tell.
-std::optional<bool> counted_examples_reach_min_objects(const Split& split, int64_t branch0, int64_t branch1,
-                                                       int64_t undetermined, int32_t training_count,
-                                                       const InductionOptions& options);
+std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& counts, int64_t branch0,
+                                                       int64_t branch1, int64_t undetermined,
+                                                       int32_t training_count, const InductionOptions& options);
 
 // The same with the branch of listed case i given by branch_of(i), asked for
 // in list order and only as far as the check needs.
 template <typename BranchOf>
-bool listed_cases_reach_min_objects(const Split& split, const NodeCaseList& list, int32_t training_count,
+bool listed_cases_reach_min_objects(const SplitCounts& counts, const NodeCaseList& list, int32_t training_count,
                                     const InductionOptions& options, BranchOf branch_of) {
   // The sums only grow and the test is monotone in them, so checking them
   // before the first example and after each one of positive weight (in
   // training order) answers as the check after every training example does.
   if (training_count <= 0) return false;
   const double min_objects = options.min_objects;
-  const double determined = static_cast<double>(split.total_weight) - split.undetermined_weight;
-  const size_t branch_count = static_cast<size_t>(split.branch_count > 0 ? split.branch_count : 0);
+  const double determined = static_cast<double>(counts.total_weight) - counts.undetermined_weight;
+  const size_t branch_count = static_cast<size_t>(counts.branch_count > 0 ? counts.branch_count : 0);
   constexpr size_t kInline = 8;
   float inline_sums[kInline] = {};
   std::vector<float> more_sums;
@@ -170,11 +192,11 @@ bool listed_cases_reach_min_objects(const Split& split, const NodeCaseList& list
     if (branch == kUndeterminedBranch) {
       if (determined != 0.0) {
         for (size_t j = 0; j < branch_count; ++j) {
-          const double share = static_cast<double>(split.branch_weight[j]) * weight / determined;
+          const double share = static_cast<double>(counts.branch_weight[j]) * weight / determined;
           sums[j] = static_cast<float>(sums[j] + share);
         }
       }
-    } else if (branch >= 0 && branch < split.branch_count) {
+    } else if (branch >= 0 && branch < counts.branch_count) {
       sums[branch] = static_cast<float>(static_cast<double>(sums[branch]) + weight);
     }
     if (enough()) return true;
@@ -184,12 +206,12 @@ bool listed_cases_reach_min_objects(const Split& split, const NodeCaseList& list
 
 // Eligibility of a counted candidate for choice or for the beam: enough
 // weight in two branches, and with do_sampling enough training weight too.
-bool split_is_eligible(const Split& split, const ExampleSet& examples,
+bool split_is_eligible(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
                        const std::vector<float>& weights, const InductionOptions& options,
                        const std::vector<int32_t>* reached = nullptr);
 
 // split_is_eligible with the training weight taken over the node's case list.
-bool listed_split_is_eligible(const Split& split, const NodeCaseList& list, int32_t training_count,
-                              const InductionOptions& options);
+bool listed_split_is_eligible(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
+                              int32_t training_count, const InductionOptions& options);
 
 }  // namespace silvix

@@ -194,11 +194,8 @@ void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t
       });
 }
 
-void store_swept_counts(const int32_t* row, int32_t class_count, Split& split) {
-  if (split.branch_count != 2) {
-    fatal_error(kSystemErrorTitle, "swept counts for a split without two branches");
-  }
-  reset_split_counts(split, class_count);
+void store_swept_counts(const int32_t* row, int32_t class_count, SplitCounts& split) {
+  reset_split_counts(split, 2, class_count);
   split.total_weight = static_cast<float>(row[kSweptTotal]);
   split.undetermined_weight = static_cast<float>(row[kSweptUndetermined]);
   split.branch_weight[0] = static_cast<float>(row[kSweptBranch]);
@@ -216,22 +213,22 @@ bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split) 
 
 void count_threshold_splits(const AttributeSet& attributes,
                             const std::vector<const Example*>& examples,
-                            const std::vector<int32_t>& classes, std::span<Split* const> splits,
-                            std::vector<Split*>& rest, SortedColumns* store) {
+                            const std::vector<int32_t>& classes, std::span<const CountedSplit> splits,
+                            std::vector<CountedSplit>& rest, SortedColumns* store) {
   rest.clear();
   const int32_t class_count = attributes.class_count;
   // The swept splits by attribute, then by rising threshold.
-  std::vector<Split*> swept;
-  for (Split* split : splits) {
-    if (sweeps_threshold_split(attributes, *split)) {
+  std::vector<CountedSplit> swept;
+  for (const CountedSplit& split : splits) {
+    if (sweeps_threshold_split(attributes, *split.test)) {
       swept.push_back(split);
     } else {
       rest.push_back(split);
     }
   }
-  std::stable_sort(swept.begin(), swept.end(), [](const Split* a, const Split* b) {
-    if (a->attribute != b->attribute) return a->attribute < b->attribute;
-    return a->threshold < b->threshold;
+  std::stable_sort(swept.begin(), swept.end(), [](const CountedSplit& a, const CountedSplit& b) {
+    if (a.test->attribute != b.test->attribute) return a.test->attribute < b.test->attribute;
+    return a.test->threshold < b.test->threshold;
   });
 
   SortedColumn column;
@@ -239,17 +236,17 @@ void count_threshold_splits(const AttributeSet& attributes,
   std::vector<int32_t> rows;
   const size_t row_size = static_cast<size_t>(swept_row_size(class_count));
   for (size_t start = 0; start < swept.size();) {
-    const int32_t attribute = swept[start]->attribute;
+    const int32_t attribute = swept[start].test->attribute;
     size_t end = start;
     thresholds.clear();
-    for (; end < swept.size() && swept[end]->attribute == attribute; ++end) {
-      thresholds.push_back(swept[end]->threshold);
+    for (; end < swept.size() && swept[end].test->attribute == attribute; ++end) {
+      thresholds.push_back(swept[end].test->threshold);
     }
     const SortedColumn& sorted = node_sorted_column(examples, attribute, store, column);
     rows.assign(thresholds.size() * row_size, 0);
     sweep_threshold_tests(sorted, classes, class_count, thresholds, rows);
     for (size_t k = start; k < end; ++k) {
-      store_swept_counts(rows.data() + (k - start) * row_size, class_count, *swept[k]);
+      store_swept_counts(rows.data() + (k - start) * row_size, class_count, *swept[k].counts);
     }
     start = end;
   }

@@ -97,17 +97,17 @@ void sweep_mofn_extensions(const SortedColumn& column, const std::vector<int32_t
                            std::span<const float> thresholds, std::span<int32_t> rows,
                            size_t training_cases = 0);
 
-// Sets the split's counts from a swept row (the split has two branches).
-void store_swept_counts(const int32_t* row, int32_t class_count, Split& split);
+// Sets the counts of a two-branch test from a swept row.
+void store_swept_counts(const int32_t* row, int32_t class_count, SplitCounts& counts);
 
 // Counts the SPLIT_REAL splits among `splits` (two branches, a threshold
-// that is a number) by sweeping, and returns the others in `rest`, in order.
-// The splits are reset first. `examples[i]` is case i and `classes[i]` its
-// class; the caller has checked counts_are_exact.
+// that is a number) by sweeping into their counts records, and returns the
+// others in `rest`, in order. The records are reset first. `examples[i]` is
+// case i and `classes[i]` its class; the caller has checked counts_are_exact.
 void count_threshold_splits(const AttributeSet& attributes,
                             const std::vector<const Example*>& examples,
-                            const std::vector<int32_t>& classes, std::span<Split* const> splits,
-                            std::vector<Split*>& rest, SortedColumns* store = nullptr);
+                            const std::vector<int32_t>& classes, std::span<const CountedSplit> splits,
+                            std::vector<CountedSplit>& rest, SortedColumns* store = nullptr);
 
 // Whether count_threshold_splits counts this split by sweeping.
 bool sweeps_threshold_split(const AttributeSet& attributes, const Split& split);

@@ -24,7 +24,7 @@ ConstraintTable new_constraint_table(int32_t attribute_count) {
   return table;
 }
 
-void push_constraint(Split& split, int32_t branch, ConstraintTable& table) {
+void push_constraint(const Split& split, int32_t branch, ConstraintTable& table) {
   switch (split.kind) {
     case SPLIT_M_OF_N:
       for (size_t i = 0; i < split.conditions.size(); ++i) {

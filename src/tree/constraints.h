@@ -22,7 +22,7 @@ ConstraintTable new_constraint_table(int32_t attribute_count);
 // record (split, condition i, branch) on the stack of each condition's
 // attribute, in condition order; other kinds one record (split, -1, branch) on
 // the stack of their attribute. An unknown kind records nothing.
-void push_constraint(Split& split, int32_t branch, ConstraintTable& table);
+void push_constraint(const Split& split, int32_t branch, ConstraintTable& table);
 
 // Removes the split's records: for an m-of-n split every record of the split
 // on each condition's stack; for the other kinds the newest record of the

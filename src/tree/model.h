@@ -1,13 +1,18 @@
 // The decision tree model: tests (splits), tree nodes and the constraint table.
 //
+// A Split is the test alone (its kind, attribute, operand and conditions): an
+// immutable value once made. What a search counts into a test and how it
+// scores it are kept in the search's own records (SplitCounts in split.h, the
+// scored candidates of induction/), never in the test.
+//
 // Ownership:
-//   - A Split is shared through SplitPtr (std::shared_ptr): the candidate list
-//     that made it holds one reference, every internal node that adopts it holds
-//     another; it is freed with its last holder.
+//   - A Split is shared through SplitPtr (std::shared_ptr to const): the
+//     candidate list that made it holds one reference, every internal node that
+//     adopts it holds another; it is freed with its last holder.
 //   - A TreeNode owns its children and its local distributions; `parent` is a
 //     plain back pointer.
-//   - A ConstraintTable borrows the splits it records; the nodes on the path
-//     keep them alive while they are recorded.
+//   - A ConstraintTable borrows the splits it records (pointers to const); the
+//     nodes on the path keep them alive while they are recorded.
 #pragma once
 
 #include <cstdint>
@@ -59,28 +64,10 @@ struct Split {
   int32_t value = 0;
   // SPLIT_VALUE: 1 when the attribute is boolean.
   bool is_boolean = false;
-  // Number of classes the weight arrays are sized for.
-  int32_t class_count = 0;
-  // Total weight counted into the split.
-  float total_weight = 0.0f;
-  // The part of total_weight whose branch could not be determined.
-  float undetermined_weight = 0.0f;
-  // Weight counted per branch.
-  std::vector<float> branch_weight;
-  // Weight counted per branch and class, flat: [branch * class_count + class].
-  std::vector<float> branch_class_weight;
-  // The latest evaluation.
-  float score = 0.0f;
-
-  float& class_weight(int32_t branch, int32_t klass) {
-    return branch_class_weight[static_cast<size_t>(branch) * class_count + klass];
-  }
-  float class_weight(int32_t branch, int32_t klass) const {
-    return branch_class_weight[static_cast<size_t>(branch) * class_count + klass];
-  }
 };
 
-using SplitPtr = std::shared_ptr<Split>;
+// A shared test; nobody changes a test through it.
+using SplitPtr = std::shared_ptr<const Split>;
 
 // A candidate list in list order: element 0 is the head.
 using SplitList = std::vector<SplitPtr>;
@@ -111,7 +98,7 @@ struct TreeNode {
 // One test on the path to the node being worked on.
 struct PathConstraint {
   // The split on the path (kept alive by the node that holds it).
-  Split* split = nullptr;
+  const Split* split = nullptr;
   // For an m-of-n split: index into split->conditions of the condition on this
   // list's attribute; -1 for the other kinds.
   int32_t condition = -1;

@@ -4,7 +4,7 @@
 
 namespace silvix {
 
-SplitPtr make_split(SplitKind kind, int32_t branch_count, const AttributeSet& attributes) {
+std::shared_ptr<Split> make_split(SplitKind kind, int32_t branch_count, const AttributeSet& /*attributes*/) {
   if (branch_count < 0) {
     fatal_error(kSystemErrorTitle,
                 format_message("bad branch count %d in make_split", branch_count));
@@ -12,10 +12,6 @@ SplitPtr make_split(SplitKind kind, int32_t branch_count, const AttributeSet& at
   auto split = std::make_shared<Split>();
   split->kind = kind;
   split->branch_count = branch_count;
-  split->class_count = attributes.class_count;
-  split->branch_weight.assign(static_cast<size_t>(branch_count), 0.0f);
-  split->branch_class_weight.assign(
-      static_cast<size_t>(branch_count) * static_cast<size_t>(attributes.class_count), 0.0f);
   return split;
 }
 
@@ -78,40 +74,48 @@ int32_t count_values(const Split& split) {
   fatal_error(kSystemErrorTitle, "bad split type in count_values");
 }
 
-void reset_split_counts(Split& split, int32_t class_count) {
+void reset_split_counts(SplitCounts& counts, int32_t branch_count, int32_t class_count) {
   if (class_count < 0) {
     fatal_error(kSystemErrorTitle,
                 format_message("bad class count %d in reset_split_counts", class_count));
   }
-  split.total_weight = 0.0f;
-  split.undetermined_weight = 0.0f;
-  split.score = 0.0f;
-  split.branch_weight.assign(static_cast<size_t>(split.branch_count), 0.0f);
-  const size_t cells = static_cast<size_t>(split.branch_count) * static_cast<size_t>(class_count);
-  split.class_count = class_count;
-  split.branch_class_weight.assign(cells, 0.0f);
+  if (branch_count < 0) {
+    fatal_error(kSystemErrorTitle,
+                format_message("bad branch count %d in reset_split_counts", branch_count));
+  }
+  counts.branch_count = branch_count;
+  counts.class_count = class_count;
+  counts.total_weight = 0.0f;
+  counts.undetermined_weight = 0.0f;
+  counts.branch_weight.assign(static_cast<size_t>(branch_count), 0.0f);
+  const size_t cells = static_cast<size_t>(branch_count) * static_cast<size_t>(class_count);
+  counts.branch_class_weight.assign(cells, 0.0f);
 }
 
-void add_to_split_counts(Split& split, const AttributeSet& attributes, const Example& example,
-                         int32_t klass, double weight) {
-  add_to_branch_counts(split, example, klass, weight, which_branch(split, example),
+void reset_split_counts(SplitCounts& counts, const Split& split, const AttributeSet& attributes) {
+  reset_split_counts(counts, split.branch_count, attributes.class_count);
+}
+
+void add_to_split_counts(SplitCounts& counts, const Split& split, const AttributeSet& attributes,
+                         const Example& example, int32_t klass, double weight) {
+  add_to_branch_counts(counts, example, klass, weight, which_branch(split, example),
                        attributes.attributes[attributes.class_index].type == ATTR_VECTOR);
 }
 
-void add_to_branch_counts(Split& split, const Example& example, int32_t klass, double weight,
+void add_to_branch_counts(SplitCounts& counts, const Example& example, int32_t klass, double weight,
                           int32_t branch, bool vector_class) {
-  split.total_weight = static_cast<float>(split.total_weight + weight);
+  counts.total_weight = static_cast<float>(counts.total_weight + weight);
   if (branch == kUndeterminedBranch) {
-    split.undetermined_weight += static_cast<float>(weight);
+    counts.undetermined_weight += static_cast<float>(weight);
     return;
   }
-  if (branch < 0 || branch >= split.branch_count) {
+  if (branch < 0 || branch >= counts.branch_count) {
     fatal_error(kSystemErrorTitle,
                 format_message("branch %d out of range in add_to_split_counts", branch));
   }
-  split.branch_weight[branch] = static_cast<float>(split.branch_weight[branch] + weight);
-  const int32_t class_count = split.class_count;
-  float* row = split.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
+  counts.branch_weight[branch] = static_cast<float>(counts.branch_weight[branch] + weight);
+  const int32_t class_count = counts.class_count;
+  float* row = counts.branch_class_weight.data() + static_cast<size_t>(branch) * class_count;
   if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
     for (int32_t j = 0; j < class_count; ++j) {
       row[j] = static_cast<float>(row[j] + weight * example.class_vector[j]);

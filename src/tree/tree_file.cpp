@@ -186,7 +186,7 @@ class Reader {
   }
 
   SplitPtr split(const JsonValue& object, const std::string& where) const {
-    auto result = std::make_shared<Split>();
+    std::shared_ptr<Split> result = std::make_shared<Split>();
     const std::string kind = member(object, "kind", JsonValue::STRING, where).text;
     const int32_t limit = set_.count;
     if (kind == "nominal") {
@@ -234,7 +234,6 @@ class Reader {
     } else {
       fail(where + " has the unknown split kind \"" + kind + "\"");
     }
-    result->class_count = set_.class_count;
     return result;
   }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "induction/mofn_blocks.h"
 #include "induction/split_fixtures.h"
 #include "support/captured_output.h"
 
@@ -28,11 +29,18 @@ class Backfit : public ::testing::Test {
   CapturedOutput out;
   TextObserver text{out.file()};
 
-  void run(Split& split, const ExampleSet& examples, const ExampleSet* samples = nullptr) {
+  // The backfitted form of `split`, counted and scored as the search leaves it.
+  ScoredSplit run(const SplitPtr& split, const ExampleSet& examples, const ExampleSet* samples = nullptr) {
     weights.assign(static_cast<size_t>(examples.count), 1.0f);
     const NodeCases cases{attributes, examples, weights, samples};
-    evaluate_split(cases, options, split);  // as the search leaves it
-    backfit_split(split, cases, options, text);
+    ScoredSplit chosen{split, {}, 0.0f};
+    chosen.score = evaluate_split(cases, options, *split, chosen.counts);
+    const Split before = *split;
+    ScoredSplit result = backfit_split(chosen, cases, options, text);
+    // The chosen test is a shared value: backfitting makes a new one.
+    EXPECT_TRUE(same_split(*split, before) && split->conditions.size() == before.conditions.size());
+    EXPECT_NE(result.test, split);
+    return result;
   }
 
  private:
@@ -46,8 +54,8 @@ ExampleSet class_is_y_a(const AttributeSet& attributes) {
 }
 
 TEST_F(Backfit, OneOfOneComesBackUnchanged) {
-  SplitPtr split = mofn_split(attributes, 1, {value_condition(kY, kA)});
-  run(*split, class_is_y_a(attributes));
+  const ScoredSplit result = run(mofn_split(attributes, 1, {value_condition(kY, kA)}), class_is_y_a(attributes));
+  const SplitPtr& split = result.test;
   EXPECT_EQ(split->m, 1);
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].value, kA);
@@ -56,25 +64,26 @@ TEST_F(Backfit, OneOfOneComesBackUnchanged) {
 
 TEST_F(Backfit, RedundantConditionIsDeletedWithMLowered) {
   // 2-of-2: y = a (newest) and x <= 5 (oldest).
-  SplitPtr split =
-      mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)});
-  run(*split, class_is_y_a(attributes));
+  const ScoredSplit result = run(
+      mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)}), class_is_y_a(attributes));
+  const SplitPtr& split = result.test;
   EXPECT_EQ(split->m, 1);
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].attribute, kY);
   EXPECT_EQ(out.text(), "IMPROVED SPLIT IN BACKFIT by deleting attr=0, val=5.000000\n");
-  // Counted afresh for its final form.
-  EXPECT_EQ(split->total_weight, 7.0f);
-  EXPECT_EQ(split->branch_weight, (std::vector<float>{3, 4}));
+  // Counted afresh for its final form: a perfect test of gain 1.
+  EXPECT_EQ(result.counts.total_weight, 7.0f);
+  EXPECT_EQ(result.counts.branch_weight, (std::vector<float>{3, 4}));
+  EXPECT_FLOAT_EQ(result.score, 0.98522814f);
 }
 
 TEST_F(Backfit, NominalDeletionReportsTheValueIndex) {
   // 1-of-2: x <= 5 (newest) or y = a (oldest); y = a adds nothing to x <= 3.5.
   const ExampleSet examples = make_examples(
       attributes, {{1, kA, 1}, {2, 1, 1}, {3, kA, 1}, {4, 1, 0}, {7, 1, 0}, {8, 1, 0}});
-  SplitPtr split =
-      mofn_split(attributes, 1, {real_condition(kX, 3.5f, false), value_condition(kY, kA)});
-  run(*split, examples);
+  const ScoredSplit result =
+      run(mofn_split(attributes, 1, {real_condition(kX, 3.5f, false), value_condition(kY, kA)}), examples);
+  const SplitPtr& split = result.test;
   ASSERT_EQ(split->conditions.size(), 1u);
   EXPECT_EQ(split->conditions[0].attribute, kX);
   EXPECT_EQ(split->m, 1);
@@ -86,9 +95,9 @@ TEST_F(Backfit, RejectedDeletionsLeaveTheListAsItWas) {
   const ExampleSet examples = make_examples(
       attributes,
       {{1, kA, 1}, {2, kA, 1}, {3, 1, 0}, {4, 1, 0}, {7, kA, 0}, {8, kA, 0}, {9, 1, 0}, {6, 1, 0}});
-  SplitPtr split =
-      mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)});
-  run(*split, examples);
+  const ScoredSplit result =
+      run(mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)}), examples);
+  const SplitPtr& split = result.test;
   EXPECT_EQ(split->m, 2);
   ASSERT_EQ(split->conditions.size(), 2u);
   EXPECT_EQ(split->conditions[0].attribute, kY);
@@ -113,16 +122,16 @@ TEST_F(Backfit, WithSamplingADeletionNeedsEnoughTrainingExamples) {
       {make_examples(attributes, {{1, kA, 1}, {2, kA, 1}, {3, kA, 1}, {8, 1, 0}, {9, 1, 0}}), 1},
   };
   for (const Case& c : cases) {
-    SplitPtr split =
-        mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)});
-    run(*split, c.examples, &samples);
-    EXPECT_EQ(split->conditions.size(), c.conditions_left);
+    const ScoredSplit result =
+        run(mofn_split(attributes, 2, {value_condition(kY, kA), real_condition(kX, 5.0f, false)}), c.examples,
+            &samples);
+    EXPECT_EQ(result.test->conditions.size(), c.conditions_left);
   }
 }
 
 TEST(FindCondition, PositionAndPredecessor) {
   const AttributeSet attributes = make_attributes({{ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
-  SplitPtr split = mofn_split(attributes, 1,
+  auto split = mofn_split(attributes, 1,
                               {value_condition(0, 0), value_condition(0, 1), value_condition(0, 2)});
   EXPECT_EQ(find_condition(*split, 0).condition, 0);
   EXPECT_EQ(find_condition(*split, 0).previous, -1);

@@ -16,12 +16,12 @@ inline void beam_search_counting_afresh(const NodeCases& cases, const InductionO
   for (bool extended = true; extended;) {
     extended = false;
     for (size_t i = 0; i < beam.members.size(); ++i) {
-      const SplitPtr member = beam.members[i];
-      if (member->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
+      const ScoredSplit& member = beam.members[i];
+      if (member.test->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
       beam.extended[i] = true;
-      copy_and_update_used_structure(cases.attributes, used, member_used, *member);
+      copy_and_update_used_structure(cases.attributes, used, member_used, *member.test);
       for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, *member, candidates, member_used, nullptr);
+        mofn_operator(kind)(cases, options, grown, member, candidates, member_used, nullptr);
       }
       extended = true;
     }

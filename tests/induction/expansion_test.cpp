@@ -395,7 +395,7 @@ TEST(ExpandNode, TopsUpSmallChildrenWithSamples) {
 // a = true, then a = false.
 void push_contrary_tests(Extraction& extraction, std::vector<SplitPtr>& kept) {
   for (int32_t branch = 0; branch < 2; ++branch) {
-    SplitPtr split = make_split(SPLIT_VALUE, 2, extraction.attributes);
+    auto split = make_split(SPLIT_VALUE, 2, extraction.attributes);
     split->attribute = 0;
     split->value = 1;
     split->is_boolean = true;

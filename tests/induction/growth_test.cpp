@@ -13,6 +13,7 @@
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
 #include "support/captured_output.h"
+#include "support/splits.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
 #include "tree/split.h"
@@ -159,8 +160,10 @@ TEST(GrowBestFirst, PatienceCountsOnlyExpansionsThatChangePredictions) {
             "\nSTOPPING CRITERIA MET:\n"
             "\tpatience reached\n"
             "\tqueue empty\n");
-  const std::string first_gain = format_message("%f", static_cast<double>(root->split->score));
-  const std::string second_gain = format_message("%f", static_cast<double>(root->children[0]->split->score));
+  // The chosen tests' gains: a over all ten cases (two true of ten, both with
+  // a; b splits as well and is behind a), then b over the five with a.
+  const std::string first_gain = "0.236453";
+  const std::string second_gain = "0.970951";
   EXPECT_EQ(text,
             "nodes\ttrain fidelity\ttrain accuracy\tlast gain\tchanged\n\n"
             "0\t0.800000\t0.800000\n"
@@ -201,8 +204,9 @@ TEST(GrowBestFirst, WritesTheProgressTable) {
   while ((c = std::fgetc(file)) != EOF) text.push_back(static_cast<char>(c));
   std::fclose(file);
   std::remove(path.c_str());
-  const std::string first_gain = format_message("%f", static_cast<double>(root->split->score));
-  const std::string second_gain = format_message("%f", static_cast<double>(root->children[0]->split->score));
+  // The chosen tests' gains: a over all ten cases, then b over the five with a.
+  const std::string first_gain = "0.395816";
+  const std::string second_gain = "0.970951";
   EXPECT_EQ(text,
             "nodes\ttrain fidelity\ttrain accuracy\ttest fidelity\ttest accuracy\tlast gain\tchanged\n\n"
             "0\t0.700000\t0.700000\t0.500000\t0.500000\n"
@@ -238,10 +242,7 @@ TEST(ProgressTable, FormatsHeaderAndRows) {
 struct HandTree {
   HandTree() : attributes(boolean_problem(2)) {
     root.is_leaf = false;
-    root.split = make_split(SPLIT_VALUE, 2, attributes);
-    root.split->attribute = 0;
-    root.split->value = 1;
-    root.split->is_boolean = true;
+    root.split = testing::value_split(attributes, 0, 1);
     root.branch_fraction = {0.5f, 0.5f};
     root.expansion_order = 1;
     root.children.push_back(std::make_unique<TreeNode>());
@@ -253,10 +254,7 @@ struct HandTree {
     inner = root.children[1].get();
     inner->is_leaf = false;
     inner->expansion_order = 2;
-    inner->split = make_split(SPLIT_VALUE, 2, attributes);
-    inner->split->attribute = 1;
-    inner->split->value = 1;
-    inner->split->is_boolean = true;
+    inner->split = testing::value_split(attributes, 1, 1);
     inner->branch_fraction = {0.5f, 0.5f};
     inner->children.push_back(std::make_unique<TreeNode>());
     inner->children.push_back(std::make_unique<TreeNode>());
@@ -293,7 +291,9 @@ TEST(PathConstraints, PushRecordsThePathAndPopUndoesIt) {
 
   // Two tests of one attribute: the pushes go from the node upwards, so the
   // root's test is the newest record of the list.
-  tree.inner->split->attribute = 0;
+  auto on_a = std::make_shared<Split>(*tree.inner->split);
+  on_a->attribute = 0;
+  tree.inner->split = on_a;
   push_path_constraints(*tree.leaf, table);
   ASSERT_EQ(table.lists[0].size(), 2u);
   EXPECT_EQ(table.lists[0].front().split, tree.inner->split.get());
@@ -312,8 +312,8 @@ TEST(PathTests, AreTheAncestorsTestsAndLeaveTheCandidates) {
   EXPECT_EQ(path_tests(*tree.leaf),
             (std::vector<const Split*>{tree.inner->split.get(), tree.root.split.get()}));
 
-  SplitPtr first = make_split(SPLIT_VALUE, 2, tree.attributes);
-  SplitPtr second = make_split(SPLIT_VALUE, 2, tree.attributes);
+  auto first = make_split(SPLIT_VALUE, 2, tree.attributes);
+  auto second = make_split(SPLIT_VALUE, 2, tree.attributes);
   SplitList candidates = {first, tree.root.split, second, tree.inner->split};
   drop_used_tests(candidates, path_tests(*tree.inner));
   EXPECT_EQ(candidates, (SplitList{first, second, tree.inner->split}));

@@ -16,7 +16,7 @@ using testing::make_attributes;
 using testing::mofn_split;
 using testing::real_condition;
 using testing::real_split;
-using testing::set_counts;
+using testing::hand_counts;
 using testing::value_condition;
 using testing::value_split;
 
@@ -54,7 +54,7 @@ TEST_F(MofNBlocks, ThresholdCompatibility) {
       {&at_most_5, 3.0f, 1, true},  {&above_5, 7.0f, 0, true},
   };
   for (const Case& c : cases) {
-    SplitPtr candidate = real_split(attributes, kX, c.threshold);
+    auto candidate = real_split(attributes, kX, c.threshold);
     EXPECT_EQ(threshold_compatible(*candidate, c.sense, c.found), c.expected)
         << "threshold " << c.threshold << " sense " << c.sense;
   }
@@ -63,13 +63,13 @@ TEST_F(MofNBlocks, ThresholdCompatibility) {
 TEST_F(MofNBlocks, SimplifyRemovesANominalAttributeWhoseValuesAreAllUsed) {
   const UsedStructure structure = open_structure();
   // y = a or y = b, given y = c by the keep-m operator: always true.
-  SplitPtr all_values =
+  auto all_values =
       mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 0), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *all_values, structure);
   EXPECT_EQ(all_values->m, 0);
   EXPECT_TRUE(all_values->conditions.empty());
 
-  SplitPtr mixed = mofn_split(attributes, 2,
+  auto mixed = mofn_split(attributes, 2,
                               {value_condition(kY, 2), real_condition(kX, 5.0f, false),
                                value_condition(kY, 0), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *mixed, structure);
@@ -80,13 +80,13 @@ TEST_F(MofNBlocks, SimplifyRemovesANominalAttributeWhoseValuesAreAllUsed) {
   // A value marked by the path counts as used too.
   UsedStructure marked = structure;
   marked.entries[kY].marks[0] = 1;
-  SplitPtr two_left = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 1)});
+  auto two_left = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 1)});
   simplify_mofn_split(attributes, *two_left, marked);
   EXPECT_EQ(two_left->m, 0);
   EXPECT_TRUE(two_left->conditions.empty());
 
   // Not all values used: nothing changes.
-  SplitPtr partial = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 0)});
+  auto partial = mofn_split(attributes, 1, {value_condition(kY, 2), value_condition(kY, 0)});
   simplify_mofn_split(attributes, *partial, structure);
   EXPECT_EQ(partial->m, 1);
   EXPECT_EQ(partial->conditions.size(), 2u);
@@ -95,7 +95,7 @@ TEST_F(MofNBlocks, SimplifyRemovesANominalAttributeWhoseValuesAreAllUsed) {
 TEST_F(MofNBlocks, SimplifyRemovesRealConditionsWithEqualThresholds) {
   const UsedStructure structure = open_structure();
   for (bool greater : {false, true}) {
-    SplitPtr split = mofn_split(attributes, 2,
+    auto split = mofn_split(attributes, 2,
                                 {real_condition(kX, 5.0f, greater), value_condition(kZ, 1),
                                  real_condition(kX, 5.0f, false)});
     simplify_mofn_split(attributes, *split, structure);
@@ -103,7 +103,7 @@ TEST_F(MofNBlocks, SimplifyRemovesRealConditionsWithEqualThresholds) {
     ASSERT_EQ(split->conditions.size(), 1u);
     EXPECT_EQ(split->conditions[0].attribute, kZ);
   }
-  SplitPtr distinct = mofn_split(attributes, 2,
+  auto distinct = mofn_split(attributes, 2,
                                  {real_condition(kX, 7.0f, false), real_condition(kX, 5.0f, true)});
   simplify_mofn_split(attributes, *distinct, structure);
   EXPECT_EQ(distinct->m, 2);
@@ -124,7 +124,7 @@ TEST_F(MofNBlocks, SameSplit) {
   EXPECT_FALSE(same_split(*value_split(attributes, kY, 1), *value_split(attributes, kY, 2)));
   EXPECT_FALSE(same_split(*value_split(attributes, kY, 1), *mofn_split(attributes, 1, {y})));
 
-  SplitPtr odd = value_split(attributes, kY, 1);
+  auto odd = value_split(attributes, kY, 1);
   odd->kind = static_cast<SplitKind>(9);
   EXPECT_EQ(fatal_message([&] { same_split(*odd, *odd); }), "System error: bad split type in same_split");
 
@@ -134,26 +134,20 @@ TEST_F(MofNBlocks, SameSplit) {
   EXPECT_EQ(find_same_split(*value_split(attributes, kY, 0), list), nullptr);
 }
 
-TEST_F(MofNBlocks, CopySplitCopiesTheTestClassWeightsAndScoreOnly) {
-  SplitPtr source = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
-  set_counts(*source, {{1, 2}, {3, 4}}, 0.5f);
-  source->score = 0.25f;
-  SplitPtr copy = copy_split(attributes, *source);
+TEST_F(MofNBlocks, CopySplitCopiesTheTest) {
+  auto source = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
+  auto copy = copy_split(attributes, *source);
   EXPECT_NE(copy, source);
   EXPECT_EQ(copy->kind, SPLIT_M_OF_N);
   EXPECT_EQ(copy->m, 2);
-  EXPECT_EQ(copy->score, 0.25f);
-  EXPECT_EQ(copy->branch_class_weight, source->branch_class_weight);
-  EXPECT_EQ(copy->total_weight, 0.0f);
-  EXPECT_EQ(copy->branch_weight, (std::vector<float>{0, 0}));
   EXPECT_TRUE(same_split(*copy, *source));
   ASSERT_EQ(copy->conditions.size(), 2u);
   EXPECT_EQ(copy->conditions[0].attribute, kZ);  // same order
 
-  SplitPtr boolean = value_split(attributes, kB, 1);
+  auto boolean = value_split(attributes, kB, 1);
   EXPECT_TRUE(copy_split(attributes, *boolean)->is_boolean);
 
-  SplitPtr odd = real_split(attributes, kX, 1.0f);
+  auto odd = real_split(attributes, kX, 1.0f);
   odd->kind = static_cast<SplitKind>(9);
   EXPECT_EQ(fatal_message([&] { copy_split(attributes, *odd); }), "system error: bad split type in copy_split");
 }
@@ -168,24 +162,14 @@ void expect_same_fields(const Split& a, const Split& b) {
   EXPECT_EQ(a.threshold, b.threshold);
   EXPECT_EQ(a.value, b.value);
   EXPECT_EQ(a.is_boolean, b.is_boolean);
-  EXPECT_EQ(a.class_count, b.class_count);
-  EXPECT_EQ(a.total_weight, b.total_weight);
-  EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
-  EXPECT_EQ(a.branch_weight, b.branch_weight);
-  EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
-  EXPECT_EQ(a.score, b.score);
 }
 
-// A target used before, of another kind and with counts of its own, ends up as
-// a new copy would be.
+// A target used before, of another kind, ends up as a new copy would be.
 TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
-  SplitPtr mofn = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
-  set_counts(*mofn, {{1, 2}, {3, 4}}, 0.5f);
-  mofn->score = 0.25f;
-  SplitPtr boolean = value_split(attributes, kB, 1);
-  SplitPtr threshold = real_split(attributes, kX, 2.5f);
-  set_counts(*threshold, {{2, 0}, {0, 7}}, 1.0f);
-  SplitPtr nominal = value_split(attributes, kY, 2);
+  auto mofn = mofn_split(attributes, 2, {value_condition(kZ, 1), real_condition(kX, 1.5f, true)});
+  auto boolean = value_split(attributes, kB, 1);
+  auto threshold = real_split(attributes, kX, 2.5f);
+  auto nominal = value_split(attributes, kY, 2);
   nominal->kind = SPLIT_NOMINAL;
   nominal->branch_count = 3;
   for (const SplitPtr& source : {mofn, boolean, threshold, nominal}) {
@@ -227,9 +211,9 @@ TEST_F(MofNBlocks, SimplifyWithASummaryEqualsSimplifyWithTheStructure) {
     const UsedStructure& structure = structures[round % structures.size()];
     UsedSummary summary;
     summarize_used_structure(attributes, structure, summary);
-    SplitPtr plain = mofn_split(attributes, m, {});
+    auto plain = mofn_split(attributes, m, {});
     plain->conditions = conditions;
-    SplitPtr summarized = copy_split(attributes, *plain);
+    auto summarized = copy_split(attributes, *plain);
     simplify_mofn_split(attributes, *plain, structure);
     simplify_mofn_split(attributes, *summarized, structure, summary);
     ASSERT_EQ(summarized->m, plain->m) << "round " << round;
@@ -244,26 +228,20 @@ TEST_F(MofNBlocks, SimplifyWithASummaryEqualsSimplifyWithTheStructure) {
 }
 
 TEST_F(MofNBlocks, ConversionsToOneOfOne) {
-  SplitPtr real = real_split(attributes, kX, 4.0f);
-  set_counts(*real, {{1, 2}, {3, 4}});
-  real->score = 0.5f;
+  auto real = real_split(attributes, kX, 4.0f);
   SplitPtr at_most = real_split_to_mofn(attributes, *real, 0);
   SplitPtr above = real_split_to_mofn(attributes, *real, 1);
   for (const SplitPtr& split : {at_most, above}) {
     EXPECT_EQ(split->kind, SPLIT_M_OF_N);
     EXPECT_EQ(split->m, 1);
-    EXPECT_EQ(split->score, 0.5f);
     ASSERT_EQ(split->conditions.size(), 1u);
     EXPECT_EQ(split->conditions[0].kind, ATTR_REAL);
     EXPECT_EQ(split->conditions[0].threshold, 4.0f);
   }
   EXPECT_FALSE(at_most->conditions[0].greater);
   EXPECT_TRUE(above->conditions[0].greater);
-  EXPECT_EQ(at_most->branch_class_weight, (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_EQ(above->branch_class_weight, (std::vector<float>{3, 4, 1, 2}));
 
-  SplitPtr nominal = value_split(attributes, kY, 1);
-  set_counts(*nominal, {{1, 2}, {3, 4}});
+  auto nominal = value_split(attributes, kY, 1);
   SplitPtr equal = value_split_to_mofn(attributes, *nominal, false);
   ASSERT_EQ(equal->conditions.size(), 1u);
   EXPECT_EQ(equal->conditions[0].value, 1);
@@ -273,19 +251,33 @@ TEST_F(MofNBlocks, ConversionsToOneOfOne) {
   ASSERT_EQ(other->conditions.size(), 2u);
   EXPECT_EQ(other->conditions[0].value, 2);  // descending
   EXPECT_EQ(other->conditions[1].value, 0);
-  EXPECT_EQ(other->branch_class_weight, (std::vector<float>{3, 4, 1, 2}));
 
-  SplitPtr boolean = value_split(attributes, kB, 1);
+  auto boolean = value_split(attributes, kB, 1);
   SplitPtr is_false = value_split_to_mofn(attributes, *boolean, true);
   ASSERT_EQ(is_false->conditions.size(), 1u);
   EXPECT_EQ(is_false->conditions[0].kind, ATTR_BOOLEAN);
   EXPECT_EQ(is_false->conditions[0].value, 0);
 }
 
+// A converted test's counts are its source's, the branches swapped when the
+// conversion swaps them.
+TEST(MofNCountsFrom, KeepsOrSwapsTheTwoBranches) {
+  const SplitCounts source = hand_counts({{1, 2}, {3, 4}}, 0.5f);
+  const SplitCounts kept = mofn_counts_from(source, false);
+  EXPECT_EQ(kept.branch_class_weight, (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(kept.branch_weight, (std::vector<float>{3, 7}));
+  const SplitCounts swapped = mofn_counts_from(source, true);
+  EXPECT_EQ(swapped.branch_class_weight, (std::vector<float>{3, 4, 1, 2}));
+  EXPECT_EQ(swapped.branch_weight, (std::vector<float>{7, 3}));
+  EXPECT_EQ(swapped.total_weight, 10.5f);
+  EXPECT_EQ(swapped.undetermined_weight, 0.5f);
+  EXPECT_EQ(swapped.class_count, 2);
+}
+
 TEST_F(MofNBlocks, UsedStructureFromThePath) {
-  SplitPtr y_value = value_split(attributes, kY, 1);
-  SplitPtr b_value = value_split(attributes, kB, 1);
-  SplitPtr z_mofn = mofn_split(attributes, 1, {value_condition(kZ, 0)});
+  auto y_value = value_split(attributes, kY, 1);
+  auto b_value = value_split(attributes, kB, 1);
+  auto z_mofn = mofn_split(attributes, 1, {value_condition(kZ, 0)});
   ConstraintTable table;
   table.lists.resize(static_cast<size_t>(attributes.count));
   table.lists[kY].push_back({y_value.get(), -1, 1});  // the path took branch 1
@@ -330,7 +322,7 @@ TEST_F(MofNBlocks, OkayToAdd) {
   EXPECT_FALSE(okay_to_add_discrete(*value_split(attributes, kY, 1), used));
   EXPECT_TRUE(okay_to_add_discrete(*value_split(attributes, kB, 1), used));
 
-  SplitPtr member = mofn_split(attributes, 1, {value_condition(kY, 0), real_condition(kX, 5.0f, true)});
+  auto member = mofn_split(attributes, 1, {value_condition(kY, 0), real_condition(kX, 5.0f, true)});
   const MofNCondition* found = nullptr;
   EXPECT_TRUE(okay_to_add_real(*member, *real_split(attributes, kX, 3.0f), used, found));
   ASSERT_NE(found, nullptr);

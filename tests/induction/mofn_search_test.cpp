@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "beam_reference.h"
 #include "core/random.h"
@@ -21,14 +23,27 @@ using testing::make_examples;
 using testing::mofn_split;
 using testing::real_condition;
 using testing::real_split;
-using testing::set_counts;
+using testing::hand_counts;
 using testing::value_condition;
 using testing::value_split;
 
-SplitPtr scored_value_split(const AttributeSet& attributes, int32_t value, float score) {
-  SplitPtr split = value_split(attributes, 0, value);
-  split->score = score;
-  return split;
+ScoredSplit scored_value_split(const AttributeSet& attributes, int32_t value, float score) {
+  return {value_split(attributes, 0, value), {}, score};
+}
+
+// Every member's counts equal to the other beam's, to the bit.
+void expect_same_members(const Beam& a, const Beam& b) {
+  ASSERT_EQ(a.members.size(), b.members.size());
+  for (size_t i = 0; i < a.members.size(); ++i) {
+    const ScoredSplit& x = a.members[i];
+    const ScoredSplit& y = b.members[i];
+    ASSERT_TRUE(same_split(*x.test, *y.test)) << "member " << i;
+    EXPECT_EQ(x.counts.total_weight, y.counts.total_weight) << "member " << i;
+    EXPECT_EQ(x.counts.undetermined_weight, y.counts.undetermined_weight) << "member " << i;
+    EXPECT_EQ(x.counts.branch_weight, y.counts.branch_weight) << "member " << i;
+    EXPECT_EQ(x.counts.branch_class_weight, y.counts.branch_class_weight) << "member " << i;
+    EXPECT_EQ(x.score, y.score) << "member " << i;
+  }
 }
 
 TEST(BeamInsert, KeepsTheBestInOrderOfScoreThenInsertion) {
@@ -36,7 +51,7 @@ TEST(BeamInsert, KeepsTheBestInOrderOfScoreThenInsertion) {
   Beam beam{{}, 3};
   auto values = [&] {
     std::vector<int32_t> result;
-    for (const SplitPtr& member : beam.members) result.push_back(member->value);
+    for (const ScoredSplit& member : beam.members) result.push_back(member.test->value);
     return result;
   };
   beam_insert(scored_value_split(attributes, 1, 0.5f), beam);
@@ -48,7 +63,7 @@ TEST(BeamInsert, KeepsTheBestInOrderOfScoreThenInsertion) {
   beam_insert(scored_value_split(attributes, 5, 0.5f), beam);  // no better than the worst
   beam_insert(scored_value_split(attributes, 1, 0.9f), beam);  // a duplicate
   EXPECT_EQ(values(), (std::vector<int32_t>{2, 4, 1}));
-  EXPECT_EQ(beam.members[2]->score, 0.5f);
+  EXPECT_EQ(beam.members[2].score, 0.5f);
 
   Beam roomy{{}, 5};
   beam_insert(scored_value_split(attributes, 1, 0.5f), roomy);
@@ -59,37 +74,29 @@ TEST(BeamInsert, KeepsTheBestInOrderOfScoreThenInsertion) {
 TEST(BeamInsert, MofNTestsDifferingOnlyInOrderAreDuplicates) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_NOMINAL, 2}});
   Beam beam{{}, 4};
-  SplitPtr first = mofn_split(attributes, 1, {real_condition(0, 2.0f, false), value_condition(1, 2)});
-  first->score = 0.3f;
-  SplitPtr second = mofn_split(attributes, 1, {value_condition(1, 2), real_condition(0, 2.0f, false)});
-  second->score = 0.4f;
-  beam_insert(first, beam);
+  const SplitPtr first = mofn_split(attributes, 1, {real_condition(0, 2.0f, false), value_condition(1, 2)});
+  const SplitPtr second = mofn_split(attributes, 1, {value_condition(1, 2), real_condition(0, 2.0f, false)});
+  beam_insert({first, {}, 0.3f}, beam);
   beam.extended[0] = true;
-  beam_insert(second, beam);
+  beam_insert({second, {}, 0.4f}, beam);
   ASSERT_EQ(beam.members.size(), 1u);
-  EXPECT_EQ(beam.members[0], first);
+  EXPECT_EQ(beam.members[0].test, first);
   EXPECT_EQ(beam.extended, std::vector<bool>{true});
 
   // A newcomer enters unextended, in its place by score.
-  SplitPtr third = mofn_split(attributes, 2, {value_condition(1, 2), real_condition(0, 2.0f, false)});
-  third->score = 0.5f;
-  beam_insert(third, beam);
+  const SplitPtr third = mofn_split(attributes, 2, {value_condition(1, 2), real_condition(0, 2.0f, false)});
+  beam_insert({third, {}, 0.5f}, beam);
   ASSERT_EQ(beam.members.size(), 2u);
-  EXPECT_EQ(beam.members[0], third);
+  EXPECT_EQ(beam.members[0].test, third);
   EXPECT_EQ(beam.extended, (std::vector<bool>{false, true}));
 }
 
 TEST(MofNSignificant, ComparesTheClassMixturesOfBranchZero) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   InductionOptions options;
-  SplitPtr parent = mofn_split(attributes, 1, {real_condition(0, 1.0f, false)});
-  SplitPtr same = mofn_split(attributes, 1, {real_condition(0, 2.0f, false)});
-  SplitPtr different = mofn_split(attributes, 1, {real_condition(0, 3.0f, false)});
-  set_counts(*parent, {{10, 10}, {5, 5}});
-  set_counts(*same, {{10, 10}, {1, 1}});
-  set_counts(*different, {{20, 2}, {1, 1}});
-  EXPECT_FALSE(mofn_significant(attributes, *parent, *same, options));
-  EXPECT_TRUE(mofn_significant(attributes, *parent, *different, options));
+  const SplitCounts parent = hand_counts({{10, 10}, {5, 5}});
+  EXPECT_FALSE(mofn_significant(attributes, parent, hand_counts({{10, 10}, {1, 1}}), options));
+  EXPECT_TRUE(mofn_significant(attributes, parent, hand_counts({{20, 2}, {1, 1}}), options));
 }
 
 // A real x that decides the class on its own, and a boolean that is noise.
@@ -123,46 +130,50 @@ TEST_F(MofNSearch, WidthOneKeepsOnlyTheAtMostConversion) {
   const UsedStructure used = build_used_structure(attributes, table, false);
   init_beam(cases, options, list, beam, used);
   ASSERT_EQ(beam.members.size(), 1u);
-  const Split& member = *beam.members[0];
+  const Split& member = *beam.members[0].test;
   EXPECT_EQ(member.kind, SPLIT_M_OF_N);
   ASSERT_EQ(member.conditions.size(), 1u);
   EXPECT_FALSE(member.conditions[0].greater);
   EXPECT_EQ(member.conditions[0].threshold, 4.5f);
-  EXPECT_EQ(member.score, list[0]->score);
+  // The candidate's counts and score come with the conversion.
+  const CandidateEvaluation evaluation = evaluate_splits(cases, options, list);
+  EXPECT_EQ(beam.members[0].score, evaluation.scores[0]);
+  EXPECT_EQ(beam.members[0].counts.branch_class_weight, evaluation.counts[0].branch_class_weight);
 }
 
 TEST_F(MofNSearch, FindsThePerfectThreshold) {
   const SplitList list = candidates();
-  SplitPtr result = mofn_search(cases, table, options, list, text);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->kind, SPLIT_M_OF_N);
-  EXPECT_TRUE(same_split(*result, *mofn_split(attributes, 1, {real_condition(0, 4.5f, false)})));
+  const std::optional<ScoredSplit> result = mofn_search(cases, table, options, list, text);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->test->kind, SPLIT_M_OF_N);
+  EXPECT_TRUE(same_split(*result->test, *mofn_split(attributes, 1, {real_condition(0, 4.5f, false)})));
   EXPECT_FLOAT_EQ(result->score, 1.0f);
-  EXPECT_EQ(result->total_weight, 8.0f);
-  EXPECT_EQ(result->branch_weight, (std::vector<float>{4, 4}));
+  EXPECT_EQ(result->counts.total_weight, 8.0f);
+  EXPECT_EQ(result->counts.branch_weight, (std::vector<float>{4, 4}));
   EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(MofNSearch, AnOrdinaryBestTestIsTheCandidateItself) {
   // With sampling on, an m-of-n test on x above the node bars x from conditions.
-  SplitPtr above = mofn_split(attributes, 1, {real_condition(0, 100.0f, false)});
+  auto above = mofn_split(attributes, 1, {real_condition(0, 100.0f, false)});
   table.lists[0].push_back({above.get(), 0, 0});
   options.do_sampling = true;
   options.min_sample = 0;
   const SplitList list = candidates();
-  SplitPtr result = mofn_search(cases, table, options, list, text);
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->kind, SPLIT_REAL);
-  EXPECT_EQ(result->threshold, 4.5f);
-  EXPECT_NE(std::find(list.begin(), list.end(), result), list.end());
-  EXPECT_EQ(result->total_weight, 8.0f);
+  const std::optional<ScoredSplit> result = mofn_search(cases, table, options, list, text);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->test->kind, SPLIT_REAL);
+  EXPECT_EQ(result->test->threshold, 4.5f);
+  EXPECT_NE(std::find(list.begin(), list.end(), result->test), list.end());
+  EXPECT_EQ(result->counts.total_weight, 8.0f);
+  EXPECT_EQ(result->counts.branch_weight, (std::vector<float>{4, 4}));
 }
 
 TEST_F(MofNSearch, NothingEligibleGivesNone) {
-  EXPECT_EQ(mofn_search(cases, table, options, {}, text), nullptr);
+  EXPECT_FALSE(mofn_search(cases, table, options, {}, text));
   // No candidate puts min_objects in two branches.
   options.min_objects = 1000;
-  EXPECT_EQ(mofn_search(cases, table, options, candidates(), text), nullptr);
+  EXPECT_FALSE(mofn_search(cases, table, options, candidates(), text));
 }
 
 // Three booleans; the class follows a rule over them.
@@ -192,13 +203,15 @@ class MofNConcepts : public ::testing::Test {
     weights.assign(examples.examples.size(), 1.0f);
   }
 
+  // The chosen test, or none.
   SplitPtr search() {
     options.split_search = SEARCH_BEAM;
     const SplitList list = make_candidate_splits(attributes, options);
     ConstraintTable table;
     table.lists.resize(4);
     const NodeCases cases{attributes, examples, weights, nullptr};
-    return mofn_search(cases, table, options, list, text);
+    const std::optional<ScoredSplit> result = mofn_search(cases, table, options, list, text);
+    return result ? result->test : nullptr;
   }
 
   // Whether the test sends exactly the examples of class 1 to branch 0.
@@ -298,28 +311,22 @@ void expect_tally_counts_as_fresh_count(AttributeType class_type) {
   for (SplitEvaluation split_evaluation : {EVALUATE_GAIN, EVALUATE_GAIN_RATIO, EVALUATE_ORT}) {
     options.split_evaluation = split_evaluation;
     for (int32_t m = 1; m <= 2; ++m) {
-      SplitPtr member = mofn_split(attributes, m, {conditions[0], conditions[2]});
-      evaluate_split(cases, options, *member);
+      ScoredSplit member{mofn_split(attributes, m, {conditions[0], conditions[2]}), {}, 0.0f};
+      member.score = evaluate_split(cases, options, *member.test, member.counts);
       MemberTally tally;
-      tally_member(*member, list, tally);
+      tally_member(*member.test, list, tally);
       for (const MofNCondition& added : {conditions[1], conditions[3], conditions[4]}) {
         for (int32_t raise = 0; raise <= 1; ++raise) {
-          SplitPtr extension = copy_split(attributes, *member);
-          extension->m += raise;
-          extension->conditions.insert(extension->conditions.begin(), added);
+          Split extension = *member.test;
+          extension.m += raise;
+          extension.conditions.insert(extension.conditions.begin(), added);
           Beam fast{{}, 4};
           Beam fresh{{}, 4};
-          admit_candidate(cases, options, fast, used, copy_split(attributes, *extension), *member, &tally);
-          admit_candidate(cases, options, fresh, used, copy_split(attributes, *extension), *member);
+          admit_candidate(cases, options, fast, used, extension, member, &tally);
+          admit_candidate(cases, options, fresh, used, extension, member);
           ASSERT_EQ(fast.members.size(), fresh.members.size());
           if (fresh.members.empty()) continue;
-          const Split& a = *fast.members[0];
-          const Split& b = *fresh.members[0];
-          EXPECT_EQ(a.total_weight, b.total_weight);
-          EXPECT_EQ(a.undetermined_weight, b.undetermined_weight);
-          EXPECT_EQ(a.branch_weight, b.branch_weight);
-          EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
-          EXPECT_EQ(a.score, b.score);
+          expect_same_members(fast, fresh);
           ++compared;
         }
       }
@@ -351,21 +358,21 @@ TEST(AdmitCandidate, RefusesTestsThatSimplifyToNothingOrSendAllToOneBranch) {
   ConstraintTable table;
   table.lists.resize(2);
   const UsedStructure used = build_used_structure(attributes, table, false);
-  SplitPtr parent = mofn_split(attributes, 1, {value_condition(0, 0), value_condition(0, 1)});
-  evaluate_split(cases, options, *parent);
+  ScoredSplit parent{mofn_split(attributes, 1, {value_condition(0, 0), value_condition(0, 1)}), {}, 0.0f};
+  parent.score = evaluate_split(cases, options, *parent.test, parent.counts);
 
   Beam beam{{}, 2};
   // 1-of-3 over every value: m falls to 0 and no condition is left.
   admit_candidate(cases, options, beam, used,
-                  mofn_split(attributes, 1, {value_condition(0, 2), value_condition(0, 0), value_condition(0, 1)}),
-                  *parent);
+                  *mofn_split(attributes, 1, {value_condition(0, 2), value_condition(0, 0), value_condition(0, 1)}),
+                  parent);
   // 2-of-2 over y = a and y = b never holds: every case goes to branch 1.
   admit_candidate(cases, options, beam, used,
-                  mofn_split(attributes, 2, {value_condition(0, 0), value_condition(0, 1)}), *parent);
+                  *mofn_split(attributes, 2, {value_condition(0, 0), value_condition(0, 1)}), parent);
   EXPECT_TRUE(beam.members.empty());
 
-  admit_candidate(cases, options, beam, used, mofn_split(attributes, 1, {value_condition(0, 2)}),
-                  *parent);
+  admit_candidate(cases, options, beam, used, *mofn_split(attributes, 1, {value_condition(0, 2)}),
+                  parent);
   EXPECT_EQ(beam.members.size(), 1u);
 }
 
@@ -427,17 +434,9 @@ TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
     init_beam(cases, options, list, fresh, used);
     beam_search_counting_afresh(cases, options, list, fresh, used);
 
-    ASSERT_EQ(tallied.members.size(), fresh.members.size()) << "seed " << seed;
-    for (size_t i = 0; i < fresh.members.size(); ++i) {
-      const Split& a = *tallied.members[i];
-      const Split& b = *fresh.members[i];
-      ASSERT_TRUE(same_split(a, b)) << "seed " << seed << " member " << i;
-      EXPECT_EQ(a.total_weight, b.total_weight);
-      EXPECT_EQ(a.branch_weight, b.branch_weight);
-      EXPECT_EQ(a.branch_class_weight, b.branch_class_weight);
-      EXPECT_EQ(a.score, b.score);
-    }
-    if (!fresh.members.empty() && fresh.members[0]->conditions.size() > 1) ++grown_heads;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_same_members(tallied, fresh);
+    if (!fresh.members.empty() && fresh.members[0].test->conditions.size() > 1) ++grown_heads;
   }
   EXPECT_GT(grown_heads, 5);  // the searches do grow tests
 }

@@ -28,9 +28,9 @@ TEST(RecordingObserver, ReplaysAStraySampleAfterItsRecordsAreGone) {
   RecordingObserver recorder;
   std::string direct;
   {
-    SplitPtr high = real_split(attributes, 0, 0.5f);
-    SplitPtr colour = value_split(attributes, 1, 2);
-    SplitPtr either = mofn_split(attributes, 1, {real_condition(0, 0.25f, true), value_condition(1, 0)});
+    auto high = real_split(attributes, 0, 0.5f);
+    auto colour = value_split(attributes, 1, 2);
+    auto either = mofn_split(attributes, 1, {real_condition(0, 0.25f, true), value_condition(1, 0)});
     ConstraintTable constraints = new_constraint_table(attributes.count);
     push_constraint(*high, 1, constraints);
     push_constraint(*either, 0, constraints);

@@ -1,5 +1,5 @@
 // Small hand-made problems for the split-selection tests: attribute sets,
-// examples written as rows, and splits with counts set by hand.
+// examples written as rows, and counts set by hand.
 #pragma once
 
 #include <cstdio>
@@ -73,19 +73,21 @@ inline ExampleSet make_examples(const AttributeSet& attributes,
   return set;
 }
 
-// Sets a split's counts: per branch the class weights, plus undetermined weight.
-inline void set_counts(Split& split, const std::vector<std::vector<float>>& rows,
-                       float undetermined = 0.0f) {
-  split.total_weight = undetermined;
-  split.undetermined_weight = undetermined;
+// Counts set by hand: per branch the class weights, plus undetermined weight.
+inline SplitCounts hand_counts(const std::vector<std::vector<float>>& rows, float undetermined = 0.0f) {
+  SplitCounts counts;
+  reset_split_counts(counts, static_cast<int32_t>(rows.size()),
+                     rows.empty() ? 0 : static_cast<int32_t>(rows[0].size()));
+  counts.total_weight = undetermined;
+  counts.undetermined_weight = undetermined;
   for (size_t b = 0; b < rows.size(); ++b) {
-    split.branch_weight[b] = 0.0f;
     for (size_t j = 0; j < rows[b].size(); ++j) {
-      split.class_weight(static_cast<int32_t>(b), static_cast<int32_t>(j)) = rows[b][j];
-      split.branch_weight[b] += rows[b][j];
+      counts.class_weight(static_cast<int32_t>(b), static_cast<int32_t>(j)) = rows[b][j];
+      counts.branch_weight[b] += rows[b][j];
     }
-    split.total_weight += split.branch_weight[b];
+    counts.total_weight += counts.branch_weight[b];
   }
+  return counts;
 }
 
 }  // namespace silvix::testing

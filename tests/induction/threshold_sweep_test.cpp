@@ -21,13 +21,24 @@ namespace {
 
 using testing::make_attributes;
 
-void expect_same_counts(const Split& a, const Split& b, const std::string& where) {
+void expect_same_counts(const SplitCounts& a, float a_score, const SplitCounts& b, float b_score,
+                        const std::string& where) {
   EXPECT_EQ(a.total_weight, b.total_weight) << where;
   EXPECT_EQ(a.undetermined_weight, b.undetermined_weight) << where;
   EXPECT_EQ(a.branch_weight, b.branch_weight) << where;
   EXPECT_EQ(a.branch_class_weight, b.branch_class_weight) << where;
   // Bitwise, so that a NaN score compares too.
-  EXPECT_EQ(std::bit_cast<uint32_t>(a.score), std::bit_cast<uint32_t>(b.score)) << where;
+  EXPECT_EQ(std::bit_cast<uint32_t>(a_score), std::bit_cast<uint32_t>(b_score)) << where;
+}
+
+void expect_same_counts(const ScoredSplit& a, const ScoredSplit& b, const std::string& where) {
+  expect_same_counts(a.counts, a.score, b.counts, b.score, where);
+}
+
+// Candidate i of two evaluations of one list.
+void expect_same_counts(const CandidateEvaluation& a, const CandidateEvaluation& b, size_t i,
+                        const std::string& where) {
+  expect_same_counts(a.counts[i], a.scores[i], b.counts[i], b.scores[i], where);
 }
 
 // The same test, condition by condition in order, thresholds compared bit by
@@ -138,10 +149,10 @@ TEST(ThresholdSweep, CandidateCountsEqualCaseByCaseCounts) {
       // One candidate dropped, as a path test would be: it is out of the average.
       fast.erase(fast.begin() + static_cast<std::ptrdiff_t>(seed % fast.size()));
       reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(seed % reference.size()));
-      evaluate_splits(cases, node.options, fast);
-      evaluate_splits_in_case_order(cases, node.options, reference);
+      const CandidateEvaluation fast_counts = evaluate_splits(cases, node.options, fast);
+      const CandidateEvaluation reference_counts = evaluate_splits_in_case_order(cases, node.options, reference);
       for (size_t i = 0; i < fast.size(); ++i) {
-        expect_same_counts(*fast[i], *reference[i],
+        expect_same_counts(fast_counts, reference_counts, i,
                            "seed " + std::to_string(seed) + " candidate " + std::to_string(i));
       }
       // Counting again from the columns a first count kept sorted.
@@ -151,9 +162,9 @@ TEST(ThresholdSweep, CandidateCountsEqualCaseByCaseCounts) {
       for (int32_t round = 0; round < 2; ++round) {
         SplitList again = node.candidates();
         again.erase(again.begin() + static_cast<std::ptrdiff_t>(seed % again.size()));
-        evaluate_splits(stored, node.options, again);
+        const CandidateEvaluation again_counts = evaluate_splits(stored, node.options, again);
         for (size_t i = 0; i < again.size(); ++i) {
-          expect_same_counts(*again[i], *reference[i],
+          expect_same_counts(again_counts, reference_counts, i,
                              "stored, seed " + std::to_string(seed) + " candidate " + std::to_string(i));
         }
       }
@@ -190,20 +201,20 @@ TEST(ThresholdSweep, MemberExtensionsEqualFreshCounts) {
     };
     for (const auto& conditions : member_conditions) {
       for (int32_t m = 1; m <= 2; ++m) {
-        SplitPtr member = testing::mofn_split(node.attributes, m, {conditions[0], conditions[1]});
-        evaluate_split(cases, node.options, *member);
+        ScoredSplit member{testing::mofn_split(node.attributes, m, {conditions[0], conditions[1]}), {}, 0.0f};
+        member.score = evaluate_split(cases, node.options, *member.test, member.counts);
         UsedStructure member_used;
-        copy_and_update_used_structure(node.attributes, used, member_used, *member);
-        tally_member(*member, list, tally);
+        copy_and_update_used_structure(node.attributes, used, member_used, *member.test);
+        tally_member(*member.test, list, tally);
         for (MofNOperatorKind kind : {MOFN_ADD_CONDITION_KEEP_M, MOFN_ADD_CONDITION_RAISE_M}) {
           Beam fast{{}, 100000};
           Beam fresh{{}, 100000};
-          mofn_operator(kind)(cases, node.options, fast, *member, candidates, member_used, &tally);
-          mofn_operator(kind)(cases, node.options, fresh, *member, candidates, member_used, nullptr);
+          mofn_operator(kind)(cases, node.options, fast, member, candidates, member_used, &tally);
+          mofn_operator(kind)(cases, node.options, fresh, member, candidates, member_used, nullptr);
           ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
           for (size_t i = 0; i < fresh.members.size(); ++i) {
-            ASSERT_TRUE(same_test(*fast.members[i], *fresh.members[i])) << "seed " << seed;
-            expect_same_counts(*fast.members[i], *fresh.members[i],
+            ASSERT_TRUE(same_test(*fast.members[i].test, *fresh.members[i].test)) << "seed " << seed;
+            expect_same_counts(fast.members[i], fresh.members[i],
                                "seed " + std::to_string(seed) + " member " + std::to_string(i));
             ++compared;
           }
@@ -235,21 +246,22 @@ TEST(ThresholdSweep, WholeSearchEqualsCaseByCaseSearch) {
     init_beam(cases, node.options, swept, fast, used);
     beam_search(cases, node.options, swept, fast, used);
 
-    // init_beam with the case-by-case count.
+    // The candidates' counts as init_beam takes them, and case by case.
     Beam fresh{{}, node.options.beam_width};
-    evaluate_splits_in_case_order(cases, node.options, reference);
+    const CandidateEvaluation swept_counts = evaluate_splits(cases, node.options, swept);
+    const CandidateEvaluation reference_counts = evaluate_splits_in_case_order(cases, node.options, reference);
     for (size_t i = 0; i < swept.size(); ++i) {
-      expect_same_counts(*swept[i], *reference[i], "seed " + std::to_string(seed));
+      expect_same_counts(swept_counts, reference_counts, i, "seed " + std::to_string(seed));
     }
     init_beam(cases, node.options, reference, fresh, used);
     beam_search_counting_afresh(cases, node.options, reference, fresh, used);
 
     ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
     for (size_t i = 0; i < fresh.members.size(); ++i) {
-      ASSERT_TRUE(same_test(*fast.members[i], *fresh.members[i])) << "seed " << seed << " member " << i;
-      expect_same_counts(*fast.members[i], *fresh.members[i], "seed " + std::to_string(seed));
+      ASSERT_TRUE(same_test(*fast.members[i].test, *fresh.members[i].test)) << "seed " << seed << " member " << i;
+      expect_same_counts(fast.members[i], fresh.members[i], "seed " + std::to_string(seed));
     }
-    if (!fresh.members.empty() && fresh.members[0]->conditions.size() > 1) ++grown_heads;
+    if (!fresh.members.empty() && fresh.members[0].test->conditions.size() > 1) ++grown_heads;
   }
   EXPECT_GT(grown_heads, 5);
 }

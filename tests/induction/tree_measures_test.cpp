@@ -61,7 +61,7 @@ TEST(SetMeasures, FollowTheGrowingTreeAndLabelOnce) {
   expect_same_as_whole_walks(measures, *root, attributes, options, oracle, set);
   const int first_calls = counter.calls;
 
-  SplitPtr by_size = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto by_size = attribute_split(attributes, SPLIT_REAL, 1, 2);
   by_size->threshold = 1.0f;
   make_internal(*root, by_size, nodes(make_leaf(0, {3, 1}, {0, 0}), make_leaf(1, {0, 1}, {1, 2})),
                 {0.75f, 0.25f});
@@ -70,7 +70,7 @@ TEST(SetMeasures, FollowTheGrowingTreeAndLabelOnce) {
 
   // The right child splits by colour: ties and samples decide its leaves.
   TreeNode& right = *root->children[1];
-  SplitPtr by_colour = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
+  auto by_colour = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
   make_internal(right, by_colour,
                 nodes(make_leaf(0, {1, 1}, {0, 0}), make_leaf(1, {0, 2}, {2, 0}), make_leaf(0, {0, 0}, {0, 0})),
                 {0.2f, 0.5f, 0.3f});

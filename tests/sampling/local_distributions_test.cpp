@@ -70,7 +70,7 @@ TEST_F(LocalDistributionsTest, AttributeWithoutWeightAtTheNodeMeansNoTable) {
 
 TEST_F(LocalDistributionsTest, SignificantDifferenceOfAnUntestedAttributeKeepsTheTable) {
   // Tested on x only; z of the upper part of x differs sharply from the root's.
-  SplitPtr split = real_split(attributes, 0, 0.75f);
+  auto split = real_split(attributes, 0, 0.75f);
   push_constraint(*split, 1, constraints);
   const auto upper = weights_where([](int i) { return i >= 75; });
   EXPECT_NE(determine_local_distributions(attributes, examples, upper, constraints, root_table.get(), options),
@@ -80,7 +80,7 @@ TEST_F(LocalDistributionsTest, SignificantDifferenceOfAnUntestedAttributeKeepsTh
 TEST_F(LocalDistributionsTest, SimilarSubsetIsDropped) {
   // Every other example among the second half: colour and z look like the
   // root's second half, but x is tested on the path; z and colour are the tests.
-  SplitPtr split = real_split(attributes, 0, 0.5f);
+  auto split = real_split(attributes, 0, 0.5f);
   push_constraint(*split, 1, constraints);
   const auto half = weights_where([](int i) { return i >= 50; });
   auto parent = determine_local_distributions(attributes, examples, half, constraints, root_table.get(), options);
@@ -89,9 +89,9 @@ TEST_F(LocalDistributionsTest, SimilarSubsetIsDropped) {
 }
 
 TEST_F(LocalDistributionsTest, EveryAttributeTestedMeansNoTest) {
-  SplitPtr x = real_split(attributes, 0, 0.9f);
-  SplitPtr colour = value_split(attributes, 1, 0);
-  SplitPtr z = real_split(attributes, 2, 0.9f);
+  auto x = real_split(attributes, 0, 0.9f);
+  auto colour = value_split(attributes, 1, 0);
+  auto z = real_split(attributes, 2, 0.9f);
   push_constraint(*x, 1, constraints);
   push_constraint(*colour, 1, constraints);
   push_constraint(*z, 1, constraints);
@@ -103,8 +103,8 @@ TEST_F(LocalDistributionsTest, EveryAttributeTestedMeansNoTest) {
 
 TEST_F(LocalDistributionsTest, NominalDifferenceIsFoundByTheChiSquareTest) {
   // Only red examples of the second half, with x and z tested.
-  SplitPtr x = real_split(attributes, 0, 0.5f);
-  SplitPtr z = real_split(attributes, 2, 0.0f);
+  auto x = real_split(attributes, 0, 0.5f);
+  auto z = real_split(attributes, 2, 0.0f);
   push_constraint(*x, 1, constraints);
   push_constraint(*z, 1, constraints);
   const auto red = weights_where([](int i) { return i >= 50 && i % 4 == 0; });

@@ -52,7 +52,7 @@ class PerturbationTest : public ::testing::Test {
   TreeNode& path(std::vector<std::pair<SplitPtr, int32_t>> steps) {
     TreeNode* node = root.get();
     for (auto& [split, branch] : steps) {
-      Split& recorded = *split;
+      const Split& recorded = *split;
       node = expand(*node, split)[branch];
       push_constraint(recorded, branch, constraints);
     }

@@ -48,8 +48,8 @@ TEST_F(SampleCheckTest, SamplesThatReachTheirNodePassSilently) {
 }
 
 TEST_F(SampleCheckTest, StraySamplePrintsTheFullDiagnostic) {
-  SplitPtr split = real_split(attributes, 0, 0.5f);
-  Split& recorded = *split;
+  auto split = real_split(attributes, 0, 0.5f);
+  const Split& recorded = *split;
   TreeNode* target = expand(*root, split)[1];
   push_constraint(recorded, 1, constraints);
   const Example example = make_example(attributes, {0.2, 1, 1, 0});

@@ -65,7 +65,7 @@ class SamplerTest : public ::testing::Test {
   TreeNode& path(std::vector<std::pair<SplitPtr, int32_t>> steps) {
     TreeNode* node = root.get();
     for (auto& [split, branch] : steps) {
-      Split& recorded = *split;
+      const Split& recorded = *split;
       node = expand(*node, split)[branch];
       push_constraint(recorded, branch, constraints);
     }
@@ -216,10 +216,10 @@ TEST_F(SamplerTest, DrawSampleLeavesTheOracleFieldsAlone) {
 
 TEST_F(SamplerTest, MofNSplitIsHandledOncePerSample) {
   // Three conditions on three attributes: the split sits in three lists.
-  SplitPtr split = mofn_split(attributes, 2,
+  auto split = mofn_split(attributes, 2,
                               {real_condition(kX, 0.5f, true), value_condition(attributes, kColour, kGreen),
                                value_condition(attributes, kWet, 1)});
-  Split& mofn = *split;
+  const Split& mofn = *split;
   TreeNode& node = path({{split, 0}});
   EXPECT_EQ(constraints.lists[kX].size() + constraints.lists[kColour].size() + constraints.lists[kWet].size(), 3u);
   Example scratch = training.examples[0];

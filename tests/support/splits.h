@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,8 +14,8 @@
 namespace silvix::testing {
 
 // attribute <= threshold (branch 0) or above it (branch 1).
-inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
-  SplitPtr split = make_split(SPLIT_REAL, 2, attributes);
+inline std::shared_ptr<Split> real_split(const AttributeSet& attributes, int32_t attribute, float threshold) {
+  std::shared_ptr<Split> split = make_split(SPLIT_REAL, 2, attributes);
   split->attribute = attribute;
   split->threshold = threshold;
   return split;
@@ -22,8 +23,8 @@ inline SplitPtr real_split(const AttributeSet& attributes, int32_t attribute, fl
 
 // attribute = value (branch 0) or not (branch 1); a boolean attribute makes a
 // boolean test.
-inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, int32_t value) {
-  SplitPtr split = make_split(SPLIT_VALUE, 2, attributes);
+inline std::shared_ptr<Split> value_split(const AttributeSet& attributes, int32_t attribute, int32_t value) {
+  std::shared_ptr<Split> split = make_split(SPLIT_VALUE, 2, attributes);
   split->attribute = attribute;
   split->value = value;
   split->is_boolean = attributes.attributes[attribute].type == ATTR_BOOLEAN;
@@ -31,9 +32,9 @@ inline SplitPtr value_split(const AttributeSet& attributes, int32_t attribute, i
 }
 
 // A split of the given kind on one attribute with no further fields set.
-inline SplitPtr attribute_split(const AttributeSet& attributes, SplitKind kind, int32_t attribute,
+inline std::shared_ptr<Split> attribute_split(const AttributeSet& attributes, SplitKind kind, int32_t attribute,
                                 int32_t branch_count) {
-  SplitPtr split = make_split(kind, branch_count, attributes);
+  std::shared_ptr<Split> split = make_split(kind, branch_count, attributes);
   split->attribute = attribute;
   return split;
 }
@@ -63,8 +64,8 @@ inline MofNCondition value_condition(const AttributeSet& attributes, int32_t att
 }
 
 // At least m of the conditions hold (branch 0), or fewer (branch 1).
-inline SplitPtr mofn_split(const AttributeSet& attributes, int32_t m, std::vector<MofNCondition> conditions) {
-  SplitPtr split = make_split(SPLIT_M_OF_N, 2, attributes);
+inline std::shared_ptr<Split> mofn_split(const AttributeSet& attributes, int32_t m, std::vector<MofNCondition> conditions) {
+  std::shared_ptr<Split> split = make_split(SPLIT_M_OF_N, 2, attributes);
   split->m = m;
   split->conditions = std::move(conditions);
   return split;

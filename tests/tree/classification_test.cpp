@@ -13,7 +13,7 @@ using namespace silvix::testing;
 
 // size <= 1: leaf [3 yes, 1 no] without samples; > 1: leaf [0, 1] with samples [1, 2].
 std::unique_ptr<TreeNode> size_tree(const AttributeSet& attributes) {
-  SplitPtr split = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto split = attribute_split(attributes, SPLIT_REAL, 1, 2);
   split->threshold = 1.0f;
   auto root = make_leaf(0, {3, 2}, {1, 2});
   make_internal(*root, split, nodes(make_leaf(0, {3, 1}, {0, 0}), make_leaf(1, {0, 1}, {1, 2})),

@@ -14,9 +14,9 @@ TEST(ConstraintTable, PushAndPopNestAlongAPath) {
   ConstraintTable table = new_constraint_table(attributes.count);
   ASSERT_EQ(table.lists.size(), 5u);
 
-  SplitPtr outer = attribute_split(attributes, SPLIT_REAL, 1, 2);
-  SplitPtr inner = attribute_split(attributes, SPLIT_REAL, 1, 2);
-  SplitPtr colour = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
+  auto outer = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto inner = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto colour = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
   push_constraint(*outer, 1, table);
   push_constraint(*colour, 2, table);
   push_constraint(*inner, 0, table);
@@ -41,9 +41,9 @@ TEST(ConstraintTable, PushAndPopNestAlongAPath) {
 TEST(ConstraintTable, MofNRecordsEveryConditionAndPopsBothOnOneAttribute) {
   const AttributeSet attributes = mixed_attributes();
   ConstraintTable table = new_constraint_table(attributes.count);
-  SplitPtr above = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto above = attribute_split(attributes, SPLIT_REAL, 1, 2);
   // Two conditions on size, one on wet.
-  SplitPtr mofn = mofn_split(attributes, 2,
+  auto mofn = mofn_split(attributes, 2,
                              {real_condition(1, 1.0f, true), value_condition(2, 1, ATTR_BOOLEAN),
                               real_condition(1, 3.0f, false)});
   push_constraint(*above, 0, table);
@@ -66,7 +66,7 @@ TEST(ConstraintTable, MofNRecordsEveryConditionAndPopsBothOnOneAttribute) {
 TEST(ConstraintTable, UnknownKindRecordsNothing) {
   const AttributeSet attributes = mixed_attributes();
   ConstraintTable table = new_constraint_table(attributes.count);
-  SplitPtr odd = make_split(static_cast<SplitKind>(9), 2, attributes);
+  auto odd = make_split(static_cast<SplitKind>(9), 2, attributes);
   push_constraint(*odd, 0, table);
   pop_constraint(*odd, table);
   for (const auto& stack : table.lists) EXPECT_TRUE(stack.empty());

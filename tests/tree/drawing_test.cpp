@@ -62,7 +62,7 @@ TEST(WriteTreeGraph, EscapesQuotesAndBackslashesInLabels) {
   attributes.attributes[3].name = "say \"hi\"";
   attributes.attributes[3].value_names = {"a\\b", "c"};
   attributes.attributes.back().value_names = {"ye\"s", "no"};
-  SplitPtr split = attribute_split(attributes, SPLIT_VALUE, 3, 2);
+  auto split = attribute_split(attributes, SPLIT_VALUE, 3, 2);
   auto root = make_leaf(0, {1, 1}, {0, 0});
   make_internal(*root, split, nodes(make_leaf(0, {1, 0}, {0, 0}), make_leaf(1, {0, 1}, {0, 0})),
                 {0.5f, 0.5f});

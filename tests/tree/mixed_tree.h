@@ -8,7 +8,7 @@ namespace silvix::testing {
 struct MixedTree {
   AttributeSet attributes = mixed_attributes();
   std::unique_ptr<TreeNode> root;
-  SplitPtr colour, size, wet, mofn, shape;
+  std::shared_ptr<Split> colour, size, wet, mofn, shape;
 };
 
 // colour = red | green | blue

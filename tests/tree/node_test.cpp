@@ -89,7 +89,7 @@ TEST(CountNodeClasses, ShortWeightVectorIsASystemError) {
 TEST(DistributeWeights, MissingValuesGoEverywhereByFraction) {
   const AttributeSet attributes = mixed_attributes();
   TreeNode node;
-  SplitPtr split = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto split = attribute_split(attributes, SPLIT_REAL, 1, 2);
   split->threshold = 1.0f;
   make_internal(node, split, nodes(make_leaf(0, {1, 0}, {0, 0}), make_leaf(1, {0, 1}, {0, 0})),
                 {0.75f, 0.25f});
@@ -141,8 +141,8 @@ TEST(CountNodeClasses, ReachedExamplesCountAsTheWholeScan) {
 TEST(CollapseNode, BecomesALeafKeepingItsClassAndReleasingItsSplit) {
   const AttributeSet attributes = mixed_attributes();
   auto root = make_leaf(1, {2, 3}, {0, 4});
-  SplitPtr split = attribute_split(attributes, SPLIT_NOMINAL, 3, 2);
-  std::weak_ptr<Split> watch = split;
+  auto split = attribute_split(attributes, SPLIT_NOMINAL, 3, 2);
+  std::weak_ptr<const Split> watch = split;
   make_internal(*root, std::move(split),
                 nodes(make_leaf(0, {2, 0}, {0, 0}), make_leaf(1, {0, 3}, {0, 4})), {0.4f, 0.6f});
   collapse_node(*root);

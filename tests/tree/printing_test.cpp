@@ -54,10 +54,10 @@ TEST(PrintSplit, EachKindOnEachBranch) {
     EXPECT_EQ(capture([&](std::FILE* out) { print_split(out, *c.split, tree.attributes, c.branch); }),
               c.expected);
   }
-  SplitPtr greater = mofn_split(tree.attributes, 1,
+  auto greater = mofn_split(tree.attributes, 1,
                                 {real_condition(1, 0.125f, true), value_condition(2, 0, ATTR_BOOLEAN)});
   EXPECT_EQ(format_split(*greater, tree.attributes, 0), "1 of {size > 0.125000, wet=false}");
-  SplitPtr odd = make_split(static_cast<SplitKind>(5), 2, tree.attributes);
+  auto odd = make_split(static_cast<SplitKind>(5), 2, tree.attributes);
   EXPECT_EQ(format_split(*odd, tree.attributes, 0), "");
 }
 
@@ -84,7 +84,7 @@ TEST(PrintConstraints, ThePathToTheDeepestNodeNewestFirst) {
 
 TEST(PrintConstraint, SingleRecords) {
   const MixedTree tree = make_mixed_tree();
-  SplitPtr greater = mofn_split(tree.attributes, 1, {real_condition(1, 1.5f, true)});
+  auto greater = mofn_split(tree.attributes, 1, {real_condition(1, 1.5f, true)});
   struct Case {
     PathConstraint record;
     const char* expected;

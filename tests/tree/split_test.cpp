@@ -23,7 +23,7 @@ struct BranchCase {
 TEST(WhichBranch, TwoOfThreeWithMissingValues) {
   const AttributeSet attributes = mixed_attributes();
   // colour = red, wet = true, size > 1.
-  const SplitPtr split = mofn_split(attributes, 2,
+  const auto split = mofn_split(attributes, 2,
                                     {value_condition(0, 0), value_condition(2, 1, ATTR_BOOLEAN),
                                      real_condition(1, 1.0f, true)});
   const BranchCase cases[] = {
@@ -56,14 +56,14 @@ TEST(WhichBranch, ValueEqualToThreshold) {
   const Example above = make_example({idx(0), real(1.5001f), idx(0), idx(0), idx(0)});
   const Example gone = make_example({idx(0), missing(), idx(0), idx(0), idx(0)});
 
-  SplitPtr real_split = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto real_split = attribute_split(attributes, SPLIT_REAL, 1, 2);
   real_split->threshold = 1.5f;
   EXPECT_EQ(which_branch(*real_split, at), 0);
   EXPECT_EQ(which_branch(*real_split, above), 1);
   EXPECT_EQ(which_branch(*real_split, gone), -3);
 
-  const SplitPtr at_most = mofn_split(attributes, 1, {real_condition(1, 1.5f, false)});
-  const SplitPtr greater = mofn_split(attributes, 1, {real_condition(1, 1.5f, true)});
+  const auto at_most = mofn_split(attributes, 1, {real_condition(1, 1.5f, false)});
+  const auto greater = mofn_split(attributes, 1, {real_condition(1, 1.5f, true)});
   EXPECT_EQ(which_branch(*at_most, at), 0);
   EXPECT_EQ(which_branch(*greater, at), 1);
   EXPECT_EQ(which_branch(*greater, above), 0);
@@ -90,11 +90,11 @@ TEST(WhichBranch, NotANumberFailsBothDirectionsOfARealCondition) {
 
 TEST(WhichBranch, NominalAndValueTests) {
   const AttributeSet attributes = mixed_attributes();
-  const SplitPtr nominal = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
-  SplitPtr boolean = attribute_split(attributes, SPLIT_VALUE, 2, 2);
+  const auto nominal = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
+  auto boolean = attribute_split(attributes, SPLIT_VALUE, 2, 2);
   boolean->value = 1;
   boolean->is_boolean = true;
-  SplitPtr value = attribute_split(attributes, SPLIT_VALUE, 3, 2);
+  auto value = attribute_split(attributes, SPLIT_VALUE, 3, 2);
   value->value = 1;
 
   EXPECT_EQ(which_branch(*nominal, make_example({idx(2), real(0), idx(0), idx(0), idx(0)})), 2);
@@ -108,7 +108,7 @@ TEST(WhichBranch, NominalAndValueTests) {
 
 TEST(WhichBranch, UnknownKindIsASystemError) {
   const AttributeSet attributes = mixed_attributes();
-  SplitPtr split = make_split(static_cast<SplitKind>(7), 2, attributes);
+  auto split = make_split(static_cast<SplitKind>(7), 2, attributes);
   const Example example = make_example({idx(0), real(0), idx(0), idx(0), idx(0)});
   EXPECT_EQ(fatal_message([&] { which_branch(*split, example); }), "System error: bad split type in which_branch");
   EXPECT_EQ(fatal_message([&] { count_values(*split); }), "System error: bad split type in count_values");
@@ -116,7 +116,7 @@ TEST(WhichBranch, UnknownKindIsASystemError) {
 
 TEST(CountValues, ConditionsOfMofNAndOneOtherwise) {
   const AttributeSet attributes = mixed_attributes();
-  const SplitPtr mofn = mofn_split(
+  const auto mofn = mofn_split(
       attributes, 2, {value_condition(0, 0), value_condition(2, 1), value_condition(3, 0)});
   EXPECT_EQ(count_values(*mofn), 3);
   EXPECT_EQ(count_values(*attribute_split(attributes, SPLIT_NOMINAL, 0, 3)), 1);
@@ -126,66 +126,78 @@ TEST(CountValues, ConditionsOfMofNAndOneOtherwise) {
 
 TEST(SplitCounts, CountsByBranchAndClassAndKeepsUndeterminedApart) {
   const AttributeSet attributes = mixed_attributes();
-  SplitPtr split = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
-  EXPECT_EQ(split->class_count, 2);
-  ASSERT_EQ(split->branch_weight.size(), 3u);
-  ASSERT_EQ(split->branch_class_weight.size(), 6u);
+  auto split = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
   EXPECT_EQ(split.use_count(), 1);
 
-  split->score = 4.0f;
-  reset_split_counts(*split, attributes.class_count);
-  add_to_split_counts(*split, attributes, make_example({idx(1), real(0), idx(0), idx(0), idx(1)}),
+  SplitCounts counts;
+  reset_split_counts(counts, *split, attributes);
+  EXPECT_EQ(counts.class_count, 2);
+  EXPECT_EQ(counts.branch_count, 3);
+  ASSERT_EQ(counts.branch_weight.size(), 3u);
+  ASSERT_EQ(counts.branch_class_weight.size(), 6u);
+  add_to_split_counts(counts, *split, attributes, make_example({idx(1), real(0), idx(0), idx(0), idx(1)}),
                       1, 2.0);
-  add_to_split_counts(*split, attributes, make_example({idx(1), real(0), idx(0), idx(0), idx(0)}),
+  add_to_split_counts(counts, *split, attributes, make_example({idx(1), real(0), idx(0), idx(0), idx(0)}),
                       0, 0.5);
-  add_to_split_counts(*split, attributes, make_example({idx(2), real(0), idx(0), idx(0), idx(0)}),
+  add_to_split_counts(counts, *split, attributes, make_example({idx(2), real(0), idx(0), idx(0), idx(0)}),
                       0, 1.0);
-  add_to_split_counts(*split, attributes,
+  add_to_split_counts(counts, *split, attributes,
                       make_example({missing(), real(0), idx(0), idx(0), idx(0)}), 0, 0.25);
-  EXPECT_FLOAT_EQ(split->total_weight, 3.75f);
-  EXPECT_FLOAT_EQ(split->undetermined_weight, 0.25f);
-  EXPECT_EQ(split->branch_weight, (std::vector<float>{0.0f, 2.5f, 1.0f}));
-  EXPECT_EQ(split->branch_class_weight, (std::vector<float>{0, 0, 0.5f, 2.0f, 1.0f, 0}));
-  EXPECT_FLOAT_EQ(split->class_weight(1, 1), 2.0f);
+  EXPECT_FLOAT_EQ(counts.total_weight, 3.75f);
+  EXPECT_FLOAT_EQ(counts.undetermined_weight, 0.25f);
+  EXPECT_EQ(counts.branch_weight, (std::vector<float>{0.0f, 2.5f, 1.0f}));
+  EXPECT_EQ(counts.branch_class_weight, (std::vector<float>{0, 0, 0.5f, 2.0f, 1.0f, 0}));
+  EXPECT_FLOAT_EQ(counts.class_weight(1, 1), 2.0f);
 
-  reset_split_counts(*split, attributes.class_count);
-  EXPECT_EQ(split->total_weight, 0.0f);
-  EXPECT_EQ(split->undetermined_weight, 0.0f);
-  EXPECT_EQ(split->score, 0.0f);
-  EXPECT_EQ(split->branch_weight, (std::vector<float>{0, 0, 0}));
-  EXPECT_EQ(split->branch_class_weight, (std::vector<float>(6, 0.0f)));
+  reset_split_counts(counts, *split, attributes);
+  EXPECT_EQ(counts.total_weight, 0.0f);
+  EXPECT_EQ(counts.undetermined_weight, 0.0f);
+  EXPECT_EQ(counts.branch_weight, (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(counts.branch_class_weight, (std::vector<float>(6, 0.0f)));
+
+  // A record reused for a test of other shape is sized for it.
+  reset_split_counts(counts, 2, 3);
+  EXPECT_EQ(counts.branch_weight, (std::vector<float>{0, 0}));
+  EXPECT_EQ(counts.branch_class_weight, (std::vector<float>(6, 0.0f)));
+  EXPECT_THROW(reset_split_counts(counts, -1, 2), FatalError);
+  EXPECT_THROW(reset_split_counts(counts, 2, -1), FatalError);
 }
 
 TEST(SplitCounts, VectorClassCountsTheClassVector) {
   AttributeSet attributes = mixed_attributes();
   attributes.attributes.back().type = ATTR_VECTOR;
-  SplitPtr split = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto split = attribute_split(attributes, SPLIT_REAL, 1, 2);
   split->threshold = 1.0f;
   Example example = make_example({idx(0), real(2.0f), idx(0), idx(0), idx(0)});
   example.class_vector = {0.25f, 0.75f};
-  add_to_split_counts(*split, attributes, example, kVectorClass, 2.0);
-  EXPECT_EQ(split->branch_class_weight, (std::vector<float>{0, 0, 0.5f, 1.5f}));
-  EXPECT_FLOAT_EQ(split->branch_weight[1], 2.0f);
+  SplitCounts counts;
+  reset_split_counts(counts, *split, attributes);
+  add_to_split_counts(counts, *split, attributes, example, kVectorClass, 2.0);
+  EXPECT_EQ(counts.branch_class_weight, (std::vector<float>{0, 0, 0.5f, 1.5f}));
+  EXPECT_FLOAT_EQ(counts.branch_weight[1], 2.0f);
 }
 
 TEST(SplitCounts, ClassOutsideTheSetIsASystemError) {
   const AttributeSet attributes = mixed_attributes();
-  SplitPtr split = attribute_split(attributes, SPLIT_NOMINAL, 3, 2);
+  auto split = attribute_split(attributes, SPLIT_NOMINAL, 3, 2);
   const Example example = make_example({idx(0), real(0), idx(0), idx(1), idx(0)});
-  EXPECT_THROW(add_to_split_counts(*split, attributes, example, 5, 1.0), FatalError);
+  SplitCounts counts;
+  reset_split_counts(counts, *split, attributes);
+  EXPECT_THROW(add_to_split_counts(counts, *split, attributes, example, 5, 1.0), FatalError);
   // A value index beyond the split's branches is refused too.
-  SplitPtr narrow = attribute_split(attributes, SPLIT_NOMINAL, 0, 2);
+  auto narrow = attribute_split(attributes, SPLIT_NOMINAL, 0, 2);
   const Example blue = make_example({idx(2), real(0), idx(0), idx(0), idx(0)});
-  EXPECT_THROW(add_to_split_counts(*narrow, attributes, blue, 0, 1.0), FatalError);
+  reset_split_counts(counts, *narrow, attributes);
+  EXPECT_THROW(add_to_split_counts(counts, *narrow, attributes, blue, 0, 1.0), FatalError);
 }
 
 TEST(CandidateList, PushPutsInFrontAndReleaseLeavesAdoptedSplitsAlive) {
   const AttributeSet attributes = mixed_attributes();
   SplitList list;
-  SplitPtr first = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
-  SplitPtr second = attribute_split(attributes, SPLIT_REAL, 1, 2);
-  std::weak_ptr<Split> watch_first = first;
-  std::weak_ptr<Split> watch_second = second;
+  auto first = attribute_split(attributes, SPLIT_NOMINAL, 0, 3);
+  auto second = attribute_split(attributes, SPLIT_REAL, 1, 2);
+  std::weak_ptr<const Split> watch_first = first;
+  std::weak_ptr<const Split> watch_second = second;
   push_split(list, std::move(first));
   push_split(list, std::move(second));
   ASSERT_EQ(list.size(), 2u);

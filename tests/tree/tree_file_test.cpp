@@ -120,7 +120,7 @@ TEST(TreeFileTest, RulesMergeTheTestsOnEachPath) {
   attributes.attributes[3].value_names = {"round", "square", "oval"};
   attributes.attributes[3].value_count = 3;
   auto split = [&](SplitKind kind, int32_t attribute, float threshold, int32_t value) {
-    SplitPtr s = testing::attribute_split(attributes, kind, attribute, 2);
+    auto s = testing::attribute_split(attributes, kind, attribute, 2);
     s->threshold = threshold;
     s->value = value;
     return s;
@@ -146,7 +146,7 @@ TEST(TreeFileTest, RulesMergeTheTestsOnEachPath) {
 
 TEST(TreeFileTest, AOneOfOneTestMergesAsItsCondition) {
   const AttributeSet attributes = testing::mixed_attributes();
-  SplitPtr size = testing::attribute_split(attributes, SPLIT_REAL, 1, 2);
+  auto size = testing::attribute_split(attributes, SPLIT_REAL, 1, 2);
   size->threshold = 1.5f;
   SplitPtr one = testing::mofn_split(attributes, 1, {testing::real_condition(1, 3.0f, true)});
   auto inner = testing::make_leaf(0, {1, 1}, {0, 0});
