@@ -245,7 +245,7 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
     SortedColumns columns;
     columns.presorted = sorted;
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
-                          &reached, sorted != nullptr ? &columns : nullptr};
+                          &reached, sorted != nullptr ? &columns : nullptr, extraction.oracle.pool};
     if (options.split_search == SEARCH_BEAM) {
       chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.observer);
     } else {

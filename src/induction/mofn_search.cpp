@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "induction/backfit.h"
 #include "sampling/statistics.h"
 #include "tree/split.h"
@@ -98,7 +101,9 @@ void offer_swept_extension(const NodeCases& cases, const InductionOptions& optio
 void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
                    const ScoredSplit& member, const SplitList& candidates,
                    const UsedStructure& structure, bool raise_m, MemberTally* tally) {
-  for (size_t index = 0; index < candidates.size(); ++index) {
+  const size_t first = tally != nullptr ? tally->first_candidate : 0;
+  const size_t last = tally != nullptr ? std::min(tally->last_candidate, candidates.size()) : candidates.size();
+  for (size_t index = first; index < last; ++index) {
     const Split& candidate = *candidates[index];
     MofNCondition condition;
     condition.attribute = candidate.attribute;
@@ -411,38 +416,189 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
   }
 }
 
+namespace {
+
+// One member's extensions by one operator from a run of the candidates,
+// first .. last - 1.
+struct ExtensionTask {
+  size_t member = 0;
+  MofNOperatorKind kind = MOFN_ADD_CONDITION_KEEP_M;
+  size_t first = 0;
+  size_t last = 0;
+};
+
+// What one thread extends members with: its tally, prepared once per node,
+// and the used structure of the member it is set to.
+struct ExtensionScratch {
+  MemberTally tally;
+  UsedStructure used;
+  // The beam index of that member in the current pass, or none.
+  size_t member = SIZE_MAX;
+};
+
+// The fewest candidates a run of the parallel pass holds.
+constexpr size_t kFewestRunCandidates = 8;
+
+std::unique_ptr<ExtensionScratch> new_scratch(const NodeCases& cases, const NodeCaseList& node_cases,
+                                              const SplitList& candidates) {
+  auto scratch = std::make_unique<ExtensionScratch>();
+  scratch->tally.cases = &node_cases;
+  prepare_extension_sweep(cases.attributes, node_cases, candidates, scratch->tally, cases.sorted_columns);
+  return scratch;
+}
+
+// Sets the scratch to extend `member`, the beam's member `index`.
+void set_scratch_member(const NodeCases& cases, const UsedStructure& used, const NodeCaseList& node_cases,
+                        const ScoredSplit& member, size_t index, ExtensionScratch& scratch) {
+  copy_and_update_used_structure(cases.attributes, used, scratch.used, *member.test);
+  summarize_used_structure(cases.attributes, scratch.used, scratch.tally.summary);
+  scratch.tally.summarized = &scratch.used;
+  tally_member(*member.test, node_cases, scratch.tally);
+  scratch.member = index;
+}
+
+// About `parts` runs of consecutive candidates covering the list, each cut
+// where the attribute changes once it holds its share, so that a run sweeps
+// the thresholds of an attribute alone.
+std::vector<std::pair<size_t, size_t>> candidate_runs(const SplitList& candidates, size_t parts) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  const size_t share = std::max(kFewestRunCandidates, (candidates.size() + parts - 1) / std::max<size_t>(parts, 1));
+  size_t start = 0;
+  for (size_t i = 1; i <= candidates.size(); ++i) {
+    if (i == candidates.size() ||
+        (i - start >= share && candidates[i]->attribute != candidates[i - 1]->attribute)) {
+      runs.emplace_back(start, i);
+      start = i;
+    }
+  }
+  return runs;
+}
+
+// Whether a pass over this node's cases extends its members on several threads.
+bool extends_on_threads(const NodeCases& cases, const NodeCaseList& node_cases) {
+  return pool_threads(cases.pool) > 1 && node_cases.examples.size() >= cases.parallel_cases;
+}
+
+// One pass's extensions of the beam's members `members` (indices, in beam
+// order) on the threads of `cases`. Each task inserts the extensions that
+// pass into a beam of its own, of the new beam's width, and those beams are
+// merged into `grown` afterwards in task order, which is the order of the
+// pass on one thread. That leaves `grown` as inserting every extension in
+// that order does: a beam holds the best `capacity` distinct tests by score,
+// ties to the earlier one (a test equal to a member scores as the member
+// does, and enters after it), so a test that a task's own beam drops has as
+// many better ones before it in the merge, and a task's beam keeps its tests
+// of equal score in their order.
+void extend_on_threads(const NodeCases& cases, const InductionOptions& options, const SplitList& candidates,
+                       const Beam& beam, const std::vector<size_t>& members, const UsedStructure& used,
+                       const NodeCaseList& node_cases, std::vector<std::unique_ptr<ExtensionScratch>>& scratches,
+                       Beam& grown) {
+  const size_t threads = static_cast<size_t>(pool_threads(cases.pool));
+  const size_t per_run = std::max<size_t>(members.size() * options.mofn_operators.size(), 1);
+  const std::vector<std::pair<size_t, size_t>> runs = candidate_runs(candidates, (4 * threads + per_run - 1) / per_run);
+  std::vector<ExtensionTask> tasks;
+  for (size_t member : members) {
+    for (MofNOperatorKind kind : options.mofn_operators) {
+      for (const auto& [first, last] : runs) tasks.push_back({member, kind, first, last});
+    }
+  }
+  // Made here, on this thread alone: preparing a tally may fill the node's
+  // store of sorted columns.
+  while (scratches.size() < std::min(threads, tasks.size())) {
+    scratches.push_back(new_scratch(cases, node_cases, candidates));
+  }
+  std::mutex mutex;
+  std::vector<ExtensionScratch*> idle;
+  for (const auto& scratch : scratches) {
+    scratch->member = SIZE_MAX;
+    idle.push_back(scratch.get());
+  }
+  std::vector<Beam> passed(tasks.size(), Beam{{}, grown.capacity});
+  parallel_for(cases.pool, tasks.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t t = begin; t < end; ++t) {
+      const ExtensionTask& task = tasks[t];
+      ExtensionScratch* scratch = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        // A scratch already set to the member saves its tally.
+        auto place = std::find_if(idle.begin(), idle.end(),
+                                  [&](const ExtensionScratch* s) { return s->member == task.member; });
+        if (place == idle.end() && !idle.empty()) place = idle.end() - 1;
+        if (place != idle.end()) {
+          scratch = *place;
+          idle.erase(place);
+        }
+      }
+      // Never more tasks run at once than there are threads; this is a spare.
+      std::unique_ptr<ExtensionScratch> spare;
+      if (scratch == nullptr) {
+        spare = new_scratch(cases, node_cases, candidates);
+        scratch = spare.get();
+      }
+      struct GiveBack {
+        std::mutex& mutex;
+        std::vector<ExtensionScratch*>& idle;
+        ExtensionScratch* scratch;
+        bool spare;
+        ~GiveBack() {
+          scratch->tally.first_candidate = 0;
+          scratch->tally.last_candidate = SIZE_MAX;
+          if (spare) return;
+          std::lock_guard<std::mutex> lock(mutex);
+          idle.push_back(scratch);
+        }
+      } give_back{mutex, idle, scratch, spare != nullptr};
+      const ScoredSplit& member = beam.members[task.member];
+      if (scratch->member != task.member) set_scratch_member(cases, used, node_cases, member, task.member, *scratch);
+      scratch->tally.first_candidate = task.first;
+      scratch->tally.last_candidate = task.last;
+      mofn_operator(task.kind)(cases, options, passed[t], member, candidates, scratch->used, &scratch->tally);
+      if (spare) free_used_structure(cases.attributes, spare->used);
+    }
+  });
+  for (Beam& task_beam : passed) merge_beam(task_beam, grown);
+}
+
+}  // namespace
+
 void beam_search(const NodeCases& cases, const InductionOptions& options,
                  const SplitList& candidates, Beam& beam, const UsedStructure& used,
                  const NodeCaseList* list) {
   Beam grown{{}, beam.capacity};
-  // One structure and one tally reused from member to member.
-  UsedStructure member_used;
   NodeCaseList own_cases;
   if (list == nullptr) own_cases = collect_node_cases(cases, options);
   const NodeCaseList& node_cases = list != nullptr ? *list : own_cases;
-  MemberTally tally;
-  tally.cases = &node_cases;
-  prepare_extension_sweep(cases.attributes, node_cases, candidates, tally, cases.sorted_columns);
+  // One scratch reused from member to member, or one per thread.
+  std::vector<std::unique_ptr<ExtensionScratch>> scratches;
+  const bool on_threads = extends_on_threads(cases, node_cases);
+  if (!on_threads) scratches.push_back(new_scratch(cases, node_cases, candidates));
+  std::vector<size_t> members;
   bool extended = true;
   while (extended) {
     extended = false;
     // The operators write into `grown` only, so the beam stays as it is during a pass.
+    members.clear();
     for (size_t i = 0; i < beam.members.size(); ++i) {
-      const ScoredSplit& member = beam.members[i];
-      if (member.test->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
+      if (beam.members[i].test->kind != SPLIT_M_OF_N || beam.extended[i]) continue;
       beam.extended[i] = true;
-      copy_and_update_used_structure(cases.attributes, used, member_used, *member.test);
-      summarize_used_structure(cases.attributes, member_used, tally.summary);
-      tally.summarized = &member_used;
-      tally_member(*member.test, node_cases, tally);
-      for (MofNOperatorKind kind : options.mofn_operators) {
-        mofn_operator(kind)(cases, options, grown, member, candidates, member_used, &tally);
-      }
+      members.push_back(i);
       extended = true;
+    }
+    if (on_threads && !members.empty()) {
+      extend_on_threads(cases, options, candidates, beam, members, used, node_cases, scratches, grown);
+    } else {
+      for (size_t i : members) {
+        ExtensionScratch& scratch = *scratches.front();
+        const ScoredSplit& member = beam.members[i];
+        set_scratch_member(cases, used, node_cases, member, i, scratch);
+        for (MofNOperatorKind kind : options.mofn_operators) {
+          mofn_operator(kind)(cases, options, grown, member, candidates, scratch.used, &scratch.tally);
+        }
+      }
     }
     merge_beam(grown, beam);
   }
-  free_used_structure(cases.attributes, member_used);
+  for (const auto& scratch : scratches) free_used_structure(cases.attributes, scratch->used);
 }
 
 std::optional<ScoredSplit> mofn_search(const NodeCases& cases, const ConstraintTable& table,

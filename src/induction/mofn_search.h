@@ -20,6 +20,7 @@
 // the tally's scratch test and becomes a new member only when it passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -64,7 +65,11 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
                const NodeCaseList* list = nullptr);
 
 // Extends the beam's m-of-n members pass by pass until a pass extends nothing.
-// `list`, when given, is collect_node_cases of `cases`.
+// `list`, when given, is collect_node_cases of `cases`. On a node with enough
+// cases and threads in `cases`, a pass counts the extensions of its members
+// on several threads (by member, operator and run of candidates, each thread
+// with its own tally) and merges them into the new beam in the order one
+// thread offers them, so the beam is the same.
 void beam_search(const NodeCases& cases, const InductionOptions& options,
                  const SplitList& candidates, Beam& beam, const UsedStructure& used,
                  const NodeCaseList* list = nullptr);
@@ -105,7 +110,8 @@ struct ExtensionSweep {
 // `branches` is scratch space, and so are `grown` and `grown_counts`, where
 // the operators build and count each extension (a member is made only of one
 // that passes). `summary` summarizes the structure `summarized` points to
-// (the member's), when set.
+// (the member's), when set. The operators take conditions from the candidates
+// first_candidate .. last_candidate - 1 (all of them unless narrowed).
 struct MemberTally {
   const NodeCaseList* cases = nullptr;
   std::vector<int32_t> satisfied;
@@ -116,6 +122,8 @@ struct MemberTally {
   SplitCounts grown_counts;
   UsedSummary summary;
   const UsedStructure* summarized = nullptr;
+  size_t first_candidate = 0;
+  size_t last_candidate = SIZE_MAX;
 };
 
 // Fills the tally for `member` over `cases` (reusing its storage); the

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/thread_pool.h"
 #include "induction/split_criterion.h"
 #include "data/model.h"
 #include "tree/model.h"
@@ -34,6 +35,10 @@
 namespace silvix {
 
 struct SortedColumns;
+
+// The fewest cases at a node for which counting its candidates on several
+// threads is worth the hand-over.
+inline constexpr size_t kParallelCases = 1000;
 
 struct NodeCases {
   const AttributeSet& attributes;
@@ -49,6 +54,11 @@ struct NodeCases {
   // Where the node's cases sorted by a real attribute are kept once sorted,
   // for every count over these cases to reuse; none: each count sorts.
   SortedColumns* sorted_columns = nullptr;
+  // The threads the search may count candidates on; none: the calling thread.
+  // Only a node of at least `parallel_cases` cases is counted on several
+  // threads; counts and choices are the same either way.
+  ThreadPool* pool = nullptr;
+  size_t parallel_cases = kParallelCases;
 };
 
 // The cases evaluate_splits counts, in counting order: the training examples

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "beam_reference.h"
 #include "core/random.h"
+#include "core/thread_pool.h"
 #include "induction/candidates.h"
 #include "induction/trace_report.h"
 #include "induction/split_fixtures.h"
@@ -383,60 +385,119 @@ namespace silvix {
 namespace {
 
 
+// A node of random examples and samples (values missing now and then) with
+// its candidate list and the settings of one seed; the weights are random
+// fractions (some 0) or, with `unit_weights`, all 1.
+struct RandomNode {
+  AttributeSet attributes;
+  ExampleSet examples;
+  ExampleSet samples;
+  std::vector<float> weights;
+  InductionOptions options;
+  SplitList list;
+  UsedStructure used;
+
+  NodeCases cases() const { return NodeCases{attributes, examples, weights, &samples}; }
+};
+
+std::unique_ptr<RandomNode> random_node(int32_t seed, int32_t example_count, int32_t sample_count,
+                                        bool unit_weights) {
+  auto node = std::make_unique<RandomNode>();
+  node->attributes = make_attributes(
+      {{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {ATTR_REAL, 1}, {ATTR_NOMINAL, 2 + seed % 2}});
+  const AttributeSet& attributes = node->attributes;
+  RandomState random;
+  seed_random(random, seed);
+  auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
+  auto cell = [&](double value, int32_t missing_one_in) {
+    return draw(missing_one_in) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(value);
+  };
+  auto random_examples = [&](int32_t count) {
+    ExampleSet set;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t a = draw(3);
+      const int32_t b = draw(2);
+      set.examples.push_back(testing::make_example(
+          attributes, {cell(draw(50) / 7.0, 6), cell(a, 8), cell(b, 9), cell(draw(20) / 3.0, 6),
+                       testing::Cell((a + b + draw(2)) % attributes.class_count)}));
+    }
+    set.count = count;
+    return set;
+  };
+  node->examples = random_examples(example_count);
+  node->samples = random_examples(sample_count);
+  for (int32_t i = 0; i < node->examples.count; ++i) {
+    node->weights.push_back(unit_weights ? 1.0f : draw(5) == 0 ? 0.0f : draw(7) / 6.0f);
+  }
+  InductionOptions& options = node->options;
+  options.split_search = SEARCH_BEAM;
+  options.split_evaluation = static_cast<SplitEvaluation>(seed % 3);
+  options.do_sampling = seed % 2 == 1;
+  options.min_sample = example_count + 3 * sample_count / 4;
+  options.min_objects = static_cast<float>(draw(3));
+  options.mofn_level = 0.3f;
+  options.beam_width = 1 + seed % 3;
+  node->list = add_threshold_splits(attributes, node->examples, node->weights, options,
+                                    make_candidate_splits(attributes, options));
+  ConstraintTable table;
+  table.lists.resize(static_cast<size_t>(attributes.count));
+  node->used = build_used_structure(attributes, table, options.do_sampling);
+  return node;
+}
+
 // Tallies are refilled member after member and pass after pass: the whole
 // search must end with exactly the beam of a search that counts afresh.
 TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
   int32_t grown_heads = 0;
   for (int32_t seed = 1; seed <= 24; ++seed) {
-    const AttributeSet attributes = make_attributes(
-        {{ATTR_REAL, 1}, {ATTR_NOMINAL, 3}, {ATTR_BOOLEAN, 2}, {ATTR_REAL, 1}, {ATTR_NOMINAL, 2 + seed % 2}});
-    RandomState random;
-    seed_random(random, seed);
-    auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
-    auto cell = [&](double value, int32_t missing_one_in) {
-      return draw(missing_one_in) == 0 ? testing::Cell(testing::kMissing) : testing::Cell(value);
-    };
-    auto random_examples = [&](int32_t count) {
-      ExampleSet set;
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t a = draw(3);
-        const int32_t b = draw(2);
-        set.examples.push_back(testing::make_example(
-            attributes, {cell(draw(50) / 7.0, 6), cell(a, 8), cell(b, 9), cell(draw(20) / 3.0, 6),
-                         testing::Cell((a + b + draw(2)) % attributes.class_count)}));
-      }
-      set.count = count;
-      return set;
-    };
-    const ExampleSet examples = random_examples(60);
-    const ExampleSet samples = random_examples(40);
-    std::vector<float> weights;
-    for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(5) == 0 ? 0.0f : draw(7) / 6.0f);
-    InductionOptions options;
-    options.split_search = SEARCH_BEAM;
-    options.split_evaluation = static_cast<SplitEvaluation>(seed % 3);
-    options.do_sampling = seed % 2 == 1;
-    options.min_sample = 90;
-    options.min_objects = static_cast<float>(draw(3));
-    options.mofn_level = 0.3f;
-    options.beam_width = 1 + seed % 3;
-    const NodeCases cases{attributes, examples, weights, &samples};
-    const SplitList list = add_threshold_splits(attributes, examples, weights, options,
-                                                make_candidate_splits(attributes, options));
-    ConstraintTable table;
-    table.lists.resize(static_cast<size_t>(attributes.count));
-    const UsedStructure used = build_used_structure(attributes, table, options.do_sampling);
-
-    Beam tallied{{}, options.beam_width};
-    init_beam(cases, options, list, tallied, used);
-    beam_search(cases, options, list, tallied, used);
-    Beam fresh{{}, options.beam_width};
-    init_beam(cases, options, list, fresh, used);
-    beam_search_counting_afresh(cases, options, list, fresh, used);
+    const std::unique_ptr<RandomNode> node = random_node(seed, 60, 40, false);
+    const NodeCases cases = node->cases();
+    Beam tallied{{}, node->options.beam_width};
+    init_beam(cases, node->options, node->list, tallied, node->used);
+    beam_search(cases, node->options, node->list, tallied, node->used);
+    Beam fresh{{}, node->options.beam_width};
+    init_beam(cases, node->options, node->list, fresh, node->used);
+    beam_search_counting_afresh(cases, node->options, node->list, fresh, node->used);
 
     SCOPED_TRACE("seed " + std::to_string(seed));
     expect_same_members(tallied, fresh);
     if (!fresh.members.empty() && fresh.members[0].test->conditions.size() > 1) ++grown_heads;
+  }
+  EXPECT_GT(grown_heads, 5);  // the searches do grow tests
+}
+
+// Each pass's extensions counted on several threads, by member, operator and
+// run of candidates, each into a beam of its own, then merged: the search ends
+// with the beam of one thread, ties (many, with these small values) and
+// duplicates included, for every beam width and either weighting.
+TEST(MemberTally, SearchOnThreadsEndsWithTheBeamOfOneThread) {
+  ThreadPool two(2);
+  ThreadPool four(4);
+  int32_t grown_heads = 0;
+  for (int32_t seed = 1; seed <= 16; ++seed) {
+    for (const bool unit_weights : {false, true}) {
+      const std::unique_ptr<RandomNode> node = random_node(seed, 300, 200, unit_weights);
+      const NodeCases alone = node->cases();
+      Beam one{{}, node->options.beam_width};
+      init_beam(alone, node->options, node->list, one, node->used);
+      beam_search(alone, node->options, node->list, one, node->used);
+      Beam fresh{{}, node->options.beam_width};
+      init_beam(alone, node->options, node->list, fresh, node->used);
+      beam_search_counting_afresh(alone, node->options, node->list, fresh, node->used);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (unit_weights ? ", unit weights" : ""));
+      expect_same_members(one, fresh);
+      for (ThreadPool* pool : {&two, &four}) {
+        NodeCases threaded = node->cases();
+        threaded.pool = pool;
+        threaded.parallel_cases = 0;
+        Beam several{{}, node->options.beam_width};
+        init_beam(threaded, node->options, node->list, several, node->used);
+        beam_search(threaded, node->options, node->list, several, node->used);
+        SCOPED_TRACE(std::to_string(pool_threads(pool)) + " threads");
+        expect_same_members(several, one);
+      }
+      if (!one.members.empty() && one.members[0].test->conditions.size() > 1) ++grown_heads;
+    }
   }
   EXPECT_GT(grown_heads, 5);  // the searches do grow tests
 }
