@@ -2,8 +2,8 @@
 """Times a default "silvix" extraction on a generated workload.
 
 For each requested size the script writes, into a scratch directory, an
-attribute file (a mix of real, boolean and three-valued nominal attributes and
-a boolean class), a training set of random examples, and a random network with
+attribute file (a mix of real, boolean and three-valued nominal attributes, or
+with --kinds boolean only boolean ones, and a boolean class), a training set of random examples, and a random network with
 one hidden layer (description and weights), then runs
 
     silvix cmd
@@ -22,7 +22,7 @@ valgrind's callgrind and its instruction count reported (slow: a large
 workload takes many minutes). --threads N sets worker_threads first.
 
     extraction_benchmark.py SILVIX [--examples N ...] [--attributes A]
-                            [--hidden H] [--seed S] [--keep DIR]
+                            [--kinds mixed|boolean] [--hidden H] [--seed S] [--keep DIR]
                             [--shipped SOURCE] [--threads N] [--instructions]
 """
 import argparse
@@ -36,17 +36,19 @@ import tempfile
 import time
 
 
-def attribute_kinds(count):
-    # Half real, a quarter boolean, a quarter nominal.
+def attribute_kinds(count, mix="mixed"):
+    # Mixed: half real, a quarter boolean, a quarter nominal; boolean: all boolean.
+    if mix == "boolean":
+        return ["b"] * count
     kinds = []
     for i in range(count):
         kinds.append("r" if i % 4 in (0, 1) else ("b" if i % 4 == 2 else "n"))
     return kinds
 
 
-def write_workload(directory, examples, attributes, hidden, seed):
+def write_workload(directory, examples, attributes, hidden, seed, mix="mixed"):
     rng = random.Random(seed)
-    kinds = attribute_kinds(attributes)
+    kinds = attribute_kinds(attributes, mix)
     with open(os.path.join(directory, "bench.attr"), "w") as f:
         for i, kind in enumerate(kinds):
             if kind == "n":
@@ -149,6 +151,8 @@ def main():
     parser.add_argument("silvix", help="path of the silvix binary")
     parser.add_argument("--examples", type=int, nargs="+", default=[1000, 10000, 100000])
     parser.add_argument("--attributes", type=int, default=20)
+    parser.add_argument("--kinds", choices=("mixed", "boolean"), default="mixed",
+                        help="the attributes: a mix of real, boolean and nominal ones, or all boolean")
     parser.add_argument("--hidden", type=int, default=10)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", help="write the workloads under this directory and keep them")
@@ -158,7 +162,7 @@ def main():
     arguments = parser.parse_args()
     silvix = os.path.abspath(arguments.silvix)
 
-    print(f"workloads: {arguments.attributes} attributes, {arguments.hidden} hidden units, "
+    print(f"workloads: {arguments.attributes} {arguments.kinds} attributes, {arguments.hidden} hidden units, "
           f"seed {arguments.seed}, worker_threads {arguments.threads if arguments.threads is not None else 'default'}")
     print(f"{'run':>14} {'seconds':>8} {'peak MiB':>8} {'G instr':>7} {'training':>9} {'samples':>9} "
           f"{'valid/test':>9} {'purity':>9} {'tight s':>8} {'ratio':>6}  tree size")
@@ -169,7 +173,7 @@ def main():
         else:
             directory = tempfile.mkdtemp(prefix="silvix-bench.")
         try:
-            write_workload(directory, count, arguments.attributes, arguments.hidden, arguments.seed)
+            write_workload(directory, count, arguments.attributes, arguments.hidden, arguments.seed, arguments.kinds)
             set_threads(directory, "cmd", arguments.threads)
             run = run_once(silvix, directory)
             instructions = count_instructions(silvix, directory) if arguments.instructions else None

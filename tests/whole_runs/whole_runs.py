@@ -30,8 +30,9 @@ def example_case(example, settings, recording=None):
     return {"example": example, "settings": settings, "recording": recording}
 
 
-def workload_case(settings, commands=("silvix progress.tsv",), recording=None):
-    return {"workload": True, "settings": settings, "commands": list(commands), "recording": recording}
+def workload_case(settings, commands=("silvix progress.tsv",), recording=None, attributes=12, mix="mixed"):
+    return {"workload": True, "settings": settings, "commands": list(commands), "recording": recording,
+            "attributes": attributes, "mix": mix}
 
 
 def thread_cases(name):
@@ -71,6 +72,10 @@ CASES = {
     "workload_tuning_threads_4": workload_case(["set tuning validation", "set worker_threads 4"]),
     "workload_disjunctive": workload_case([], ["disjunctive_silvix progress.tsv"]),
     "workload_lo_mofn": workload_case([], ["lo_mofn progress.tsv"]),
+    # Many boolean attributes: m-of-n tests grown by value conditions.
+    "workload_boolean": workload_case(["set beam_width 3"], attributes=36, mix="boolean"),
+    "workload_boolean_sampled_gain_ratio": workload_case(
+        ["set split_method gain_ratio", "set min_sample 1000", "set mofn_level 0.2"], attributes=30, mix="boolean"),
 }
 # Untuned runs across thread counts, against the recordings above.
 for untuned in ("breast_cancer_plain", "iris_plain", "workload_default", "workload_perturbation"):
@@ -98,7 +103,7 @@ def prepare_example(directory, case):
 
 def prepare_workload(directory, case):
     total = WORKLOAD_TRAIN + WORKLOAD_VALID + WORKLOAD_TEST
-    extraction_benchmark.write_workload(directory, total, 12, 6, 3)
+    extraction_benchmark.write_workload(directory, total, case["attributes"], 6, 3, case["mix"])
     with open(os.path.join(directory, "bench.train")) as f:
         rows = f.read().splitlines()
     parts = {"bench.train": rows[:WORKLOAD_TRAIN],
