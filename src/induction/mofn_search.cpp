@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "induction/backfit.h"
+#include "induction/value_sweep.h"
 #include "sampling/statistics.h"
 #include "tree/split.h"
 
@@ -82,13 +83,36 @@ const int32_t* swept_extension(const AttributeSet& attributes, const SplitList& 
   return rows.data() + static_cast<size_t>(slot) * row_size;
 }
 
-// offer_extension with the swept counts of the extension, when there are some.
-void offer_swept_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const ScoredSplit& member, const SplitList& candidates, size_t index,
-                           const UsedStructure& structure, bool raise_m,
-                           const MofNCondition& condition, MemberTally* tally) {
-  const int32_t m = member.test->m + (raise_m ? 1 : 0);
-  const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
+// The swept row of the extension of the tallied member by the value condition
+// `condition` with m `m`, sweeping its attribute first when the rows are not
+// yet for this member and m; none when the sweep does not serve it.
+const int32_t* swept_value_extension(const AttributeSet& attributes, const MofNCondition& condition, int32_t m,
+                                     MemberTally* tally) {
+  if (tally == nullptr || tally->cases == nullptr || m < 1) return nullptr;
+  ExtensionSweep& sweep = tally->sweep;
+  const int32_t attribute = condition.attribute;
+  if (!sweep.enabled || attribute < 0 || static_cast<size_t>(attribute) >= sweep.value_rows.size()) return nullptr;
+  const Attribute& tested = attributes.attributes[attribute];
+  if (tested.type != ATTR_NOMINAL && tested.type != ATTR_BOOLEAN) return nullptr;
+  const int32_t value_count = tested.value_count;
+  if (condition.value < 0 || condition.value >= value_count) return nullptr;
+  const int32_t class_count = attributes.class_count;
+  const size_t row_size = static_cast<size_t>(swept_row_size(class_count));
+  std::vector<int32_t>& rows = sweep.value_rows[attribute];
+  if (sweep.value_rows_m[attribute] != m) {
+    const NodeCaseList& cases = *tally->cases;
+    rows.resize(static_cast<size_t>(value_count) * row_size);
+    sweep_value_extensions(cases.columns[attribute], cases.classes, class_count, tally->satisfied, tally->skipped,
+                           m, value_count, rows, cases.example_count);
+    sweep.value_rows_m[attribute] = m;
+  }
+  return rows.data() + static_cast<size_t>(condition.value) * row_size;
+}
+
+// offer_extension with the counts of `row` (swept for the extension), when given.
+void offer_with_row(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                    const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
+                    const MofNCondition& condition, MemberTally* tally, const int32_t* row, int32_t m) {
   if (row != nullptr) {
     tally->sweep.offered = row;
     tally->sweep.offered_condition = condition;
@@ -96,6 +120,26 @@ void offer_swept_extension(const NodeCases& cases, const InductionOptions& optio
   }
   offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
   if (tally != nullptr) tally->sweep.offered = nullptr;
+}
+
+// offer_extension with the swept counts of the extension by the threshold
+// condition of candidate `index`, when there are some.
+void offer_swept_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                           const ScoredSplit& member, const SplitList& candidates, size_t index,
+                           const UsedStructure& structure, bool raise_m,
+                           const MofNCondition& condition, MemberTally* tally) {
+  const int32_t m = member.test->m + (raise_m ? 1 : 0);
+  const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
+  offer_with_row(cases, options, new_beam, member, structure, raise_m, condition, tally, row, m);
+}
+
+// The same for a value condition.
+void offer_value_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+                           const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
+                           const MofNCondition& condition, MemberTally* tally) {
+  const int32_t m = member.test->m + (raise_m ? 1 : 0);
+  const int32_t* row = swept_value_extension(cases.attributes, condition, m, tally);
+  offer_with_row(cases, options, new_beam, member, structure, raise_m, condition, tally, row, m);
 }
 
 void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
@@ -129,13 +173,13 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       for (int32_t value = 0; value <= 1; ++value) {
         if (value_used(structure, candidate.attribute, value)) continue;
         condition.value = value;
-        offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
+        offer_value_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
       }
     } else {
       if (!okay_to_add_discrete(candidate, structure)) continue;
       condition.kind = ATTR_NOMINAL;
       condition.value = candidate.value;
-      offer_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
+      offer_value_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
     }
   }
 }
@@ -146,8 +190,9 @@ bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
   if (sweep.offered == nullptr || s.conditions.empty() || s.m != sweep.offered_m) return false;
   const MofNCondition& head = s.conditions.front();
   const MofNCondition& offered = sweep.offered_condition;
-  return head.kind == ATTR_REAL && offered.kind == ATTR_REAL && head.attribute == offered.attribute &&
-         head.greater == offered.greater && head.threshold == offered.threshold;
+  if (head.kind != offered.kind || head.attribute != offered.attribute) return false;
+  if (head.kind == ATTR_REAL) return head.greater == offered.greater && head.threshold == offered.threshold;
+  return head.value == offered.value;
 }
 
 }  // namespace
@@ -201,6 +246,8 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
   sweep.thresholds.assign(attribute_count, {});
   sweep.rows.assign(2 * attribute_count, {});
   sweep.rows_m.assign(2 * attribute_count, -1);
+  sweep.value_rows.assign(attribute_count, {});
+  sweep.value_rows_m.assign(attribute_count, -1);
   sweep.slot.assign(candidates.size(), -1);
   // The candidates served, by attribute and then by rising threshold.
   std::vector<size_t> served;
@@ -238,6 +285,7 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
 void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally) {
   const size_t count = cases.examples.size();
   std::fill(tally.sweep.rows_m.begin(), tally.sweep.rows_m.end(), -1);
+  std::fill(tally.sweep.value_rows_m.begin(), tally.sweep.value_rows_m.end(), -1);
   tally.sweep.offered = nullptr;
   if (tally.cases != &cases) tally.sweep.enabled = false;
   tally.cases = &cases;

@@ -77,11 +77,14 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 // Inserts every member of `from` into `into`, best first; `from` ends empty.
 void merge_beam(Beam& from, Beam& into);
 
-// Counts of the extensions of one member by the threshold conditions of the
-// candidate list, swept attribute by attribute over the node's cases sorted
-// by value (see threshold_sweep.h). Prepared once per node, and only when the
-// sweep's counts are exact; each sweep serves every threshold of an attribute
-// for one direction and one m, and stays valid until the next tally.
+// Counts of the extensions of one member by the conditions of the candidate
+// list, swept attribute by attribute: the threshold conditions over the
+// node's cases sorted by value (see threshold_sweep.h), the value conditions
+// on a nominal or boolean attribute by bucketing the cases by value (see
+// value_sweep.h). Prepared once per node, and only when the sweep's counts
+// are exact; each sweep serves every threshold of an attribute for one
+// direction and one m, or every value of an attribute for one m, and stays
+// valid until the next tally.
 struct ExtensionSweep {
   bool enabled = false;
   // The candidate list the thresholds were taken from.
@@ -95,6 +98,10 @@ struct ExtensionSweep {
   // attribute]: the swept rows and the m they were swept for (-1: none).
   std::vector<std::vector<int32_t>> rows;
   std::vector<int32_t> rows_m;
+  // By nominal or boolean attribute: the swept rows of its value conditions,
+  // row v for "= v", and the m they were swept for (-1: none).
+  std::vector<std::vector<int32_t>> value_rows;
+  std::vector<int32_t> value_rows_m;
   // The extension being offered, when its counts are swept: its new head
   // condition, its m and its row.
   const int32_t* offered = nullptr;
