@@ -172,8 +172,8 @@ TEST_F(MofNBlocks, CopySplitIntoAUsedTargetEqualsANewCopy) {
   auto nominal = value_split(attributes, kY, 2);
   nominal->kind = SPLIT_NOMINAL;
   nominal->branch_count = 3;
-  for (const SplitPtr& source : {mofn, boolean, threshold, nominal}) {
-    for (const SplitPtr& used : {mofn, boolean, threshold, nominal}) {
+  for (const auto& source : {mofn, boolean, threshold, nominal}) {
+    for (const auto& used : {mofn, boolean, threshold, nominal}) {
       Split target = *used;
       copy_split_into(attributes, *source, target);
       expect_same_fields(target, *copy_split(attributes, *source));
