@@ -303,9 +303,10 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
       if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);
+        const std::vector<SortedReals> numbers = sorted_reals(child_sorted[i]);
         child.local_distributions = determine_local_distributions(attributes, training, child_vector,
                                                                   extraction.constraints, above, options,
-                                                                  &share.reached);
+                                                                  &share.reached, &numbers);
       }
       const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {

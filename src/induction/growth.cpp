@@ -112,22 +112,23 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   mark_leaf(*root, nullptr);
   root->expansion_order = 0;
 
-  if (options.do_sampling && options.distribution_type == DISTRIBUTIONS_LOCAL &&
-      static_cast<double>(root->total_weight) >= static_cast<double>(options.min_estimation_count)) {
-    root->local_distributions = determine_local_distributions(
-        extraction.attributes, training, extraction.training_weights, extraction.constraints, nullptr, options);
-  }
-
   // The training examples are sorted by each real attribute here, once; each
   // node's share is filtered from its parent's.
-  NodeQueue queue;
-  {
-    LeafExamples examples;
-    examples.reached = reached_examples(extraction.training_weights, training.count);
-    for (int32_t i : examples.reached) examples.weights.push_back(extraction.training_weights[i]);
-    examples.sorted = sort_examples(extraction.attributes, training, examples.reached);
-    queue_insert(queue, root.get(), calculate_node_priority(*root), std::move(examples), observer);
+  LeafExamples root_examples;
+  root_examples.reached = reached_examples(extraction.training_weights, training.count);
+  for (int32_t i : root_examples.reached) root_examples.weights.push_back(extraction.training_weights[i]);
+  root_examples.sorted = sort_examples(extraction.attributes, training, root_examples.reached);
+
+  if (options.do_sampling && options.distribution_type == DISTRIBUTIONS_LOCAL &&
+      static_cast<double>(root->total_weight) >= static_cast<double>(options.min_estimation_count)) {
+    const std::vector<SortedReals> numbers = sorted_reals(root_examples.sorted);
+    root->local_distributions =
+        determine_local_distributions(extraction.attributes, training, extraction.training_weights,
+                                      extraction.constraints, nullptr, options, &root_examples.reached, &numbers);
   }
+
+  NodeQueue queue;
+  queue_insert(queue, root.get(), calculate_node_priority(*root), std::move(root_examples), observer);
   // A popped node's weights are spread over the example set while it is
   // expanded, and set back to 0 after.
   std::vector<float>& node_weights = extraction.node_weights;

@@ -96,6 +96,16 @@ std::vector<SortedExamples> partition_sorted_examples(const SortedExamples& pare
   return children;
 }
 
+std::vector<SortedReals> sorted_reals(const SortedExamples& examples) {
+  std::vector<SortedReals> reals(examples.columns.size());
+  for (size_t a = 0; a < examples.columns.size(); ++a) {
+    if (!holds_column(examples, static_cast<int32_t>(a))) continue;
+    const SortedColumn& column = examples.columns[a];
+    reals[a] = SortedReals{column.values, column.cases};
+  }
+  return reals;
+}
+
 void merge_sample_cases(const SortedColumn& column, const std::vector<const Example*>& cases,
                         size_t example_count, int32_t attribute, SortedColumn& merged) {
   if (example_count > cases.size() ||

@@ -20,6 +20,7 @@
 
 #include "data/model.h"
 #include "induction/threshold_sweep.h"
+#include "sampling/distributions.h"
 
 namespace silvix {
 
@@ -46,6 +47,10 @@ SortedExamples sort_examples(const AttributeSet& attributes, const ExampleSet& e
 std::vector<SortedExamples> partition_sorted_examples(const SortedExamples& parent,
                                                       const std::vector<int32_t>& reached,
                                                       const std::vector<std::vector<int32_t>>& child_reached);
+
+// The numbers of every held column, for the local distributions to read
+// (none for the attributes without a column).
+std::vector<SortedReals> sorted_reals(const SortedExamples& examples);
 
 // The node's cases by `attribute` into `merged`: the examples' column
 // (`column`, the first column-covered cases) with the cases after them

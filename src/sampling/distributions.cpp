@@ -63,13 +63,58 @@ AttributeDistribution estimate_discrete_distribution(int32_t attribute, const At
   return distribution;
 }
 
+namespace {
+
+// The contributing numbers taken in order from the sorted ones, when that
+// gives what sorting gives: the sort leaves equal values (-0 and +0 among
+// them) and values that are not numbers in no defined order, so the taken
+// list must hold no -0 beside a +0, and every entry (`contributing` counts
+// them, NaN ones among them) must be a number. False: the caller sorts.
+bool take_sorted_reals(const SortedReals& sorted, const std::vector<int32_t>& reached,
+                       std::span<const float> weights, size_t contributing, std::vector<float>& entries) {
+  if (sorted.values.size() != sorted.cases.size() || sorted.values.size() < contributing) return false;
+  entries.reserve(contributing);
+  bool negative_zero = false;
+  bool positive_zero = false;
+  for (size_t k = 0; k < sorted.values.size(); ++k) {
+    const size_t c = static_cast<size_t>(sorted.cases[k]);
+    if (c >= reached.size()) fatal_error(kSystemErrorTitle, "sorted values do not match the node's examples");
+    if (!(weights[static_cast<size_t>(reached[c])] > 0.0f)) continue;
+    const float value = sorted.values[k];
+    if (value == 0.0f) (std::signbit(value) ? negative_zero : positive_zero) = true;
+    entries.push_back(value);
+  }
+  if (entries.size() == contributing && !(negative_zero && positive_zero)) return true;
+  entries.clear();
+  return false;
+}
+
+}  // namespace
+
 AttributeDistribution estimate_real_distribution(int32_t attribute, const AttributeSet&,
                                                  const ExampleSet& examples,
                                                  std::span<const float> weights,
-                                                 const std::vector<int32_t>* reached) {
+                                                 const std::vector<int32_t>* reached,
+                                                 const SortedReals* sorted) {
   require_weights(examples, weights, "estimate_real_distribution");
   AttributeDistribution distribution;
   double total = 0.0;
+  if (reached != nullptr && sorted != nullptr) {
+    size_t contributing = 0;
+    for_each_reached(examples.count, reached, [&](int32_t i) {
+      const float w = weights[i];
+      const AttributeValue* value = present_value(examples.examples[i], attribute);
+      if (value == nullptr || !(w > 0.0f)) return;
+      ++contributing;
+      total += w;
+    });
+    if (take_sorted_reals(*sorted, *reached, weights, contributing, distribution.entries)) {
+      distribution.entry_count = static_cast<int32_t>(distribution.entries.size());
+      distribution.weight_sum = static_cast<float>(total);
+      return distribution;
+    }
+    total = 0.0;
+  }
   for_each_reached(examples.count, reached, [&](int32_t i) {
     const float w = weights[i];
     const AttributeValue* value = present_value(examples.examples[i], attribute);

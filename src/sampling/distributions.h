@@ -33,12 +33,23 @@ AttributeDistribution estimate_discrete_distribution(int32_t attribute, const At
                                                      std::span<const float> weights,
                                                      const std::vector<int32_t>* reached = nullptr);
 
+// The numbers of one real attribute among the reached examples of a node,
+// already ascending: values[k] is example reached[cases[k]]'s, and equal
+// values stand in the order of `reached`.
+struct SortedReals {
+  std::span<const float> values;
+  std::span<const int32_t> cases;
+};
+
 // The contributing values of a real attribute, one entry per example whatever
-// its weight, sorted ascending; `reached` as for the discrete estimate.
+// its weight, sorted ascending; `reached` as for the discrete estimate. With
+// `reached`, `sorted` (when given) holds their numbers in order, so that they
+// need not be sorted again; the estimate is the same.
 AttributeDistribution estimate_real_distribution(int32_t attribute, const AttributeSet& attributes,
                                                  const ExampleSet& examples,
                                                  std::span<const float> weights,
-                                                 const std::vector<int32_t>* reached = nullptr);
+                                                 const std::vector<int32_t>* reached = nullptr,
+                                                 const SortedReals* sorted = nullptr);
 
 // Widens the range of one real attribute to cover every present value of the
 // examples, whatever their weights.

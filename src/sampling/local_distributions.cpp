@@ -39,13 +39,18 @@ std::unique_ptr<DistributionTable> determine_local_distributions(const Attribute
                                                                  const ConstraintTable& constraints,
                                                                  const DistributionTable* ancestor,
                                                                  const InductionOptions& options,
-                                                                 const std::vector<int32_t>* reached) {
+                                                                 const std::vector<int32_t>* reached,
+                                                                 const std::vector<SortedReals>* sorted) {
   auto table = std::make_unique<DistributionTable>();
   table->reserve(static_cast<size_t>(attributes.count));
   for (int32_t a = 0; a < attributes.count; ++a) {
+    const SortedReals* numbers = nullptr;
+    if (sorted != nullptr && static_cast<size_t>(a) < sorted->size() && (*sorted)[a].values.data() != nullptr) {
+      numbers = &(*sorted)[a];
+    }
     switch (attributes.attributes[a].type) {
       case ATTR_REAL:
-        table->push_back(estimate_real_distribution(a, attributes, examples, weights, reached));
+        table->push_back(estimate_real_distribution(a, attributes, examples, weights, reached, numbers));
         break;
       case ATTR_NOMINAL:
       case ATTR_BOOLEAN:

@@ -15,20 +15,24 @@
 #include "core/options.h"
 #include "data/model.h"
 #include "data/distribution_types.h"
+#include "sampling/distributions.h"
 #include "tree/model.h"
 
 namespace silvix {
 
 // Estimates every attribute at the node; returns the table when the node keeps
 // it (always with no ancestor table), otherwise none. `reached`, when given,
-// lists in rising order every example of nonzero weight.
+// lists in rising order every example of nonzero weight, and `sorted`, when
+// given with it, holds per attribute the numbers of the real ones in order
+// (an attribute without values there is sorted here).
 std::unique_ptr<DistributionTable> determine_local_distributions(const AttributeSet& attributes,
                                                                  const ExampleSet& examples,
                                                                  std::span<const float> weights,
                                                                  const ConstraintTable& constraints,
                                                                  const DistributionTable* ancestor,
                                                                  const InductionOptions& options,
-                                                                 const std::vector<int32_t>* reached = nullptr);
+                                                                 const std::vector<int32_t>* reached = nullptr,
+                                                                 const std::vector<SortedReals>* sorted = nullptr);
 
 // Whether the node keeps the new table: true with no ancestor; false when some
 // non-class attribute has no weight at the node; otherwise true when an

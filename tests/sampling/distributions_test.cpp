@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "core/random.h"
 #include "sampling_test_support.h"
 #include "support/captured_output.h"
 #include "support/fatal.h"
@@ -57,6 +60,70 @@ TEST_F(DistributionsTest, AttributeMissingEverywhereGivesEmptyEstimates) {
   const AttributeDistribution colour = estimate_discrete_distribution(1, attributes, examples, weights);
   EXPECT_EQ(colour.weight_sum, 0.0f);
   EXPECT_EQ(colour.entries, (std::vector<float>{0.0f, 0.0f, 0.0f}));
+}
+
+std::vector<uint32_t> entry_bits(const AttributeDistribution& distribution) {
+  std::vector<uint32_t> bits;
+  for (float v : distribution.entries) bits.push_back(std::bit_cast<uint32_t>(v));
+  return bits;
+}
+
+// A real estimate read from the node's numbers already in order equals the
+// sorted one: weights of 0, below 0 and fractional, tied values, -0 beside
+// +0 and values that are not numbers (both left to the sort), missing values.
+TEST_F(DistributionsTest, RealEstimateFromSortedNumbersEqualsTheSortedEstimate) {
+  RandomState random;
+  seed_random(random, 11);
+  auto draw = [&](int32_t limit) { return random_int15(random) % limit; };
+  int32_t with_mixed_zeros = 0;
+  for (int32_t round = 0; round < 200; ++round) {
+    const bool mixed_zeros = round % 3 == 0;
+    std::vector<std::vector<double>> rows;
+    const int32_t count = 1 + draw(60);
+    for (int32_t i = 0; i < count; ++i) {
+      double x = (draw(9) - 4) / 2.0;
+      if (x == 0.0 && mixed_zeros && draw(2) == 0) x = -0.0;
+      rows.push_back({draw(8) == 0 ? kMissing : x, 0.0, 0.0, 0.0});
+    }
+    ExampleSet examples = make_examples(attributes, rows);
+    if (round % 5 == 1) examples.examples[static_cast<size_t>(draw(count))].values[0] = AttributeValue{};
+    if (round % 7 == 2) {
+      AttributeValue& value = examples.examples[static_cast<size_t>(draw(count))].values[0];
+      value.missing = 0;
+      value.real = std::numeric_limits<float>::quiet_NaN();
+    }
+    const float choices[] = {0.0f, 1.0f, 0.5f, 2.0f, -0.5f, 1.0f};
+    std::vector<float> weights;
+    std::vector<int32_t> reached;
+    for (int32_t i = 0; i < count; ++i) {
+      weights.push_back(choices[draw(6)]);
+      if (weights.back() != 0.0f) reached.push_back(i);
+    }
+    // The reached examples' numbers by (value, position in reached).
+    std::vector<std::pair<float, int32_t>> pairs;
+    for (size_t c = 0; c < reached.size(); ++c) {
+      const AttributeValue& value = examples.examples[static_cast<size_t>(reached[c])].values[0];
+      if (value.missing == 0 && !std::isnan(value.real)) pairs.emplace_back(value.real, static_cast<int32_t>(c));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<float> values;
+    std::vector<int32_t> cases;
+    for (const auto& [value, c] : pairs) {
+      values.push_back(value);
+      cases.push_back(c);
+    }
+    const SortedReals sorted{values, cases};
+    const AttributeDistribution expected = estimate_real_distribution(0, attributes, examples, weights, &reached);
+    const AttributeDistribution read = estimate_real_distribution(0, attributes, examples, weights, &reached, &sorted);
+    EXPECT_EQ(entry_bits(read), entry_bits(expected)) << "round " << round;
+    EXPECT_EQ(read.entry_count, expected.entry_count) << "round " << round;
+    EXPECT_EQ(std::bit_cast<uint32_t>(read.weight_sum), std::bit_cast<uint32_t>(expected.weight_sum)) << round;
+    if (std::find_if(values.begin(), values.end(), [](float v) { return v == 0.0f && std::signbit(v); }) !=
+        values.end()) {
+      ++with_mixed_zeros;
+    }
+  }
+  EXPECT_GE(with_mixed_zeros, 20);
 }
 
 TEST_F(DistributionsTest, RealEstimateKeepsOneSortedEntryPerExample) {
