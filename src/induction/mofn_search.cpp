@@ -195,6 +195,9 @@ bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
   return head.value == offered.value;
 }
 
+// The fewest candidates a run of candidates on a thread holds.
+constexpr size_t kFewestRunCandidates = 8;
+
 }  // namespace
 
 void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
@@ -439,15 +442,27 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
   beam.members.clear();
   beam.extended.clear();
   const CandidateEvaluation evaluation = evaluate_splits(cases, options, candidates);
+  auto is_eligible = [&](size_t i) {
+    const Split& candidate = *candidates[i];
+    const SplitCounts& counts = evaluation.counts[i];
+    return list != nullptr
+               ? listed_split_is_eligible(candidate, counts, *list, cases.examples.count, options)
+               : split_is_eligible(candidate, counts, cases.examples, cases.weights, options, cases.reached);
+  };
+  // Each candidate's check reads only its own counts: on a large node they
+  // are made on the threads, and the eligible candidates go in in list order.
+  std::vector<uint8_t> eligible;
+  if (list != nullptr && counts_on_threads(cases, list->examples.size())) {
+    eligible.assign(candidates.size(), 0);
+    parallel_for(cases.pool, candidates.size(), kFewestRunCandidates, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) eligible[i] = is_eligible(i) ? 1 : 0;
+    });
+  }
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Split& candidate = *candidates[i];
     const SplitCounts& counts = evaluation.counts[i];
     const float score = evaluation.scores[i];
-    const bool eligible = list != nullptr
-                              ? listed_split_is_eligible(candidate, counts, *list, cases.examples.count, options)
-                              : split_is_eligible(candidate, counts, cases.examples, cases.weights, options,
-                                                  cases.reached);
-    if (!eligible) continue;
+    if (eligible.empty() ? !is_eligible(i) : eligible[i] == 0) continue;
     const bool convertible = has_used_entry(used, candidate.attribute);
     if (candidate.kind == SPLIT_VALUE && convertible) {
       beam_insert({value_split_to_mofn(cases.attributes, candidate, false), mofn_counts_from(counts, false), score},
@@ -484,9 +499,6 @@ struct ExtensionScratch {
   size_t member = SIZE_MAX;
 };
 
-// The fewest candidates a run of the parallel pass holds.
-constexpr size_t kFewestRunCandidates = 8;
-
 std::unique_ptr<ExtensionScratch> new_scratch(const NodeCases& cases, const NodeCaseList& node_cases,
                                               const SplitList& candidates) {
   auto scratch = std::make_unique<ExtensionScratch>();
@@ -520,11 +532,6 @@ std::vector<std::pair<size_t, size_t>> candidate_runs(const SplitList& candidate
     }
   }
   return runs;
-}
-
-// Whether a pass over this node's cases extends its members on several threads.
-bool extends_on_threads(const NodeCases& cases, const NodeCaseList& node_cases) {
-  return pool_threads(cases.pool) > 1 && node_cases.examples.size() >= cases.parallel_cases;
 }
 
 // One pass's extensions of the beam's members `members` (indices, in beam
@@ -618,7 +625,7 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
   const NodeCaseList& node_cases = list != nullptr ? *list : own_cases;
   // One scratch reused from member to member, or one per thread.
   std::vector<std::unique_ptr<ExtensionScratch>> scratches;
-  const bool on_threads = extends_on_threads(cases, node_cases);
+  const bool on_threads = counts_on_threads(cases, node_cases.examples.size());
   if (!on_threads) scratches.push_back(new_scratch(cases, node_cases, candidates));
   std::vector<size_t> members;
   bool extended = true;

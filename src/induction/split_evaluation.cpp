@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/thread_pool.h"
 #include "induction/split_criterion.h"
 #include "induction/threshold_sweep.h"
 #include "tree/node.h"
@@ -47,6 +48,61 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
 NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
                            bool with_columns);
 
+// The fewest splits counted case by case on one thread at a time.
+constexpr size_t kFewestRunSplits = 8;
+
+// The exact counting of count_cases on the threads of `cases`: the threshold
+// splits an attribute at a time by its sweep (the node's sorted columns made
+// first, on this thread, so that the threads only read them), the others a run
+// of splits at a time, each over the cases in counting order.
+void count_exactly_on_threads(const NodeCases& cases, const NodeCaseList& list,
+                              std::span<const CountedSplit> splits) {
+  const AttributeSet& attributes = cases.attributes;
+  std::vector<CountedSplit> swept;
+  std::vector<CountedSplit> rest;
+  for (const CountedSplit& split : splits) {
+    (sweeps_threshold_split(attributes, *split.test) ? swept : rest).push_back(split);
+  }
+  std::stable_sort(swept.begin(), swept.end(), [](const CountedSplit& a, const CountedSplit& b) {
+    return a.test->attribute < b.test->attribute;
+  });
+  // The tasks: each attribute's thresholds, then runs of the other splits.
+  std::vector<std::pair<size_t, size_t>> attribute_runs;
+  for (size_t start = 0; start < swept.size();) {
+    size_t end = start;
+    while (end < swept.size() && swept[end].test->attribute == swept[start].test->attribute) ++end;
+    if (cases.sorted_columns != nullptr) {
+      SortedColumn unused;
+      node_sorted_column(list.examples, swept[start].test->attribute, cases.sorted_columns, unused);
+    }
+    attribute_runs.emplace_back(start, end);
+    start = end;
+  }
+  const size_t threads = static_cast<size_t>(pool_threads(cases.pool));
+  const size_t run = std::max(kFewestRunSplits, (rest.size() + 4 * threads - 1) / (4 * threads));
+  const size_t rest_runs = (rest.size() + run - 1) / run;
+  parallel_for(cases.pool, attribute_runs.size() + rest_runs, 1, [&](size_t begin, size_t end) {
+    for (size_t task = begin; task < end; ++task) {
+      if (task < attribute_runs.size()) {
+        const auto [first, last] = attribute_runs[task];
+        std::vector<CountedSplit> none;
+        count_threshold_splits(attributes, list.examples, list.classes,
+                               std::span<const CountedSplit>(swept).subspan(first, last - first), none,
+                               cases.sorted_columns);
+        continue;
+      }
+      const size_t first = (task - attribute_runs.size()) * run;
+      const size_t last = std::min(rest.size(), first + run);
+      for (size_t k = first; k < last; ++k) {
+        for (size_t i = 0; i < list.examples.size(); ++i) {
+          add_to_split_counts(*rest[k].counts, *rest[k].test, attributes, *list.examples[i], list.classes[i],
+                              list.weights[i]);
+        }
+      }
+    }
+  });
+}
+
 // Counts the node's cases for the given splits. When every case
 // weighs 1 the threshold splits are counted by sweeping their attribute's
 // sorted values (the sums are then exact integers, so the order of summation
@@ -75,6 +131,10 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
                             list.weights[i]);
       }
     }
+    return;
+  }
+  if (counts_on_threads(cases, list.examples.size())) {
+    count_exactly_on_threads(cases, list, splits);
     return;
   }
   std::vector<CountedSplit> rest;
@@ -193,6 +253,10 @@ NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& optio
 }
 
 }  // namespace
+
+bool counts_on_threads(const NodeCases& cases, size_t case_count) {
+  return pool_threads(cases.pool) > 1 && case_count >= cases.parallel_cases;
+}
 
 NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
   return collect_cases(cases, options, true);

@@ -61,6 +61,10 @@ struct NodeCases {
   size_t parallel_cases = kParallelCases;
 };
 
+// Whether counting for a node of `case_count` cases goes on several threads:
+// `cases` has threads to spare and at least parallel_cases cases.
+bool counts_on_threads(const NodeCases& cases, size_t case_count);
+
 // The cases evaluate_splits counts, in counting order: the training examples
 // of positive weight, then the samples that top them up to min_sample. Each
 // case's class is taken once, when the list is made. The list borrows the
@@ -109,6 +113,8 @@ float score_counted_split(const NodeCases& cases, const InductionOptions& option
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
 // up to min_sample cases in all) for every candidate and scores them. The
 // caller leaves out the tests the node may not choose.
+// On a node counted on threads the candidates are counted a run of them (or
+// an attribute's thresholds) per thread, to the same counts.
 CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptions& options,
                                     const SplitList& candidates);
 

@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/thread_pool.h"
 #include "induction/candidates.h"
+#include "induction/threshold_sweep.h"
 #include "induction/trace_report.h"
 #include "induction/split_fixtures.h"
 #include "support/captured_output.h"
@@ -464,6 +465,37 @@ TEST(MemberTally, WholeSearchEndsWithTheBeamOfAFreshCount) {
     if (!fresh.members.empty() && fresh.members[0].test->conditions.size() > 1) ++grown_heads;
   }
   EXPECT_GT(grown_heads, 5);  // the searches do grow tests
+}
+
+// The candidates counted on several threads (an attribute's thresholds, or a
+// run of other tests, per thread) get the counts and scores of one thread,
+// with the node's sorted columns kept in a store or sorted per count.
+TEST(CandidateEvaluation, CountsOnThreadsAreThoseOfOneThread) {
+  ThreadPool four(4);
+  for (int32_t seed = 1; seed <= 8; ++seed) {
+    for (const bool unit_weights : {false, true}) {
+      const std::unique_ptr<RandomNode> node = random_node(seed, 300, 200, unit_weights);
+      const CandidateEvaluation one = evaluate_splits(node->cases(), node->options, node->list);
+      for (const bool stored : {false, true}) {
+        SortedColumns store;
+        NodeCases threaded = node->cases();
+        threaded.pool = &four;
+        threaded.parallel_cases = 0;
+        if (stored) threaded.sorted_columns = &store;
+        const CandidateEvaluation several = evaluate_splits(threaded, node->options, node->list);
+        SCOPED_TRACE("seed " + std::to_string(seed) + (unit_weights ? ", unit weights" : "") +
+                     (stored ? ", stored columns" : ""));
+        ASSERT_EQ(several.counts.size(), one.counts.size());
+        for (size_t i = 0; i < one.counts.size(); ++i) {
+          EXPECT_EQ(several.counts[i].total_weight, one.counts[i].total_weight) << "candidate " << i;
+          EXPECT_EQ(several.counts[i].undetermined_weight, one.counts[i].undetermined_weight) << "candidate " << i;
+          EXPECT_EQ(several.counts[i].branch_weight, one.counts[i].branch_weight) << "candidate " << i;
+          EXPECT_EQ(several.counts[i].branch_class_weight, one.counts[i].branch_class_weight) << "candidate " << i;
+        }
+        EXPECT_EQ(several.scores, one.scores);
+      }
+    }
+  }
 }
 
 // Each pass's extensions counted on several threads, by member, operator and
