@@ -113,6 +113,22 @@ TEST(DistributeWeights, MissingValuesGoEverywhereByFraction) {
   ASSERT_EQ(child_reached.size(), 2u);
   EXPECT_EQ(child_reached[0], reached_examples(vectors[0], examples.count));
   EXPECT_EQ(child_reached[1], reached_examples(vectors[1], examples.count));
+
+  // Each branch's share of the reached examples holds those same weights, a
+  // branch of fraction 0 none of the undetermined examples.
+  for (const std::vector<float>& fractions : {std::vector<float>{0.75f, 0.25f}, std::vector<float>{1.0f, 0.0f}}) {
+    node.branch_fraction = fractions;
+    const auto full = distribute_weights(node, examples, weights);
+    const std::vector<BranchShare> shares = distribute_reached_weights(node, examples, weights, reached);
+    ASSERT_EQ(shares.size(), 2u);
+    for (size_t b = 0; b < 2; ++b) {
+      EXPECT_EQ(shares[b].reached, reached_examples(full[b], examples.count)) << b;
+      std::vector<float> spread(static_cast<size_t>(examples.count), 0.0f);
+      for (size_t k = 0; k < shares[b].reached.size(); ++k) spread[shares[b].reached[k]] = shares[b].weights[k];
+      EXPECT_EQ(spread, full[b]) << b;
+    }
+  }
+  EXPECT_EQ(distribute_reached_weights(node, examples, weights, reached)[1].reached, (std::vector<int32_t>{1}));
 }
 
 TEST(CountNodeClasses, ReachedExamplesCountAsTheWholeScan) {
