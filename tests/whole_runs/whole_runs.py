@@ -78,7 +78,7 @@ CASES = {
         ["set split_method gain_ratio", "set min_sample 1000", "set mofn_level 0.2"], attributes=30, mix="boolean"),
 }
 # Untuned runs across thread counts, against the recordings above.
-for untuned in ("breast_cancer_plain", "iris_plain", "workload_default", "workload_perturbation"):
+for untuned in ("breast_cancer_plain", "iris_plain", "workload_default", "workload_perturbation", "workload_boolean"):
     CASES.update(thread_cases(untuned))
 
 WORKLOAD_TRAIN, WORKLOAD_VALID, WORKLOAD_TEST = 400, 100, 100
