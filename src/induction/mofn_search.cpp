@@ -12,7 +12,6 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "induction/backfit.h"
-#include "induction/value_sweep.h"
 #include "sampling/statistics.h"
 #include "tree/split.h"
 
@@ -101,9 +100,13 @@ const int32_t* swept_value_extension(const AttributeSet& attributes, const MofNC
   std::vector<int32_t>& rows = sweep.value_rows[attribute];
   if (sweep.value_rows_m[attribute] != m) {
     const NodeCaseList& cases = *tally->cases;
+    if (sweep.value_basis.m != m) {
+      prepare_value_sweep(cases.classes, class_count, tally->satisfied, tally->skipped, m, cases.example_count,
+                          sweep.value_basis);
+    }
     rows.resize(static_cast<size_t>(value_count) * row_size);
     sweep_value_extensions(cases.columns[attribute], cases.classes, class_count, tally->satisfied, tally->skipped,
-                           m, value_count, rows, cases.example_count);
+                           sweep.value_basis, value_count, rows, cases.example_count);
     sweep.value_rows_m[attribute] = m;
   }
   return rows.data() + static_cast<size_t>(condition.value) * row_size;
@@ -251,6 +254,7 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
   sweep.rows_m.assign(2 * attribute_count, -1);
   sweep.value_rows.assign(attribute_count, {});
   sweep.value_rows_m.assign(attribute_count, -1);
+  sweep.value_basis.m = -1;
   sweep.slot.assign(candidates.size(), -1);
   // The candidates served, by attribute and then by rising threshold.
   std::vector<size_t> served;
@@ -289,6 +293,7 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
   const size_t count = cases.examples.size();
   std::fill(tally.sweep.rows_m.begin(), tally.sweep.rows_m.end(), -1);
   std::fill(tally.sweep.value_rows_m.begin(), tally.sweep.value_rows_m.end(), -1);
+  tally.sweep.value_basis.m = -1;
   tally.sweep.offered = nullptr;
   if (tally.cases != &cases) tally.sweep.enabled = false;
   tally.cases = &cases;

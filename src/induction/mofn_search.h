@@ -30,6 +30,7 @@
 #include "induction/observer.h"
 #include "induction/split_evaluation.h"
 #include "induction/threshold_sweep.h"
+#include "induction/value_sweep.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -102,6 +103,8 @@ struct ExtensionSweep {
   // row v for "= v", and the m they were swept for (-1: none).
   std::vector<std::vector<int32_t>> value_rows;
   std::vector<int32_t> value_rows_m;
+  // What the value sweeps of the tallied member share, for one m.
+  ValueSweepBasis value_basis;
   // The extension being offered, when its counts are swept: its new head
   // condition, its m and its row.
   const int32_t* offered = nullptr;

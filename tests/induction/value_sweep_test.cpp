@@ -100,8 +100,10 @@ TEST(ValueSweep, RowsEqualCaseByCaseCounts) {
       for (int32_t attribute : {kColour, kWet, kShape}) {
         const int32_t value_count = node.attributes.attributes[attribute].value_count;
         std::vector<int32_t> rows(static_cast<size_t>(value_count) * row_size, -7);
+        ValueSweepBasis basis;
+        prepare_value_sweep(list.classes, class_count, tally.satisfied, tally.skipped, m, list.example_count, basis);
         sweep_value_extensions(list.columns[attribute], list.classes, class_count, tally.satisfied, tally.skipped,
-                               m, value_count, rows, list.example_count);
+                               basis, value_count, rows, list.example_count);
         for (int32_t v = 0; v < value_count; ++v) {
           const std::string where = "seed " + std::to_string(seed) + " m " + std::to_string(m) + " attribute " +
                                     std::to_string(attribute) + " value " + std::to_string(v);
@@ -147,7 +149,9 @@ TEST(ValueSweep, AValueOutsideTheAttributeFailsEveryCondition) {
   const std::vector<int32_t> none = {0, 0, 0};
   const size_t row_size = static_cast<size_t>(swept_row_size(2));
   std::vector<int32_t> rows(2 * row_size);
-  sweep_value_extensions(column, classes, 2, none, none, 1, 2, rows, 3);
+  ValueSweepBasis basis;
+  prepare_value_sweep(classes, 2, none, none, 1, 3, basis);
+  sweep_value_extensions(column, classes, 2, none, none, basis, 2, rows, 3);
   // "= 0": case 1 holds (branch 0), cases 0 and 2 fail (branch 1).
   EXPECT_EQ(rows[kSweptBranch], 1);
   EXPECT_EQ(rows[kSweptBranch + 1], 2);
@@ -159,8 +163,11 @@ TEST(ValueSweep, AValueOutsideTheAttributeFailsEveryCondition) {
 
   std::vector<int32_t> short_rows(row_size);
   EXPECT_EQ(testing::fatal_message(
-                [&] { sweep_value_extensions(column, classes, 2, none, none, 1, 2, short_rows, 3); }),
+                [&] { sweep_value_extensions(column, classes, 2, none, none, basis, 2, short_rows, 3); }),
             "System error: value sweep rows do not match the node's cases");
+  const std::vector<int32_t> two = {0, 0};
+  EXPECT_EQ(testing::fatal_message([&] { prepare_value_sweep(classes, 2, two, none, 1, 3, basis); }),
+            "System error: value sweep tally does not match the node's cases");
 }
 
 // The operators with a prepared sweep count every value extension of a member
