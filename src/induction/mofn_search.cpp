@@ -363,16 +363,35 @@ std::optional<float> candidate_passes(const NodeCases& cases, const InductionOpt
     }
     count_split_with_branches(cases, *list, tally->branches, s, counts);
     branches = &tally->branches;
-    if (tally->sweep.enabled) {
-      int64_t by_branch[3] = {0, 0, 0};
-      for (size_t i = 0; i < list->example_count; ++i) {
-        const int32_t branch = tally->branches[i];
-        ++by_branch[branch == kUndeterminedBranch ? 2 : branch == 0 ? 0 : 1];
+  } else if (list != nullptr) {
+    // Simplification changed more than the head: every condition of the
+    // test is tested on the listed columns, as routing would test it.
+    tally->branches.resize(list->examples.size());
+    for (size_t i = 0; i < list->examples.size(); ++i) {
+      int32_t satisfied = 0;
+      int32_t skipped = 0;
+      for (const MofNCondition& condition : s.conditions) {
+        const ConditionOutcome outcome = test_condition(condition, list->columns[condition.attribute][i]);
+        if (outcome.missing) {
+          ++skipped;
+        } else if (outcome.holds) {
+          ++satisfied;
+        }
       }
-      trained = {by_branch[0], by_branch[1], by_branch[2]};
+      tally->branches[i] = mofn_branch_from_totals(satisfied, skipped, s.m);
     }
+    count_split_with_branches(cases, *list, tally->branches, s, counts);
+    branches = &tally->branches;
   } else {
     score = evaluate_split(cases, options, s, counts);
+  }
+  if (branches != nullptr && tally->sweep.enabled) {
+    int64_t by_branch[3] = {0, 0, 0};
+    for (size_t i = 0; i < list->example_count; ++i) {
+      const int32_t branch = tally->branches[i];
+      ++by_branch[branch == kUndeterminedBranch ? 2 : branch == 0 ? 0 : 1];
+    }
+    trained = {by_branch[0], by_branch[1], by_branch[2]};
   }
   // The checks go cheapest first; a candidate is scored once it passes them
   // all, since only the beam reads the score.
