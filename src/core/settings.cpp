@@ -329,7 +329,7 @@ std::vector<Setting> make_table() {
        .accepts = at_least_0,
        .unreadable = "unable to read value for worker_threads",
        .refused = "worker_threads must be at least 0",
-       .help = "threads of an extraction (tuning candidates, oracle labelling), 0 one per core"},
+       .help = "threads of an extraction (tuning candidates, labelling, counting), 0 one per core"},
   };
 }
 
