@@ -10,7 +10,7 @@
 // value (untested). So the counts of all cases as failing are made once per
 // tally and m, and the pass over an attribute's values visits only the cases
 // whose branch holding or missing changes: each adds the change to the row
-// of its value, or, when missing, to what every extension shares.
+// of its value, or, when the value is missing, to every row.
 //
 // The counts are integers. Like the threshold sweeps' they equal the 32-bit
 // sums of the ordinary count only when counts_are_exact holds for the cases

@@ -1,6 +1,9 @@
 // The reference beam search of the counting tests.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "induction/mofn_blocks.h"
 #include "induction/mofn_search.h"
 #include "induction/split_evaluation.h"
@@ -27,6 +30,24 @@ inline void beam_search_counting_afresh(const NodeCases& cases, const InductionO
     }
     merge_beam(grown, beam);
   }
+}
+
+// For each operator, the tests it grows from `member` (beam width unlimited)
+// with the tally, which describes the member, and counting each afresh.
+struct OperatorBeams {
+  Beam tallied{{}, 100000};
+  Beam fresh{{}, 100000};
+};
+inline std::vector<OperatorBeams> extend_tallied_and_afresh(const NodeCases& cases, const InductionOptions& options,
+                                                            const ScoredSplit& member, const SplitList& candidates,
+                                                            const UsedStructure& member_used, MemberTally& tally) {
+  std::vector<OperatorBeams> beams;
+  for (MofNOperatorKind kind : {MOFN_ADD_CONDITION_KEEP_M, MOFN_ADD_CONDITION_RAISE_M}) {
+    OperatorBeams& made = beams.emplace_back();
+    mofn_operator(kind)(cases, options, made.tallied, member, candidates, member_used, &tally);
+    mofn_operator(kind)(cases, options, made.fresh, member, candidates, member_used, nullptr);
+  }
+  return beams;
 }
 
 }  // namespace silvix

@@ -206,11 +206,10 @@ TEST(ThresholdSweep, MemberExtensionsEqualFreshCounts) {
         UsedStructure member_used;
         copy_and_update_used_structure(node.attributes, used, member_used, *member.test);
         tally_member(*member.test, list, tally);
-        for (MofNOperatorKind kind : {MOFN_ADD_CONDITION_KEEP_M, MOFN_ADD_CONDITION_RAISE_M}) {
-          Beam fast{{}, 100000};
-          Beam fresh{{}, 100000};
-          mofn_operator(kind)(cases, node.options, fast, member, candidates, member_used, &tally);
-          mofn_operator(kind)(cases, node.options, fresh, member, candidates, member_used, nullptr);
+        for (const OperatorBeams& beams :
+             extend_tallied_and_afresh(cases, node.options, member, candidates, member_used, tally)) {
+          const Beam& fast = beams.tallied;
+          const Beam& fresh = beams.fresh;
           ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
           for (size_t i = 0; i < fresh.members.size(); ++i) {
             ASSERT_TRUE(same_test(*fast.members[i].test, *fresh.members[i].test)) << "seed " << seed;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "beam_reference.h"
 #include "core/random.h"
 #include "induction/candidates.h"
 #include "induction/mofn_blocks.h"
@@ -204,15 +205,12 @@ TEST(ValueSweep, MemberExtensionsEqualFreshCounts) {
         UsedStructure member_used;
         copy_and_update_used_structure(node.attributes, used, member_used, *member.test);
         tally_member(*member.test, list, tally);
-        for (MofNOperatorKind kind : {MOFN_ADD_CONDITION_KEEP_M, MOFN_ADD_CONDITION_RAISE_M}) {
-          Beam fast{{}, 100000};
-          Beam fresh{{}, 100000};
-          mofn_operator(kind)(cases, node.options, fast, member, candidates, member_used, &tally);
-          mofn_operator(kind)(cases, node.options, fresh, member, candidates, member_used, nullptr);
-          ASSERT_EQ(fast.members.size(), fresh.members.size()) << "seed " << seed;
-          for (size_t i = 0; i < fresh.members.size(); ++i) {
-            const ScoredSplit& a = fast.members[i];
-            const ScoredSplit& b = fresh.members[i];
+        for (const OperatorBeams& beams :
+             extend_tallied_and_afresh(cases, node.options, member, candidates, member_used, tally)) {
+          ASSERT_EQ(beams.tallied.members.size(), beams.fresh.members.size()) << "seed " << seed;
+          for (size_t i = 0; i < beams.fresh.members.size(); ++i) {
+            const ScoredSplit& a = beams.tallied.members[i];
+            const ScoredSplit& b = beams.fresh.members[i];
             ASSERT_TRUE(same_split(*a.test, *b.test)) << "seed " << seed << " member " << i;
             EXPECT_EQ(a.counts.total_weight, b.counts.total_weight) << "seed " << seed;
             EXPECT_EQ(a.counts.undetermined_weight, b.counts.undetermined_weight) << "seed " << seed;
