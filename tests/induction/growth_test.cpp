@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/error.h"
 #include "core/random.h"
 #include "growth_fixtures.h"
 #include "induction/candidates.h"
