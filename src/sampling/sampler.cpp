@@ -55,6 +55,12 @@ void keep_only_value(std::vector<float>& probabilities, int32_t value) {
 
 const AttributeDistribution kNoValues;
 
+// fill_sample_values; with `node`, a nominal or boolean attribute the sample
+// left as the node has it is drawn from the node's running sums.
+void fill_values(RandomState& random, Example& example, const AttributeSet& attributes,
+                 const std::vector<SamplingState>& states, const DistributionTable* table,
+                 const InductionOptions& options, const NodeSampling* node);
+
 // The lower bound of a real attribute's state before any test narrows it.
 float range_floor(const Attribute& attribute) {
   return static_cast<float>(static_cast<double>(attribute.range.lower) - kLowerMargin);
@@ -110,6 +116,16 @@ NodeSamplingScope::NodeSamplingScope(Sampler& sampler, const AttributeSet& attri
   }
   node.first_rounds.assign(node.mofn_records.size(), MofNFirstRound{});
   node.touched.assign(node.states.size(), 0);
+  node.scratch_ready = false;
+  node.sums.resize(node.states.size());
+  for (int32_t a = 0; a < attributes.count; ++a) {
+    DiscreteSums& sums = node.sums[static_cast<size_t>(a)];
+    const AttributeType type = attributes.attributes[a].type;
+    sums.usable = false;
+    if (a == attributes.class_index || (type != ATTR_NOMINAL && type != ATTR_BOOLEAN)) continue;
+    const std::vector<float>& probabilities = node.states[static_cast<size_t>(a)].probabilities;
+    prepare_discrete_sums(probabilities, static_cast<int32_t>(probabilities.size()), sums);
+  }
   node.active = true;
 }
 
@@ -129,7 +145,6 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
   if (example.values.size() < static_cast<size_t>(attributes.count)) {
     fatal_error(kSystemErrorTitle, "example too short for the attributes in draw_sample");
   }
-  std::vector<SamplingState>& states = sampler.states;
   std::vector<const Split*>& settled = sampler.settled;
   settled.clear();
   const auto already_settled = [&](const Split* split) {
@@ -137,13 +152,22 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
   };
   if (sampler.node.active) {
     NodeSampling& node = sampler.node;
-    states.resize(node.states.size());
-    for (size_t a = 0; a < states.size(); ++a) {
-      states[a].lower = node.states[a].lower;
-      states[a].upper = node.states[a].upper;
-      states[a].probabilities.assign(node.states[a].probabilities.begin(), node.states[a].probabilities.end());
+    std::vector<SamplingState>& states = node.scratch;
+    if (!node.scratch_ready) {
+      states.resize(node.states.size());
+      for (size_t a = 0; a < states.size(); ++a) states[a] = node.states[a];
+      std::fill(node.touched.begin(), node.touched.end(), 0);
+      node.scratch_ready = true;
+    } else {
+      // Only the states the previous sample changed differ from the node's.
+      for (size_t a = 0; a < states.size(); ++a) {
+        if (node.touched[a] == 0) continue;
+        states[a].lower = node.states[a].lower;
+        states[a].upper = node.states[a].upper;
+        states[a].probabilities.assign(node.states[a].probabilities.begin(), node.states[a].probabilities.end());
+        node.touched[a] = 0;
+      }
     }
-    std::fill(node.touched.begin(), node.touched.end(), 0);
     for (size_t r = 0; r < node.mofn_records.size(); ++r) {
       const Split* split = node.mofn_records[r].split;
       if (already_settled(split)) continue;
@@ -157,7 +181,9 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
                         untouched ? &node.first_rounds[r] : nullptr, &node.touched, sampler.posteriors);
       settled.push_back(split);
     }
+    fill_values(random, example, attributes, states, table, options, &node);
   } else {
+    std::vector<SamplingState>& states = sampler.states;
     prepare_sampling_state(attributes, constraints, table, options, states);
     for (int32_t a = 0; a < attributes.count; ++a) {
       const std::vector<PathConstraint>& list = constraint_list(constraints, a);
@@ -173,8 +199,8 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
         settled.push_back(split);
       }
     }
+    fill_values(random, example, attributes, states, table, options, nullptr);
   }
-  fill_sample_values(random, example, attributes, states, table, options);
   if (options.perturbation && sampler.perturbation.total > 0.0) {
     perturb_sample(sampler, random, attributes, example, constraints, options);
   }
@@ -372,6 +398,14 @@ void apply_constraints(const Attribute& attribute, const std::vector<PathConstra
 void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
                         const std::vector<SamplingState>& states, const DistributionTable* table,
                         const InductionOptions& options) {
+  fill_values(random, example, attributes, states, table, options, nullptr);
+}
+
+namespace {
+
+void fill_values(RandomState& random, Example& example, const AttributeSet& attributes,
+                 const std::vector<SamplingState>& states, const DistributionTable* table,
+                 const InductionOptions& options, const NodeSampling* node) {
   const bool uniform = options.estimation_method == ESTIMATION_UNIFORM;
   for (int32_t a = 0; a < attributes.count; ++a) {
     if (a == attributes.class_index) continue;
@@ -382,8 +416,12 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
     switch (attribute.type) {
       case ATTR_NOMINAL:
       case ATTR_BOOLEAN:
-        value.index = generate_discrete_attribute_value(random, state.probabilities,
-                                                        static_cast<int32_t>(state.probabilities.size()));
+        if (node != nullptr && node->touched[static_cast<size_t>(a)] == 0 && node->sums[static_cast<size_t>(a)].usable) {
+          value.index = generate_discrete_from_sums(random, node->sums[static_cast<size_t>(a)]);
+        } else {
+          value.index = generate_discrete_attribute_value(random, state.probabilities,
+                                                          static_cast<int32_t>(state.probabilities.size()));
+        }
         break;
       case ATTR_REAL: {
         const double lower = static_cast<double>(state.lower) + kLowerMargin;
@@ -414,6 +452,8 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
     }
   }
 }
+
+}  // namespace
 
 void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle) {
   if (attributes.class_index >= 0 && attributes.class_index < attributes.count &&

@@ -26,6 +26,7 @@
 #include "data/model.h"
 #include "data/distribution_types.h"
 #include "sampling/sampling_observer.h"
+#include "sampling/value_generation.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -74,13 +75,21 @@ struct MofNFirstRound {
 // (see NodeSamplingScope): the states after the ordinary constraints, the
 // m-of-n records of the path in the order a sample settles them, and the first
 // round of each (recorded when first needed). `touched` counts, per attribute,
-// the changes the sample being drawn has made to these states.
+// the changes the sample being drawn has made to these states. The sample is
+// drawn in `scratch`, which (once `scratch_ready`) differs from `states` only
+// in the attributes counted in `touched`, so that the next sample restores
+// just those. `sums` holds, per nominal or boolean attribute, the running
+// sums of its probabilities in `states`, for the draws of attributes the
+// sample left as they are.
 struct NodeSampling {
   bool active = false;
   std::vector<SamplingState> states;
   std::vector<PathConstraint> mofn_records;
   std::vector<MofNFirstRound> first_rounds;
   std::vector<uint32_t> touched;
+  std::vector<SamplingState> scratch;
+  bool scratch_ready = false;
+  std::vector<DiscreteSums> sums;
 };
 
 struct Sampler {

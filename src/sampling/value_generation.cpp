@@ -131,4 +131,38 @@ int32_t generate_discrete_attribute_value(RandomState& random, std::span<const f
   fatal_error(kLowercaseSystemErrorTitle, "failed to generate value in generate_discrete_attribute_value");
 }
 
+void prepare_discrete_sums(std::span<const float> probabilities, int32_t k, DiscreteSums& sums) {
+  k = std::max(0, std::min<int32_t>(k, static_cast<int32_t>(probabilities.size())));
+  sums.ends.resize(static_cast<size_t>(k));
+  bool usable = true;
+  float total = 0.0f;
+  for (int32_t i = 0; i < k; ++i) {
+    const float p = probabilities[i];
+    if (!(p >= 0.0f) || !std::isfinite(p)) usable = false;
+    total += p;
+    sums.ends[static_cast<size_t>(i)] = total;
+  }
+  sums.total = total;
+  sums.usable = usable && total > 0.0f && std::isfinite(total);
+}
+
+int32_t generate_discrete_from_sums(RandomState& random, const DiscreteSums& sums) {
+  const float total = sums.total;
+  float r = 0.0f;
+  do {
+    r = static_cast<float>(random_uniform(random) * total);
+  } while (r == total);
+  // With no negative probability the running sums never fall, and 0 <= r <
+  // total: the value the walk of generate_discrete_attribute_value returns is
+  // the first whose running sum exceeds r (its own probability is then not 0).
+  const std::vector<float>& ends = sums.ends;
+  constexpr size_t kScanned = 8;
+  if (ends.size() <= kScanned) {
+    size_t i = 0;
+    while (ends[i] <= r) ++i;
+    return static_cast<int32_t>(i);
+  }
+  return static_cast<int32_t>(std::upper_bound(ends.begin(), ends.end(), r) - ends.begin());
+}
+
 }  // namespace silvix

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/options.h"
 #include "core/random.h"
@@ -39,5 +40,25 @@ double generate_uniform_value(RandomState& random, double lower, double upper);
 // the run. Requires probabilities.size() >= k.
 int32_t generate_discrete_attribute_value(RandomState& random, std::span<const float> probabilities,
                                           int32_t k);
+
+// The running sums of probabilities that many discrete draws share, made once:
+// ends[i] = p[0] + ... + p[i] in single precision, added in that order, and
+// total the last of them. `usable` is false when a probability is negative or
+// not a finite number, or the total is 0 or not finite; draws must then take
+// generate_discrete_attribute_value.
+struct DiscreteSums {
+  bool usable = false;
+  float total = 0.0f;
+  std::vector<float> ends;
+};
+
+// Fills `sums` for probabilities[0..k-1] (k as for
+// generate_discrete_attribute_value), reusing its storage.
+void prepare_discrete_sums(std::span<const float> probabilities, int32_t k, DiscreteSums& sums);
+
+// The value generate_discrete_attribute_value would draw from the
+// probabilities the sums were made from, with the same random numbers.
+// Requires sums.usable.
+int32_t generate_discrete_from_sums(RandomState& random, const DiscreteSums& sums);
 
 }  // namespace silvix

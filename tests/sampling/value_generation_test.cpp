@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -221,6 +222,95 @@ TEST(GenerateDiscreteValue, AllZeroEndsTheRun) {
   const std::vector<float> probabilities = {0.0f, 0.0f, 0.0f};
   EXPECT_EQ(fatal_message([&] { generate_discrete_attribute_value(random, probabilities, 3); }),
             "system error: bad vector in generate_discrete_attribute_value");
+}
+
+// Draws from running sums made once must be those of the plain walk: the same
+// value and the same random numbers, draw after draw.
+void expect_sums_draw_as_walk(const std::vector<float>& probabilities, uint32_t seed, int draws) {
+  DiscreteSums sums;
+  prepare_discrete_sums(probabilities, static_cast<int32_t>(probabilities.size()), sums);
+  ASSERT_TRUE(sums.usable);
+  RandomState walked;
+  seed_random(walked, seed);
+  RandomState summed = walked;
+  for (int i = 0; i < draws; ++i) {
+    const int32_t expected =
+        generate_discrete_attribute_value(walked, probabilities, static_cast<int32_t>(probabilities.size()));
+    ASSERT_EQ(generate_discrete_from_sums(summed, sums), expected) << "draw " << i;
+    ASSERT_EQ(summed.state, walked.state) << "draw " << i;
+  }
+}
+
+constexpr float kTiniest = std::numeric_limits<float>::denorm_min();
+
+TEST(DiscreteSums, DrawAsTheWalkOnEdgeCases) {
+  const std::vector<std::vector<float>> cases = {
+      {1.0f},
+      {0.0f, 1.0f},
+      {1.0f, 0.0f},
+      {0.0f, 0.0f, 0.25f, 0.0f},
+      {0.5f, 0.5f},
+      {2.0f, 2.0f},
+      {0.2f, 0.3f, 0.5f},
+      {-0.0f, 0.7f, -0.0f, 0.3f},
+      // A weight too small to move the running sum is never drawn.
+      {1.0f, 1e-9f, 1.0f},
+      {1e-30f, 3e-30f, 0.0f, 2e-30f},
+      // Totals of a few smallest subnormals: every draw of r lands on a
+      // running sum or on 0, so each boundary is exercised.
+      {kTiniest, kTiniest, kTiniest, kTiniest},
+      {kTiniest, 0.0f, kTiniest, 0.0f, 0.0f, 2 * kTiniest},
+      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, kTiniest},
+      // More values than the scan covers: the binary search.
+      {0.1f, 0.0f, 0.1f, 0.1f, 0.0f, 0.1f, 0.1f, 0.1f, 0.0f, 0.1f, 0.1f, 0.1f, 0.1f},
+      {kTiniest, kTiniest, 0.0f, kTiniest, kTiniest, kTiniest, 0.0f, kTiniest, kTiniest, kTiniest, kTiniest},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    expect_sums_draw_as_walk(cases[c], static_cast<uint32_t>(c + 1), 2000);
+  }
+}
+
+TEST(DiscreteSums, DrawAsTheWalkOnRandomWeights) {
+  RandomState maker;
+  seed_random(maker, 11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t k = 1 + random_int15(maker) % 20;
+    std::vector<float> probabilities(static_cast<size_t>(k));
+    for (float& p : probabilities) {
+      // A third of the weights 0, the others spread over many magnitudes.
+      const int32_t kind = random_int15(maker) % 3;
+      p = kind == 0 ? 0.0f : static_cast<float>(random_uniform(maker) * std::pow(10.0, random_int15(maker) % 12 - 6));
+    }
+    probabilities[static_cast<size_t>(random_int15(maker) % k)] = static_cast<float>(random_uniform(maker) + 0.01);
+    SCOPED_TRACE(trial);
+    expect_sums_draw_as_walk(probabilities, static_cast<uint32_t>(trial), 200);
+  }
+}
+
+// Weights the walk ends the run on, or could, are left to it.
+TEST(DiscreteSums, WeightsTheWalkMayRefuseAreNotUsable) {
+  const float infinity = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  const std::vector<std::vector<float>> cases = {
+      {},
+      {0.0f, 0.0f},
+      {0.5f, -0.25f, 0.5f},
+      {0.5f, std::nanf("")},
+      {infinity, 1.0f},
+      {largest, largest},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    DiscreteSums sums;
+    sums.usable = true;
+    prepare_discrete_sums(cases[c], static_cast<int32_t>(cases[c].size()), sums);
+    EXPECT_FALSE(sums.usable) << c;
+  }
+  // Only the first k weights count, as for the walk.
+  DiscreteSums sums;
+  prepare_discrete_sums(std::vector<float>{0.0f, 1.0f, -1.0f}, 2, sums);
+  EXPECT_TRUE(sums.usable);
+  EXPECT_EQ(sums.ends, (std::vector<float>{0.0f, 1.0f}));
 }
 
 }  // namespace
