@@ -491,22 +491,44 @@ py::tuple extract(const py::list& attribute_descriptions, const Codes& training,
     throw py::value_error("a network or a labelling function is needed");
   }
 
+  // Ctrl-C while the core runs: the exception its handler raised, kept (under
+  // the GIL) until the extraction has stopped at its next expansion, then
+  // raised in the caller. A signal is met either by the check before each
+  // expansion or by the Python code of a progress report.
+  auto interruption = std::make_shared<std::optional<py::error_already_set>>();
   py::function line_handler = on_line.is_none() ? py::function() : on_line.cast<py::function>();
-  LineStream out([line_handler](const std::string& line) {
+  LineStream out([line_handler, interruption](const std::string& line) {
     if (!line_handler) return;
     py::gil_scoped_acquire gil;
+    if (interruption->has_value()) return;
     try {
       line_handler(line);
-    } catch (py::error_already_set&) {
-      // Progress reports never stop an extraction.
+    } catch (py::error_already_set& error) {
+      // Progress reports never stop an extraction; an interrupt met in one does.
+      if (error.matches(PyExc_KeyboardInterrupt)) *interruption = error;
     }
   });
   context->out = out.file();
-  {
+  context->stop_requested = [interruption] {
+    py::gil_scoped_acquire gil;
+    if (!interruption->has_value() && PyErr_CheckSignals() != 0) *interruption = py::error_already_set();
+    return interruption->has_value();
+  };
+  auto raise_interruption = [&interruption] {
+    if (!interruption->has_value()) return;
+    py::error_already_set error = **interruption;
+    interruption->reset();
+    throw error;
+  };
+  try {
     py::gil_scoped_release release;
     extract_current_tree(*context, kind, std::string());
     std::fflush(context->out);
+  } catch (const FatalError&) {
+    raise_interruption();
+    throw;
   }
+  raise_interruption();
   auto tree = std::make_unique<Tree>();
   tree->root = std::move(context->current_tree);
   tree->view = std::move(context->current_view);

@@ -75,7 +75,7 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
   // A tuned extraction writes its progress table itself, after the kept run's output.
   const bool tuned = context.options.tuning == TUNING_VALIDATION;
-  TextObserver observer(context.out, tuned ? std::string() : progress_path);
+  TextObserver observer(context.out, tuned ? std::string() : progress_path, context.stop_requested);
   if (context.options.print_distributions != 0) {
     observer.attribute_distributions(context.attributes, context.options);
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ struct RunContext {
   // network. It must be safe to call from several threads at once.
   Oracle embedded_oracle;
   BlockOracle embedded_block_oracle;
+  // Set by a program that embeds the extraction and lets its user interrupt
+  // it: asked before each expansion (from any thread), true ends the
+  // extraction with "extraction interrupted".
+  std::function<bool()> stop_requested;
   // The tree of the last extraction, or none.
   std::unique_ptr<TreeNode> current_tree;
   // When set (SILVIX_PASS_COUNTS in the environment), each extraction command

@@ -162,6 +162,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
 
   int32_t expansions = 0;
   while (!queue.entries.empty() && expansions < size_limit && !patience_out) {
+    if (observer.stop_requested()) fatal_error("extraction interrupted");
     PoppedNode popped = queue_pop(queue, observer);
     TreeNode& node = *popped.node;
     LeafExamples& examples = popped.examples;

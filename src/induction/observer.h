@@ -4,7 +4,8 @@
 // queue's inserts and removals, the conditions backfitting deletes, the
 // patience stop, the stopping criteria, the best size under validation_stop,
 // the tree's size before and after simplification, the progress table's
-// header and rows, the tuning table, and the sampling events. The base
+// header and rows, the tuning table, and the sampling events; growth also
+// asks it, once per expansion, whether to stop. The base
 // observer ignores them all and asks for no progress rows; the console's text
 // observer (trace_report.h) prints them, tuning records them per candidate.
 // Records handed to an event are borrowed for the call only.
@@ -89,6 +90,10 @@ class ExtractionObserver : public SamplingObserver {
   // What was told so far is to reach its destination now (a tuned extraction
   // writes its progress table only after the kept run's events).
   virtual void flush() {}
+  // Asked before each expansion, from whichever thread grows the tree: true
+  // ends the extraction with the error "extraction interrupted" (a front end
+  // whose user interrupts it). The base observer never asks to stop.
+  virtual bool stop_requested() { return false; }
 };
 
 }  // namespace silvix

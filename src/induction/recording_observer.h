@@ -18,8 +18,11 @@ namespace silvix {
 
 class RecordingObserver : public ExtractionObserver {
  public:
-  // `wants_progress`: what the recorder answers when asked for the table.
-  explicit RecordingObserver(bool wants_progress = false) : wants_progress_(wants_progress) {}
+  // `wants_progress`: what the recorder answers when asked for the table;
+  // `watcher`, when given, answers whether to stop (it must allow being
+  // asked from the recorder's thread).
+  explicit RecordingObserver(bool wants_progress = false, ExtractionObserver* watcher = nullptr)
+      : wants_progress_(wants_progress), watcher_(watcher) {}
   // The recorded events refer to the recorder's own copies.
   RecordingObserver(const RecordingObserver&) = delete;
   RecordingObserver& operator=(const RecordingObserver&) = delete;
@@ -35,6 +38,7 @@ class RecordingObserver : public ExtractionObserver {
   void tree_size(bool after, const TreeCounts& counts) override;
   bool wants_progress() const override { return wants_progress_; }
   void tuning_table(const std::vector<TuningRow>& rows) override;
+  bool stop_requested() override { return watcher_ != nullptr && watcher_->stop_requested(); }
 
   // Tells `target` every recorded event, in order.
   void replay(ExtractionObserver& target) const;
@@ -52,6 +56,7 @@ class RecordingObserver : public ExtractionObserver {
   };
 
   bool wants_progress_;
+  ExtractionObserver* watcher_;
   std::vector<std::function<void(ExtractionObserver&)>> events_;
   // Stable addresses: events refer to them.
   std::deque<StrayCopy> strays_;

@@ -84,8 +84,8 @@ void print_tuning_table(std::FILE* out, const std::vector<TuningRow>& rows) {
   }
 }
 
-TextObserver::TextObserver(std::FILE* out, std::string progress_path)
-    : out_(out), progress_path_(std::move(progress_path)) {}
+TextObserver::TextObserver(std::FILE* out, std::string progress_path, std::function<bool()> stop)
+    : out_(out), progress_path_(std::move(progress_path)), stop_(std::move(stop)) {}
 
 TextObserver::~TextObserver() {
   // A run that ended early leaves the rows written so far.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ void print_tuning_table(std::FILE* out, const std::vector<TuningRow>& rows);
 
 class TextObserver : public ExtractionObserver {
  public:
-  explicit TextObserver(std::FILE* out, std::string progress_path = std::string());
+  // `stop`, when given, answers stop_requested (from any thread).
+  explicit TextObserver(std::FILE* out, std::string progress_path = std::string(),
+                        std::function<bool()> stop = {});
   ~TextObserver() override;
   TextObserver(const TextObserver&) = delete;
   TextObserver& operator=(const TextObserver&) = delete;
@@ -57,11 +60,13 @@ class TextObserver : public ExtractionObserver {
   void progress_end() override;
   void tuning_table(const std::vector<TuningRow>& rows) override;
   void flush() override;
+  bool stop_requested() override { return stop_ && stop_(); }
 
  private:
   std::FILE* out_;
   std::string progress_path_;
   std::FILE* progress_ = nullptr;
+  std::function<bool()> stop_;
 };
 
 }  // namespace silvix

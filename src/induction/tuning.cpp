@@ -222,7 +222,7 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   }
 
   for (Candidate& candidate : candidates) {
-    candidate.events = std::make_unique<RecordingObserver>(!progress_path.empty());
+    candidate.events = std::make_unique<RecordingObserver>(!progress_path.empty(), &observer);
   }
 
   // An unwritable progress file is reported before anything is grown.

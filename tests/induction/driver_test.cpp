@@ -166,6 +166,47 @@ TEST(ExtractTree, ReturnsTheStopReasonsSizesAndProgressRowsItReported) {
   EXPECT_EQ(result.progress.back().train_fidelity, 1.0);
 }
 
+// Asks to stop once it has been asked `asks_before_stop` times.
+struct StoppingObserver : ExtractionObserver {
+  explicit StoppingObserver(int32_t asks_before_stop) : left(asks_before_stop) {}
+  bool stop_requested() override {
+    ++asked;
+    return left-- <= 0;
+  }
+  void queue_removal(float /*priority*/) override { ++expanded; }
+  int32_t left;
+  int32_t asked = 0;
+  int32_t expanded = 0;
+};
+
+TEST(ExtractTree, AnObserverCanStopTheGrowthBeforeAnyExpansion) {
+  DriverFixture fixture;
+  // Single-attribute tests need several expansions for the rule.
+  const InductionOptions options = extraction_options(SEARCH_GREEDY);
+  auto run = [&](StoppingObserver& observer) {
+    RandomState random;
+    return fatal_message([&] {
+      extract_tree({fixture.attributes, fixture.training, fixture.weights, fixture.empty, fixture.empty},
+                   fixture.oracle, options, random, observer);
+    });
+  };
+  StoppingObserver never(1000);
+  EXPECT_EQ(run(never), "");
+  ASSERT_GE(never.expanded, 3);
+  for (int32_t asks = 0; asks < never.expanded; ++asks) {
+    SCOPED_TRACE(asks);
+    StoppingObserver observer(asks);
+    EXPECT_EQ(run(observer), "extraction interrupted");
+    // Asked before each expansion: the last ask stopped it before the next one.
+    EXPECT_EQ(observer.asked, asks + 1);
+    EXPECT_EQ(observer.expanded, asks);
+  }
+  // A recorder passes the question on to the observer it is given.
+  StoppingObserver watcher(0);
+  EXPECT_TRUE(RecordingObserver(false, &watcher).stop_requested());
+  EXPECT_FALSE(RecordingObserver(false).stop_requested());
+}
+
 TEST(ExtractTree, ASilentObserverGetsTheSameTreeAndNoProgressRows) {
   std::string listings[2];
   for (int run = 0; run < 2; ++run) {
