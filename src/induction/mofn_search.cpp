@@ -62,22 +62,23 @@ const int32_t* swept_extension(const AttributeSet& attributes, const SplitList& 
   // A test with m below 1 is refused before it is counted.
   if (tally == nullptr || tally->cases == nullptr || m < 1) return nullptr;
   ExtensionSweep& sweep = tally->sweep;
-  if (!sweep.enabled || sweep.candidates != &candidates || index >= sweep.slot.size()) return nullptr;
-  const int32_t slot = sweep.slot[index];
+  if (!sweep.enabled || sweep.plan == nullptr) return nullptr;
+  const SweepPlan& plan = *sweep.plan;
+  if (plan.candidates != &candidates || index >= plan.slot.size()) return nullptr;
+  const int32_t slot = plan.slot[index];
   if (slot < 0) return nullptr;
   const int32_t attribute = condition.attribute;
-  const size_t key = static_cast<size_t>(condition.greater ? attributes.count : 0) +
-                     static_cast<size_t>(attribute);
+  const size_t direction = condition.greater ? 1 : 0;
   const int32_t class_count = attributes.class_count;
   const size_t row_size = static_cast<size_t>(swept_row_size(class_count));
-  std::vector<int32_t>& rows = sweep.rows[key];
-  if (sweep.rows_m[key] != m) {
-    const std::vector<float>& thresholds = sweep.thresholds[attribute];
+  std::vector<int32_t>& rows = sweep.rows[direction];
+  if (sweep.rows_attribute[direction] != attribute || sweep.rows_m[direction] != m) {
+    const std::vector<float>& thresholds = plan.thresholds[attribute];
     rows.assign(thresholds.size() * row_size, 0);
-    sweep_mofn_extensions(sweep.columns[attribute], tally->cases->classes, class_count,
-                          tally->satisfied, tally->skipped, m, condition.greater, thresholds, rows,
-                          tally->cases->example_count);
-    sweep.rows_m[key] = m;
+    sweep_mofn_extensions(*plan.columns[attribute], tally->cases->classes, class_count, tally->satisfied,
+                          tally->skipped, m, condition.greater, thresholds, rows, tally->cases->example_count);
+    sweep.rows_attribute[direction] = attribute;
+    sweep.rows_m[direction] = m;
   }
   return rows.data() + static_cast<size_t>(slot) * row_size;
 }
@@ -240,22 +241,36 @@ bool mofn_significant(const AttributeSet& attributes, const SplitCounts& parent,
   return result.prob < options.mofn_level;
 }
 
+namespace {
+
+// Sets the tally's own swept rows up for `plan`, which it then uses.
+void reset_swept_rows(const AttributeSet& attributes, std::shared_ptr<const SweepPlan> plan, ExtensionSweep& sweep) {
+  const size_t attribute_count = static_cast<size_t>(attributes.count);
+  sweep.plan = std::move(plan);
+  sweep.offered = nullptr;
+  sweep.rows_attribute = {-1, -1};
+  sweep.rows_m = {-1, -1};
+  sweep.value_rows.assign(attribute_count, {});
+  sweep.value_rows_m.assign(attribute_count, -1);
+  sweep.value_basis.m = -1;
+  sweep.enabled = true;
+}
+
+}  // namespace
+
 void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
                              const SplitList& candidates, MemberTally& tally, SortedColumns* store) {
   ExtensionSweep& sweep = tally.sweep;
   sweep.enabled = false;
-  sweep.candidates = &candidates;
+  sweep.plan.reset();
   sweep.offered = nullptr;
   if (!counts_are_exact(attributes, cases.weights, cases.classes)) return;
   const size_t attribute_count = static_cast<size_t>(attributes.count);
-  sweep.columns.assign(attribute_count, SortedColumn{});
-  sweep.thresholds.assign(attribute_count, {});
-  sweep.rows.assign(2 * attribute_count, {});
-  sweep.rows_m.assign(2 * attribute_count, -1);
-  sweep.value_rows.assign(attribute_count, {});
-  sweep.value_rows_m.assign(attribute_count, -1);
-  sweep.value_basis.m = -1;
-  sweep.slot.assign(candidates.size(), -1);
+  auto plan = std::make_shared<SweepPlan>();
+  plan->candidates = &candidates;
+  plan->columns.assign(attribute_count, nullptr);
+  plan->thresholds.assign(attribute_count, {});
+  plan->slot.assign(candidates.size(), -1);
   // The candidates served, by attribute and then by rising threshold.
   std::vector<size_t> served;
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -275,23 +290,48 @@ void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList&
   });
   for (size_t i : served) {
     const Split& candidate = *candidates[i];
-    std::vector<float>& thresholds = sweep.thresholds[candidate.attribute];
-    sweep.slot[i] = static_cast<int32_t>(thresholds.size());
+    std::vector<float>& thresholds = plan->thresholds[candidate.attribute];
+    plan->slot[i] = static_cast<int32_t>(thresholds.size());
     thresholds.push_back(candidate.threshold);
   }
-  for (size_t a = 0; a < attribute_count; ++a) {
-    if (!sweep.thresholds[a].empty()) {
-      SortedColumn& column = sweep.columns[a];
-      const SortedColumn& sorted = node_sorted_column(cases.examples, static_cast<int32_t>(a), store, column);
-      if (&sorted != &column) column = sorted;
+  if (store == nullptr) {
+    plan->own_columns.resize(attribute_count);
+    for (size_t a = 0; a < attribute_count; ++a) {
+      if (plan->thresholds[a].empty()) continue;
+      sort_column(cases.examples, static_cast<int32_t>(a), plan->own_columns[a]);
+      plan->columns[a] = &plan->own_columns[a];
+    }
+  } else {
+    // Every column the plan points to is in the store before the first
+    // pointer is taken: filling the store may move its columns, and once they
+    // are all there looking them up changes nothing.
+    reserve_sorted_columns(*store, cases.examples.size(), attributes.count);
+    SortedColumn unused;
+    for (size_t a = 0; a < attribute_count; ++a) {
+      if (!plan->thresholds[a].empty()) node_sorted_column(cases.examples, static_cast<int32_t>(a), store, unused);
+    }
+    for (size_t a = 0; a < attribute_count; ++a) {
+      if (plan->thresholds[a].empty()) continue;
+      plan->columns[a] = &node_sorted_column(cases.examples, static_cast<int32_t>(a), store, unused);
     }
   }
-  sweep.enabled = true;
+  reset_swept_rows(attributes, std::move(plan), sweep);
+}
+
+void share_extension_sweep(const AttributeSet& attributes, const MemberTally& prepared, MemberTally& tally) {
+  tally.cases = prepared.cases;
+  if (!prepared.sweep.enabled || prepared.sweep.plan == nullptr) {
+    tally.sweep.enabled = false;
+    tally.sweep.plan.reset();
+    tally.sweep.offered = nullptr;
+    return;
+  }
+  reset_swept_rows(attributes, prepared.sweep.plan, tally.sweep);
 }
 
 void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& tally) {
   const size_t count = cases.examples.size();
-  std::fill(tally.sweep.rows_m.begin(), tally.sweep.rows_m.end(), -1);
+  tally.sweep.rows_m = {-1, -1};
   std::fill(tally.sweep.value_rows_m.begin(), tally.sweep.value_rows_m.end(), -1);
   tally.sweep.value_basis.m = -1;
   tally.sweep.offered = nullptr;
@@ -523,11 +563,18 @@ struct ExtensionScratch {
   size_t member = SIZE_MAX;
 };
 
+// A scratch for the node: prepared afresh, or sharing the sweep plan of
+// `prepared` (one already made for this node), which it only reads.
 std::unique_ptr<ExtensionScratch> new_scratch(const NodeCases& cases, const NodeCaseList& node_cases,
-                                              const SplitList& candidates) {
+                                              const SplitList& candidates,
+                                              const ExtensionScratch* prepared = nullptr) {
   auto scratch = std::make_unique<ExtensionScratch>();
   scratch->tally.cases = &node_cases;
-  prepare_extension_sweep(cases.attributes, node_cases, candidates, scratch->tally, cases.sorted_columns);
+  if (prepared != nullptr) {
+    share_extension_sweep(cases.attributes, prepared->tally, scratch->tally);
+  } else {
+    prepare_extension_sweep(cases.attributes, node_cases, candidates, scratch->tally, cases.sorted_columns);
+  }
   return scratch;
 }
 
@@ -581,10 +628,11 @@ void extend_on_threads(const NodeCases& cases, const InductionOptions& options, 
       for (const auto& [first, last] : runs) tasks.push_back({member, kind, first, last});
     }
   }
-  // Made here, on this thread alone: preparing a tally may fill the node's
-  // store of sorted columns.
+  // The first is made here, on this thread alone: preparing its sweep fills
+  // the node's store of sorted columns, which every scratch then reads.
   while (scratches.size() < std::min(threads, tasks.size())) {
-    scratches.push_back(new_scratch(cases, node_cases, candidates));
+    scratches.push_back(
+        new_scratch(cases, node_cases, candidates, scratches.empty() ? nullptr : scratches.front().get()));
   }
   std::mutex mutex;
   std::vector<ExtensionScratch*> idle;
@@ -611,7 +659,7 @@ void extend_on_threads(const NodeCases& cases, const InductionOptions& options, 
       // Never more tasks run at once than there are threads; this is a spare.
       std::unique_ptr<ExtensionScratch> spare;
       if (scratch == nullptr) {
-        spare = new_scratch(cases, node_cases, candidates);
+        spare = new_scratch(cases, node_cases, candidates, scratches.front().get());
         scratch = spare.get();
       }
       struct GiveBack {

@@ -20,8 +20,10 @@
 // the tally's scratch test and becomes a new member only when it passes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +80,24 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 // Inserts every member of `from` into `into`, best first; `from` ends empty.
 void merge_beam(Beam& from, Beam& into);
 
+// What the extension sweeps of one node share, made once per node and only
+// read from then on, so that the tallies of several threads share it: the
+// candidate list the thresholds were taken from, by attribute the sorted cases
+// and the candidates' thresholds (ascending), and by candidate its place in its
+// attribute's thresholds, or -1. `columns` points into the node's store of
+// sorted columns when the plan is made with one (into `own_columns`
+// otherwise); that store must then stay as it is, neither resized nor cleared
+// nor re-sorted, for as long as the plan is used. Making the plan sorts every
+// column it needs into the store first, so that nothing else has to add to
+// the store during the search.
+struct SweepPlan {
+  const SplitList* candidates = nullptr;
+  std::vector<const SortedColumn*> columns;
+  std::vector<SortedColumn> own_columns;
+  std::vector<std::vector<float>> thresholds;
+  std::vector<int32_t> slot;
+};
+
 // Counts of the extensions of one member by the conditions of the candidate
 // list, swept attribute by attribute: the threshold conditions over the
 // node's cases sorted by value (see threshold_sweep.h), the value conditions
@@ -85,20 +105,18 @@ void merge_beam(Beam& from, Beam& into);
 // value_sweep.h). Prepared once per node, and only when the sweep's counts
 // are exact; each sweep serves every threshold of an attribute for one
 // direction and one m, or every value of an attribute for one m, and stays
-// valid until the next tally.
+// valid until the next tally. The plan may be shared with other tallies of
+// the same node.
 struct ExtensionSweep {
   bool enabled = false;
-  // The candidate list the thresholds were taken from.
-  const SplitList* candidates = nullptr;
-  // By attribute: the sorted cases and the candidates' thresholds, ascending.
-  std::vector<SortedColumn> columns;
-  std::vector<std::vector<float>> thresholds;
-  // By candidate: its place in its attribute's thresholds, or -1.
-  std::vector<int32_t> slot;
-  // By direction (1: ">") and attribute, [direction * attribute count +
-  // attribute]: the swept rows and the m they were swept for (-1: none).
-  std::vector<std::vector<int32_t>> rows;
-  std::vector<int32_t> rows_m;
+  std::shared_ptr<const SweepPlan> plan;
+  // By direction (1: ">"): the swept rows of one attribute's thresholds, the
+  // attribute and the m they were swept for (-1: none). The candidates come
+  // an attribute at a time, so one attribute's rows per direction serve them
+  // all.
+  std::array<std::vector<int32_t>, 2> rows;
+  std::array<int32_t, 2> rows_attribute = {-1, -1};
+  std::array<int32_t, 2> rows_m = {-1, -1};
   // By nominal or boolean attribute: the swept rows of its value conditions,
   // row v for "= v", and the m they were swept for (-1: none).
   std::vector<std::vector<int32_t>> value_rows;
@@ -142,10 +160,16 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
 
 // Prepares the tally's sweep for the extensions by `candidates` over `cases`,
 // or leaves it disabled when its counts would not be exact. The sorted
-// columns come from `store` (kept for these cases) when given.
+// columns come from `store` (kept for these cases) when given, which must not
+// change while the tally is used (see SweepPlan).
 void prepare_extension_sweep(const AttributeSet& attributes, const NodeCaseList& cases,
                              const SplitList& candidates, MemberTally& tally,
                              SortedColumns* store = nullptr);
+
+// Prepares `tally`'s sweep to share the plan of `prepared`'s, a tally prepared
+// for the same cases and candidates; touches nothing `prepared` holds, so
+// other threads may read it meanwhile.
+void share_extension_sweep(const AttributeSet& attributes, const MemberTally& prepared, MemberTally& tally);
 
 // An operator builds the extensions of `member` by one condition from each
 // eligible candidate and hands each to admit_candidate with `new_beam`.

@@ -129,6 +129,19 @@ void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
   }
 }
 
+void reserve_sorted_columns(SortedColumns& store, size_t case_count, int32_t attribute_count) {
+  if (store.case_count != case_count) {
+    store.columns.clear();
+    store.done.clear();
+    store.case_count = case_count;
+  }
+  const size_t count = static_cast<size_t>(std::max(attribute_count, 0));
+  if (store.columns.size() < count) {
+    store.columns.resize(count);
+    store.done.resize(count, 0);
+  }
+}
+
 const SortedColumn& node_sorted_column(const std::vector<const Example*>& examples, int32_t attribute,
                                        SortedColumns* store, SortedColumn& own) {
   if (store == nullptr || attribute < 0) {
@@ -136,15 +149,7 @@ const SortedColumn& node_sorted_column(const std::vector<const Example*>& exampl
     return own;
   }
   const size_t a = static_cast<size_t>(attribute);
-  if (store->case_count != examples.size()) {
-    store->columns.clear();
-    store->done.clear();
-    store->case_count = examples.size();
-  }
-  if (store->columns.size() <= a) {
-    store->columns.resize(a + 1);
-    store->done.resize(a + 1, 0);
-  }
+  reserve_sorted_columns(*store, examples.size(), attribute + 1);
   const SortedExamples* presorted = store->presorted;
   if (presorted != nullptr && holds_column(*presorted, attribute)) {
     const SortedColumn& column = presorted->columns[a];

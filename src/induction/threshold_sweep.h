@@ -63,6 +63,11 @@ struct SortedColumns {
   const SortedExamples* presorted = nullptr;
 };
 
+// Readies `store` for `case_count` cases and attributes 0 .. attribute_count - 1
+// (emptied first when it holds columns for another number of cases), so that
+// asking it for one of those attributes' columns later never moves another's.
+void reserve_sorted_columns(SortedColumns& store, size_t case_count, int32_t attribute_count);
+
 // The cases sorted by `attribute`, from the store when it holds them for this
 // many cases, made into it otherwise (from its presorted examples when it has
 // them); without a store sorted into `own`.

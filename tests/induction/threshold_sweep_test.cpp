@@ -226,6 +226,78 @@ TEST(ThresholdSweep, MemberExtensionsEqualFreshCounts) {
 }
 
 
+// Tallies that share one sweep plan (as the threads of a node do), over a
+// candidate list whose thresholds alternate between attributes so that each
+// attribute is swept again after another's, count every extension as counting
+// afresh does. The plan's columns are those of the node's store, which
+// extending leaves where it is.
+TEST(ThresholdSweep, SharedPlanOverInterleavedCandidatesEqualsFreshCounts) {
+  int32_t compared = 0;
+  for (int32_t seed = 1; seed <= 12; ++seed) {
+    RandomNode node(seed, 2 + seed % 3, Weights::kUnit);
+    node.options.min_objects = 0.0f;
+    node.options.mofn_level = 2.0f;  // admit whatever differs at all
+    const NodeCases cases = node.cases();
+    const SplitList ordered = node.candidates();
+    // Candidates from the two ends in turn: the attributes alternate.
+    SplitList candidates;
+    for (size_t low = 0, high = ordered.size(); low < high;) {
+      candidates.push_back(ordered[low++]);
+      if (low < high) candidates.push_back(ordered[--high]);
+    }
+    const NodeCaseList list = collect_node_cases(cases, node.options);
+    SortedColumns store;
+    MemberTally prepared;
+    prepared.cases = &list;
+    prepare_extension_sweep(node.attributes, list, candidates, prepared, &store);
+    ASSERT_TRUE(prepared.sweep.enabled);
+    MemberTally shared;
+    share_extension_sweep(node.attributes, prepared, shared);
+    ASSERT_TRUE(shared.sweep.enabled);
+    ASSERT_EQ(shared.sweep.plan, prepared.sweep.plan);
+    const SweepPlan& plan = *prepared.sweep.plan;
+    std::vector<const SortedColumn*> stored;
+    for (size_t a = 0; a < plan.columns.size(); ++a) {
+      if (plan.thresholds[a].empty()) continue;
+      ASSERT_EQ(plan.columns[a], &store.columns[a]) << "seed " << seed << " attribute " << a;
+      stored.push_back(plan.columns[a]);
+    }
+    ASSERT_FALSE(stored.empty());
+
+    ConstraintTable table;
+    table.lists.resize(static_cast<size_t>(node.attributes.count));
+    const UsedStructure used = build_used_structure(node.attributes, table, false);
+    const MofNCondition conditions[2] = {testing::real_condition(0, 0.5f, false), testing::value_condition(1, 2)};
+    for (int32_t m = 1; m <= 2; ++m) {
+      ScoredSplit member{testing::mofn_split(node.attributes, m, {conditions[0], conditions[1]}), {}, 0.0f};
+      member.score = evaluate_split(cases, node.options, *member.test, member.counts);
+      UsedStructure member_used;
+      copy_and_update_used_structure(node.attributes, used, member_used, *member.test);
+      for (MemberTally* tally : {&shared, &prepared}) {
+        tally_member(*member.test, list, *tally);
+        for (const OperatorBeams& beams :
+             extend_tallied_and_afresh(cases, node.options, member, candidates, member_used, *tally)) {
+          ASSERT_EQ(beams.tallied.members.size(), beams.fresh.members.size()) << "seed " << seed;
+          for (size_t i = 0; i < beams.fresh.members.size(); ++i) {
+            ASSERT_TRUE(same_test(*beams.tallied.members[i].test, *beams.fresh.members[i].test)) << "seed " << seed;
+            expect_same_counts(beams.tallied.members[i], beams.fresh.members[i],
+                               "seed " + std::to_string(seed) + " member " + std::to_string(i));
+            ++compared;
+          }
+        }
+      }
+      free_used_structure(node.attributes, member_used);
+    }
+    std::vector<const SortedColumn*> after;
+    for (size_t a = 0; a < plan.columns.size(); ++a) {
+      if (!plan.thresholds[a].empty()) after.push_back(&store.columns[a]);
+    }
+    EXPECT_EQ(after, stored) << "seed " << seed;
+  }
+  EXPECT_GT(compared, 500);
+}
+
+
 // Whole searches on unit-weight nodes, initial beam included, end with exactly
 // the beam of a search that counts every candidate and grown test afresh.
 TEST(ThresholdSweep, WholeSearchEqualsCaseByCaseSearch) {
