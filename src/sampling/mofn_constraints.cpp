@@ -109,6 +109,8 @@ inline size_t state_index(const MofNCondition& condition, size_t state_count) {
   return static_cast<size_t>(condition.attribute);
 }
 
+size_t touched_count(const std::vector<uint32_t>* touched) { return touched != nullptr ? touched->size() : 0; }
+
 SamplingState& state_of(const MofNCondition& condition, std::vector<SamplingState>& states) {
   return states[state_index(condition, states.size())];
 }
@@ -276,6 +278,99 @@ void settle_mofn_split(RandomState& random, const Split& split, bool negate, std
     first->narrowed.clear();
     first->probabilities.clear();
     first->versions.clear();
+  }
+  const bool attributes_valid = std::all_of(split.conditions.begin(), split.conditions.end(), [&](const MofNCondition& c) {
+    return c.attribute >= 0 && static_cast<size_t>(c.attribute) < states.size() &&
+           static_cast<size_t>(c.attribute) < touched_count(touched);
+  });
+  if (cache && !record && attributes_valid) {
+    // Each round computes again only the probabilities whose attribute's
+    // state changed; the others keep their posterior, their part of the mass
+    // (0 when it is left out) and whether they count. A real condition
+    // narrowed when its probability was computed stays narrowed, so
+    // narrowing it again would change nothing. The mass is added up in
+    // condition order as the plain loop adds it, and its running sums pick
+    // the condition the plain walk picks.
+    float part[kCached];
+    bool counts[kCached];
+    float ends[kCached];
+    auto settle_one = [&](size_t k, float p) {
+      const MofNCondition& condition = split.conditions[k];
+      bool narrowed = false;
+      if (!negate) {
+        posteriors[k] = p;
+        counts[k] = p == 1.0f;
+        part[k] = counts[k] ? 0.0f : p;
+        narrowed = counts[k] && condition.kind == ATTR_REAL;
+      } else {
+        const float q = static_cast<float>(1.0 - p);
+        posteriors[k] = q;
+        counts[k] = q < 1.0f;
+        part[k] = counts[k] ? q : 0.0f;
+        narrowed = !counts[k] && condition.kind == ATTR_REAL;
+      }
+      return narrowed;
+    };
+    auto update = [&](size_t k) {
+      const MofNCondition& condition = split.conditions[k];
+      const uint32_t version = (*touched)[static_cast<size_t>(condition.attribute)];
+      if (cached[k] && cached_version[k] == version) return;
+      const float p = calculate_posterior(condition, states, attributes, table);
+      cached_probability[k] = p;
+      cached_version[k] = version;
+      cached[k] = true;
+      if (settle_one(k, p)) narrow(condition);
+    };
+    for (bool first_round = true;; first_round = false) {
+      int32_t counted = 0;
+      float mass = 0.0f;
+      if (first_round && replay) {
+        std::copy(first->posteriors.begin(), first->posteriors.end(), posteriors.begin());
+        for (size_t k = 0; k < n; ++k) {
+          // The recorded posterior tells the part and the count; negated,
+          // it is 1 - p already.
+          const float share = first->posteriors[k];
+          counts[k] = negate ? share < 1.0f : share == 1.0f;
+          part[k] = negate ? (counts[k] ? share : 0.0f) : (counts[k] ? 0.0f : share);
+        }
+        for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
+        if (first->probabilities.size() == n) {
+          for (size_t k = 0; k < n; ++k) {
+            cached_probability[k] = first->probabilities[k];
+            cached_version[k] = first->versions[k];
+            cached[k] = true;
+          }
+        }
+        counted = first->counted;
+        mass = first->mass;
+        for (size_t k = 0; k < n; ++k) ends[k] = k == 0 ? part[0] : ends[k - 1] + part[k];
+      } else {
+        for (size_t k = 0; k < n; ++k) update(k);
+        for (size_t k = 0; k < n; ++k) {
+          mass += part[k];
+          ends[k] = mass;
+          counted += counts[k] ? 1 : 0;
+        }
+      }
+      if (negate ? counted < m : counted >= m) return;
+      if (mass == 0.0f) {
+        fatal_error(kLowercaseSystemErrorTitle, negate ? "unable to set condition in negated_satisfy_mofn_split"
+                                                       : "unable to set condition in satisfy_mofn_split");
+      }
+      float r = 0.0f;
+      do {
+        r = static_cast<float>(random_uniform(random) * mass);
+      } while (r == mass);
+      // The parts are never negative, so the running sums never fall: the
+      // walk's condition is the first whose running sum exceeds r.
+      size_t chosen = 0;
+      while (chosen < n && !(ends[chosen] > r)) ++chosen;
+      if (chosen == n) {
+        fatal_error(kLowercaseSystemErrorTitle, negate ? "failed to set a condition in negated_satisfy_mofn_split"
+                                                       : "failed to set a condition in satisfy_mofn_split");
+      }
+      narrow(split.conditions[chosen]);
+    }
   }
   for (bool first_round = true;; first_round = false) {
     // Satisfying: the conditions certain to hold; negated: those that may.

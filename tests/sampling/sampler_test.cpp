@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -460,6 +461,83 @@ TEST_F(SamplerTest, NodeScopeDrawsWhatFreshDrawsDraw) {
   EXPECT_EQ(fresh.sampler.posteriors, scoped.sampler.posteriors);
   // After the scope, draws are fresh ones again.
   EXPECT_FALSE(scoped.sampler.node.active);
+}
+
+// Settling with change counts (computing a probability again only when its
+// attribute's state changed), and replaying a recorded first round, give the
+// states, posteriors, random draws and fatal errors of the plain procedures,
+// over random splits of real, nominal and boolean conditions.
+TEST_F(SamplerTest, CountedSettlingSettlesAsThePlainProcedures) {
+  struct Outcome {
+    std::string error;
+    std::vector<SamplingState> states;
+    std::vector<float> posteriors;
+    uint32_t random_state = 0;
+  };
+  auto settle = [&](const Split& split, bool negate, const std::vector<SamplingState>& start, uint32_t seed,
+                    bool counted, MofNFirstRound* first) {
+    Outcome outcome;
+    outcome.states = start;
+    RandomState own;
+    seed_random(own, seed);
+    std::vector<uint32_t> touched(static_cast<size_t>(attributes.count), 0);
+    outcome.error = fatal_message([&] {
+      settle_mofn_split(own, split, negate, outcome.states, attributes, nullptr, first, counted ? &touched : nullptr,
+                        outcome.posteriors);
+    });
+    outcome.random_state = own.state;
+    return outcome;
+  };
+  auto expect_same = [](const Outcome& plain, const Outcome& other, const char* how) {
+    ASSERT_EQ(plain.error, other.error) << how;
+    if (!plain.error.empty()) return;
+    ASSERT_EQ(plain.random_state, other.random_state) << how;
+    ASSERT_EQ(plain.posteriors, other.posteriors) << how;
+    for (size_t a = 0; a < plain.states.size(); ++a) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(plain.states[a].lower), std::bit_cast<uint32_t>(other.states[a].lower)) << how;
+      ASSERT_EQ(std::bit_cast<uint32_t>(plain.states[a].upper), std::bit_cast<uint32_t>(other.states[a].upper)) << how;
+      ASSERT_EQ(plain.states[a].probabilities, other.states[a].probabilities) << how;
+    }
+  };
+  RandomState maker;
+  seed_random(maker, 5);
+  auto pick = [&](int32_t k) { return random_int15(maker) % k; };
+  std::vector<SamplingState> prepared;
+  prepare_sampling_state(attributes, constraints, nullptr, options, prepared);
+  int settled = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<MofNCondition> conditions;
+    const int32_t n = 1 + pick(9);
+    for (int32_t c = 0; c < n; ++c) {
+      // Thresholds on a coarse grid, so that conditions share them, some just
+      // off it, between two stored values.
+      const float threshold = static_cast<float>(1 + pick(9)) / 10.0f + (pick(2) == 1 ? 0.002f : 0.0f);
+      switch (pick(5)) {
+        case 0: conditions.push_back(real_condition(kX, threshold, pick(2) == 1)); break;
+        case 1: conditions.push_back(real_condition(kY, threshold, pick(2) == 1)); break;
+        case 2: conditions.push_back(value_condition(attributes, kColour, pick(3))); break;
+        case 3: conditions.push_back(value_condition(attributes, kWet, pick(2))); break;
+        default: conditions.push_back(value_condition(attributes, kSize, pick(3))); break;
+      }
+    }
+    // Now and then more conditions needed than there are.
+    const std::shared_ptr<Split> split = mofn_split(attributes, 1 + pick(n + 1), conditions);
+    const bool negate = pick(2) == 1;
+    std::vector<SamplingState> start = prepared;
+    if (pick(2) == 1) start[kX].lower = static_cast<float>(pick(5)) / 10.0f;
+    if (pick(2) == 1) start[kY].upper = static_cast<float>(5 + pick(5)) / 10.0f + 0.001f;
+    if (pick(3) == 1) start[kColour].probabilities[static_cast<size_t>(pick(3))] = 0.0f;
+    const uint32_t seed = static_cast<uint32_t>(trial);
+    const Outcome plain = settle(*split, negate, start, seed, false, nullptr);
+    expect_same(plain, settle(*split, negate, start, seed, true, nullptr), "counted");
+    MofNFirstRound first;
+    expect_same(plain, settle(*split, negate, start, seed, true, &first), "recording");
+    expect_same(plain, settle(*split, negate, start, seed, true, &first), "replaying");
+    if (plain.error.empty()) ++settled;
+  }
+  // Most splits settle; the rest end the run the same way.
+  EXPECT_GT(settled, 300);
 }
 
 // Paths that some sample can pass, and paths that none can: drawing for the
