@@ -85,9 +85,10 @@ void merge_beam(Beam& from, Beam& into);
 // candidate list the thresholds were taken from, by attribute the sorted cases
 // and the candidates' thresholds (ascending), and by candidate its place in its
 // attribute's thresholds, or -1. `columns` points into the node's store of
-// sorted columns when the plan is made with one (into `own_columns`
-// otherwise); that store must then stay as it is, neither resized nor cleared
-// nor re-sorted, for as long as the plan is used. Making the plan sorts every
+// sorted columns, or into the presorted examples it reads, when the plan is
+// made with one (into `own_columns` otherwise); that store and those examples
+// must then stay as they are, neither resized nor cleared nor re-sorted, for
+// as long as the plan is used. Making the plan sorts every
 // column it needs into the store first, so that nothing else has to add to
 // the store during the search.
 struct SweepPlan {
