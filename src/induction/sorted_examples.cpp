@@ -1,8 +1,6 @@
 #include "induction/sorted_examples.h"
 
 #include <algorithm>
-#include <cmath>
-#include <utility>
 
 #include "core/error.h"
 
@@ -112,36 +110,28 @@ void merge_sample_cases(const SortedColumn& column, const std::vector<const Exam
       column.cases.size() + column.missing.size() + column.not_a_number.size() != example_count) {
     fatal_error(kSystemErrorTitle, "sorted examples do not match the node's cases");
   }
+  SortedColumn samples;
+  sort_column(cases, attribute, samples, example_count);
   merged.values.clear();
   merged.cases.clear();
   merged.missing.assign(column.missing.begin(), column.missing.end());
+  merged.missing.insert(merged.missing.end(), samples.missing.begin(), samples.missing.end());
   merged.not_a_number.assign(column.not_a_number.begin(), column.not_a_number.end());
-  std::vector<std::pair<float, int32_t>> samples;
-  samples.reserve(cases.size() - example_count);
-  for (size_t i = example_count; i < cases.size(); ++i) {
-    const AttributeValue& value = cases[i]->values[attribute];
-    const int32_t index = static_cast<int32_t>(i);
-    if (value.missing != 0) {
-      merged.missing.push_back(index);
-    } else if (std::isnan(value.real)) {
-      merged.not_a_number.push_back(index);
-    } else {
-      samples.emplace_back(value.real, index);
-    }
-  }
-  std::sort(samples.begin(), samples.end());
+  merged.not_a_number.insert(merged.not_a_number.end(), samples.not_a_number.begin(),
+                             samples.not_a_number.end());
   // Of equal values the example comes first: its case number is the lower.
-  const size_t total = column.values.size() + samples.size();
+  const size_t total = column.values.size() + samples.values.size();
   merged.values.reserve(total);
   merged.cases.reserve(total);
   size_t e = 0;
-  for (const auto& [value, index] : samples) {
+  for (size_t s = 0; s < samples.values.size(); ++s) {
+    const float value = samples.values[s];
     for (; e < column.values.size() && !(value < column.values[e]); ++e) {
       merged.values.push_back(column.values[e]);
       merged.cases.push_back(column.cases[e]);
     }
     merged.values.push_back(value);
-    merged.cases.push_back(index);
+    merged.cases.push_back(samples.cases[s]);
   }
   for (; e < column.values.size(); ++e) {
     merged.values.push_back(column.values[e]);

@@ -101,15 +101,15 @@ bool counts_are_exact(const AttributeSet& attributes, const std::vector<double>&
 }
 
 void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
-                 SortedColumn& sorted) {
+                 SortedColumn& sorted, size_t first) {
   sorted.values.clear();
   sorted.cases.clear();
   sorted.missing.clear();
   sorted.not_a_number.clear();
   // Sorted as (value, case) pairs, then split into the two lists.
   std::vector<std::pair<float, int32_t>> pairs;
-  pairs.reserve(examples.size());
-  for (size_t i = 0; i < examples.size(); ++i) {
+  pairs.reserve(examples.size() > first ? examples.size() - first : 0);
+  for (size_t i = first; i < examples.size(); ++i) {
     const AttributeValue& value = examples[i]->values[attribute];
     const int32_t index = static_cast<int32_t>(i);
     if (value.missing != 0) {

@@ -45,10 +45,10 @@ struct SortedColumn {
   std::vector<int32_t> not_a_number;
 };
 
-// Sorts the cases (examples[i] is case i) by the value of real attribute
-// `attribute` into `sorted`, reusing its storage.
+// Sorts the cases (examples[i] is case i) from case `first` on by the value
+// of real attribute `attribute` into `sorted`, reusing its storage.
 void sort_column(const std::vector<const Example*>& examples, int32_t attribute,
-                 SortedColumn& sorted);
+                 SortedColumn& sorted, size_t first = 0);
 
 struct SortedExamples;
 
