@@ -71,49 +71,15 @@ void count_node_classes(TreeNode& node, const ExampleSet& examples, const Attrib
   }
 }
 
-std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
-                                                   const ExampleSet& examples,
-                                                   const std::vector<float>& weights,
-                                                   const std::vector<int32_t>* reached,
-                                                   std::vector<std::vector<int32_t>>* child_reached) {
-  check_weights(examples, weights, "distribute_weights");
-  if (node.split == nullptr ||
-      node.branch_fraction.size() < static_cast<size_t>(node.split->branch_count)) {
-    fatal_error(kSystemErrorTitle, "distribute_weights called for a node without a split");
-  }
-  const Split& split = *node.split;
-  const int32_t branch_count = split.branch_count;
-  std::vector<std::vector<float>> result(static_cast<size_t>(branch_count),
-                                         std::vector<float>(static_cast<size_t>(examples.count), 0.0f));
-  if (child_reached != nullptr) child_reached->assign(static_cast<size_t>(branch_count), {});
-  // An example of weight 0 gets 0 in every branch, as the vectors start.
-  const int32_t visits = reached_visits(reached, examples.count);
-  for (int32_t visit = 0; visit < visits; ++visit) {
-    const int32_t i = reached_index(reached, visit, examples.count);
-    const int32_t branch = which_branch(split, examples.examples[i]);
-    if (branch == kUndeterminedBranch) {
-      for (int32_t j = 0; j < branch_count; ++j) {
-        result[j][i] = node.branch_fraction[j] * weights[i];
-      }
-    } else if (branch >= 0 && branch < branch_count) {
-      result[branch][i] = weights[i];
-    } else {
-      fatal_error(kSystemErrorTitle,
-                  format_message("branch %d out of range in distribute_weights", branch));
-    }
-    if (child_reached != nullptr) {
-      for (int32_t j = 0; j < branch_count; ++j) {
-        if (result[j][i] != 0.0f) (*child_reached)[j].push_back(i);
-      }
-    }
-  }
-  return result;
-}
+namespace {
 
-std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const ExampleSet& examples,
-                                                    const std::vector<float>& weights,
-                                                    const std::vector<int32_t>& reached) {
-  check_weights(examples, weights, "distribute_reached_weights");
+// Each branch's share of the visited examples (visit 0 .. visits - 1 is
+// example index_of(visit), in rising order): the whole weight to the branch
+// an example takes, weight × branch_fraction to every branch when its branch
+// cannot be determined; weights of 0 are left out.
+template <typename IndexOf>
+std::vector<BranchShare> route_weights(const TreeNode& node, const ExampleSet& examples,
+                                       const std::vector<float>& weights, int32_t visits, IndexOf index_of) {
   if (node.split == nullptr ||
       node.branch_fraction.size() < static_cast<size_t>(node.split->branch_count)) {
     fatal_error(kSystemErrorTitle, "distribute_weights called for a node without a split");
@@ -126,8 +92,8 @@ std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const 
     shares[branch].reached.push_back(i);
     shares[branch].weights.push_back(weight);
   };
-  for (int32_t visit = 0; visit < static_cast<int32_t>(reached.size()); ++visit) {
-    const int32_t i = reached_index(&reached, visit, examples.count);
+  for (int32_t visit = 0; visit < visits; ++visit) {
+    const int32_t i = index_of(visit);
     const int32_t branch = which_branch(split, examples.examples[i]);
     if (branch == kUndeterminedBranch) {
       for (int32_t j = 0; j < branch_count; ++j) add(j, i, node.branch_fraction[j] * weights[i]);
@@ -139,6 +105,38 @@ std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const 
     }
   }
   return shares;
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> distribute_weights(const TreeNode& node,
+                                                   const ExampleSet& examples,
+                                                   const std::vector<float>& weights,
+                                                   const std::vector<int32_t>* reached,
+                                                   std::vector<std::vector<int32_t>>* child_reached) {
+  check_weights(examples, weights, "distribute_weights");
+  const std::vector<BranchShare> shares =
+      route_weights(node, examples, weights, reached_visits(reached, examples.count),
+                    [&](int32_t visit) { return reached_index(reached, visit, examples.count); });
+  // An example of weight 0 in a branch keeps the 0 the vectors start with.
+  std::vector<std::vector<float>> result(shares.size(),
+                                         std::vector<float>(static_cast<size_t>(examples.count), 0.0f));
+  for (size_t j = 0; j < shares.size(); ++j) {
+    for (size_t k = 0; k < shares[j].reached.size(); ++k) result[j][shares[j].reached[k]] = shares[j].weights[k];
+  }
+  if (child_reached != nullptr) {
+    child_reached->clear();
+    for (const BranchShare& share : shares) child_reached->push_back(share.reached);
+  }
+  return result;
+}
+
+std::vector<BranchShare> distribute_reached_weights(const TreeNode& node, const ExampleSet& examples,
+                                                    const std::vector<float>& weights,
+                                                    const std::vector<int32_t>& reached) {
+  check_weights(examples, weights, "distribute_reached_weights");
+  return route_weights(node, examples, weights, static_cast<int32_t>(reached.size()),
+                       [&](int32_t visit) { return reached_index(&reached, visit, examples.count); });
 }
 
 void mark_leaf(TreeNode& node, const TreeNode* parent) {
