@@ -100,7 +100,7 @@ void read_definitions(TextReader& reader, NetworkLayout& layout) {
   layout.blocks.clear();
 }
 
-// Checks one connection specification against the units defined so far
+// Checks one block of connections against the units defined so far
 // (none before the first "definitions:" section) and records it.
 void add_connections(NetworkLayout& layout, const ConnectionBlock& block) {
   if (block.unit_count <= 0) fatal_error("Negative number of units specifying weights");

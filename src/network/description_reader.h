@@ -18,7 +18,7 @@
 
 namespace silvix {
 
-// One connection specification: each receiving unit first_unit ..
+// One block of connections: each receiving unit first_unit ..
 // first_unit+unit_count-1 receives the connections from first_source ..
 // first_source+source_count-1.
 struct ConnectionBlock {
