@@ -227,6 +227,20 @@ Network make_network(const py::sequence& layers, const std::string& classificati
   return network;
 }
 
+// The network of (layers, classification[, missing inputs]): the optional
+// third part gives each input's value when its attribute is missing (NaN:
+// the input coding's own).
+Network network_from_python(const py::sequence& parts) {
+  Network network = make_network(parts[0].cast<py::sequence>(), parts[1].cast<std::string>());
+  if (parts.size() > 2 && !parts[2].is_none()) {
+    network.missing_inputs = parts[2].cast<std::vector<float>>();
+    if (network.missing_inputs.size() != static_cast<size_t>(network.ninputs)) {
+      throw py::value_error("the network needs one missing-value input per input");
+    }
+  }
+  return network;
+}
+
 // A Python callable labelling blocks of codes as an embedded oracle.
 struct PythonOracle {
   py::function label;
@@ -465,8 +479,7 @@ py::tuple extract(const py::list& attribute_descriptions, const Codes& training,
 
   auto oracle = std::make_shared<PythonOracle>();
   if (!network.is_none()) {
-    const py::sequence parts = network.cast<py::sequence>();
-    context->networks.network = make_network(parts[0].cast<py::sequence>(), parts[1].cast<std::string>());
+    context->networks.network = network_from_python(network.cast<py::sequence>());
   } else if (!label.is_none()) {
     oracle->label = label.cast<py::function>();
     context->embedded_block_oracle = [oracle](const std::vector<const Example*>& examples,
@@ -543,7 +556,7 @@ py::array_t<int64_t> network_classes(const py::list& attribute_descriptions, con
   ExampleSet set;
   fill_examples(set, codes, attributes);
   LoadedNetworks networks;
-  networks.network = make_network(network[0].cast<py::sequence>(), network[1].cast<std::string>());
+  networks.network = network_from_python(network);
   py::array_t<int64_t> classes(set.count);
   auto view = classes.mutable_unchecked<1>();
   for (int32_t i = 0; i < set.count; ++i) {

@@ -1,6 +1,8 @@
 #include "network/evaluation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/error.h"
 #include "network/unit_functions.h"
@@ -25,6 +27,14 @@ void encode_inputs(const Network& network, const Example& example, const Attribu
   auto store_input = [&](const Network& net, int64_t position, float value) {
     if (position < net.ninputs) store(position, value);
   };
+  // The value of a missing attribute's input: the network's own when it has one.
+  auto missing_input = [&](int64_t position, float coded) {
+    if (position < static_cast<int64_t>(network.missing_inputs.size())) {
+      const float own = network.missing_inputs[static_cast<size_t>(position)];
+      if (!std::isnan(own)) return own;
+    }
+    return coded;
+  };
   int64_t filled = 0;
   for (int32_t i = 0; i < attributes.count; ++i) {
     if (i == attributes.class_index) continue;
@@ -39,7 +49,7 @@ void encode_inputs(const Network& network, const Example& example, const Attribu
           if (value.missing) {
             const float share = 1.0f / static_cast<float>(width);
             for (int32_t k = 0; k < width && filled + k < network.ninputs; ++k) {
-              store_input(network, filled + k, share);
+              store_input(network, filled + k, missing_input(filled + k, share));
             }
           } else {
             if (value.index < 0 || static_cast<size_t>(value.index) >= map.rows.size() ||
@@ -58,7 +68,7 @@ void encode_inputs(const Network& network, const Example& example, const Attribu
           for (int32_t k = 0; k < n && filled + k < network.ninputs; ++k) {
             float input = 0.0f;
             if (value.missing) {
-              input = share;
+              input = missing_input(filled + k, share);
             } else if (k == value.index) {
               input = 1.0f;
             }
@@ -68,7 +78,14 @@ void encode_inputs(const Network& network, const Example& example, const Attribu
         }
         break;
       case ATTR_REAL:
-        if (value.missing) fatal_error("missing value for real attribute");
+        if (value.missing) {
+          const float nothing = std::numeric_limits<float>::quiet_NaN();
+          const float fill = missing_input(filled, nothing);
+          if (std::isnan(fill) || attribute.map) fatal_error("missing value for real attribute");
+          store_input(network, filled, fill);
+          filled += 1;
+          break;
+        }
         if (attribute.map) {
           if (value.real == 0.0f) {
             store_input(network, filled, 1.0f);
@@ -84,7 +101,7 @@ void encode_inputs(const Network& network, const Example& example, const Attribu
         }
         break;
       case ATTR_BOOLEAN:
-        store_input(network, filled, value.missing ? 0.5f : static_cast<float>(value.index));
+        store_input(network, filled, value.missing ? missing_input(filled, 0.5f) : static_cast<float>(value.index));
         filled += 1;
         break;
       case ATTR_VECTOR:

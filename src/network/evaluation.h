@@ -21,8 +21,10 @@
 namespace silvix {
 
 // Encodes the example's non-class attributes, in attribute order, into the
-// activations of the input units. Ends the run when the attributes need more
-// or fewer inputs than the network has, or a real value is missing.
+// activations of the input units. A missing value's inputs take the network's
+// `missing_inputs` where it has them. Ends the run when the attributes need
+// more or fewer inputs than the network has, or a real value is missing and
+// the network has no value for its input.
 void set_input_vector(Network& network, const Example& example, const AttributeSet& attributes);
 
 // Computes every non-input unit in ascending order.

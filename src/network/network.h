@@ -68,6 +68,12 @@ struct Network {
   int32_t ninputs = 0;
   // Set when the network is loaded: threshold_half for one output, else one_of_N.
   ClassificationFunction classify = nullptr;
+  // Per input unit, the value it takes when the attribute feeding it is
+  // missing (as a model that fills in missing values before its first layer
+  // does); NaN, or an input beyond the end, keeps the input coding's own
+  // value (1/n, 0.5, and an error for a real attribute). Empty for a network
+  // read from files.
+  std::vector<float> missing_inputs;
 };
 
 struct Ensemble {

@@ -172,6 +172,37 @@ TEST(InputEncoding, SizeMismatchesAndMissingReals) {
             "missing value for real attribute");
 }
 
+TEST(InputEncoding, MissingValuesTakeTheNetworksOwnInputs) {
+  const AttributeSet attributes =
+      make_attributes(nominal_attribute("n", {"x", "y", "z"}), real_attribute("r"), boolean_attribute("c"),
+                      real_attribute("s"), nominal_attribute("class", {"a", "b"}));
+  const float nan = std::nanf("");
+  const float third = 1.0f / 3.0f;
+  struct Case {
+    std::vector<float> missing_inputs;
+    std::vector<float> expected;
+  };
+  // Every attribute missing but s (2.5); the network's values replace the
+  // coding's, NaN and inputs beyond the vector keep it.
+  const Case cases[] = {
+      {{0.0f, 1.0f, 0.0f, 4.25f, 1.0f}, {0.0f, 1.0f, 0.0f, 4.25f, 1.0f, 2.5f}},
+      {{nan, 0.5f, nan, -3.0f, nan, 9.0f}, {third, 0.5f, third, -3.0f, 0.5f, 2.5f}},
+  };
+  const Example example = make_example({missing_value(), missing_value(), missing_value(), real_value(2.5f),
+                                        index_value(0)});
+  for (const Case& c : cases) {
+    Network network = make_network(7, 6, 1);
+    network.missing_inputs = c.missing_inputs;
+    set_input_vector(network, example, attributes);
+    EXPECT_EQ(input_activations(network), c.expected);
+  }
+  // A missing real whose input has no value of the network's is still refused.
+  Network partial = make_network(7, 6, 1);
+  partial.missing_inputs = {nan, nan, nan, nan};
+  EXPECT_EQ(fatal_message([&] { set_input_vector(partial, example, attributes); }),
+            "missing value for real attribute");
+}
+
 // Units 0-2 inputs, unit 3 hidden (fed by the inputs), unit 4 output (fed by
 // the inputs and the hidden unit).
 Network layered_network() {
