@@ -34,6 +34,12 @@ class Column:
     numpy_dtype: str = "float64"
     # A missing value counts as a value of its own (the model treats it so).
     missing_value: bool = False
+    # The column's label in the user's frame (an int, a tuple of a
+    # MultiIndex, ...) when it is not the name itself.
+    label: object = None
+
+    def frame_label(self):
+        return self.name if self.label is None else self.label
 
     def value_names(self) -> list[str]:
         names = [_value_text(v) for v in self.values]
@@ -137,15 +143,16 @@ def describe(data, feature_names=None) -> list[Column]:
         if feature_names is not None:
             raise ValueError("feature_names is for numpy arrays; a DataFrame names its own columns")
         columns = []
-        names = [str(c) for c in data.columns]
-        if len(set(names)) != len(names):
-            raise ValueError("the DataFrame has two columns of the same name")
-        for name, original in zip(names, data.columns):
-            series = data[original]
+        names = column_names(data)
+        for position, (name, original) in enumerate(zip(names, data.columns)):
+            series = data.iloc[:, position]
             categories = None
             if str(series.dtype) == "category":
                 categories = list(series.cat.categories)
-            columns.append(_describe_values(name, series.to_numpy(dtype=object), series.dtype, categories))
+            column = _describe_values(name, series.to_numpy(dtype=object), series.dtype, categories)
+            if not (isinstance(original, str) and original == name):
+                column.label = original
+            columns.append(column)
         return columns
     array = np.asarray(data)
     if array.ndim != 2:
@@ -174,26 +181,86 @@ def describe(data, feature_names=None) -> list[Column]:
     return columns
 
 
-def check_same_columns(columns: list[Column], data) -> None:
-    """A frame passed after fit must hold the columns of fit."""
-    if _is_frame(data):
-        names = [str(c) for c in data.columns]
-        expected = [c.name for c in columns]
-        if names != expected:
-            missing = [n for n in expected if n not in names]
-            extra = [n for n in names if n not in expected]
-            detail = []
-            if missing:
-                detail.append("missing " + ", ".join(missing))
-            if extra:
-                detail.append("unknown " + ", ".join(extra))
-            if not detail:
-                detail.append("in another order")
-            raise ValueError("X does not hold the columns of fit: " + "; ".join(detail))
-    else:
+def label_name(label) -> str:
+    """A column label as the tree names it: a MultiIndex label's levels
+    joined by "_" (empty levels left out), any other label as text."""
+    if isinstance(label, tuple):
+        return "_".join(str(part) for part in label if str(part) != "") or str(label)
+    return str(label)
+
+
+def column_names(data) -> list[str]:
+    """The names of a frame's columns, refused when two read alike."""
+    names = [label_name(c) for c in data.columns]
+    seen = {}
+    for name, label in zip(names, data.columns):
+        if name in seen:
+            first = seen[name]
+            if first == label and type(first) is type(label):
+                raise ValueError(f"the DataFrame has two columns named {label!r}; rename one of them")
+            raise ValueError(f"the DataFrame's columns {first!r} and {label!r} are both named {name} in a tree; "
+                             "rename one of them")
+        seen[name] = label
+    return names
+
+
+def match_columns(columns: list[Column], data):
+    """The data with the columns of fit in the order of fit: a frame's
+    columns are found by label (by name for a tree read from a file), those
+    fit did not see left out with a warning; a missing column is refused by
+    name. An array must have the columns of fit, in their order."""
+    if not _is_frame(data):
         array = np.asarray(data)
         if array.ndim != 2 or array.shape[1] != len(columns):
             raise ValueError(f"X must have the {len(columns)} columns of fit")
+        return data
+    labels = list(data.columns)
+    if len(labels) == len(columns) and all(_same_label(label, c.frame_label()) for label, c in zip(labels, columns)):
+        return data
+    by_label, by_name = {}, {}
+    for position, label in enumerate(labels):
+        by_label.setdefault((type(label), label), position)
+        by_name.setdefault(label_name(label), position)
+    chosen, missing = [], []
+    for column in columns:
+        position = None
+        if column.label is not None:
+            position = by_label.get((type(column.label), column.label))
+        if position is None and (column.label is None or isinstance(column.label, str)):
+            position = by_label.get((str, column.name))
+        if position is None and column.label is None:
+            position = by_name.get(column.name)
+        if position is None:
+            missing.append(column.name)
+        else:
+            chosen.append(position)
+    extra = [label_name(labels[p]) for p in range(len(labels)) if p not in set(chosen)]
+    if missing:
+        detail = "missing " + ", ".join(missing)
+        if extra:
+            detail += "; unknown " + ", ".join(extra)
+        raise ValueError("X does not hold the columns of fit: " + detail)
+    if extra:
+        import warnings
+        warnings.warn("X holds columns that fit did not see; they are left out: " + ", ".join(extra), stacklevel=3)
+    return data.iloc[:, chosen]
+
+
+def _same_label(a, b) -> bool:
+    return type(a) is type(b) and a == b
+
+
+def check_same_columns(columns: list[Column], data) -> None:
+    """A frame passed after fit must hold the columns of fit."""
+    match_columns(columns, data)
+
+
+def copy_of(data):
+    """What a model is handed: a copy, so that a model that changes its
+    input never changes the user's data."""
+    if _is_frame(data):
+        return data.copy()
+    return np.array(data, copy=True)
 
 
 def column_values(data, index: int, column: Column) -> np.ndarray:
@@ -218,8 +285,10 @@ def _plain_column(data, index: int):
 
 def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
     """The codes of the data (rows x columns). With ``strict``, a nominal
-    value that fit did not see is an error; otherwise it counts as missing."""
-    check_same_columns(columns, data)
+    value that fit did not see is an error; otherwise it counts as missing
+    (and a warning names the column and its values)."""
+    data = match_columns(columns, data)
+    unseen = {}
     rows = len(data) if _is_frame(data) else np.asarray(data).shape[0]
     codes = np.empty((rows, len(columns)), dtype=np.float64)
     for index, column in enumerate(columns):
@@ -277,6 +346,7 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
                             if strict:
                                 raise ValueError(f"column {column.name} holds the value {v!r}, unknown to fit")
                             code = np.nan
+                            unseen.setdefault(column.name, {})[_value_text(v)] = v
                         else:
                             code = float(position)
                     try:
@@ -284,7 +354,20 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
                     except TypeError:
                         pass
                 codes[r, index] = code
+    if unseen:
+        _warn_unseen(unseen, codes, columns)
     return codes
+
+
+def _warn_unseen(unseen: dict, codes: np.ndarray, columns: list[Column]) -> None:
+    import warnings
+    parts = []
+    for name, values in unseen.items():
+        shown = list(values.values())
+        listed = ", ".join(repr(v) for v in shown[:5]) + (f" and {len(shown) - 5} more" if len(shown) > 5 else "")
+        parts.append(f"column {name} holds {listed}")
+    warnings.warn("; ".join(parts) + ", unseen at fit; the tree routes them as it routes a missing value",
+                  stacklevel=4)
 
 
 def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
@@ -332,12 +415,14 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
         return result
     import pandas as pd
     frame = {}
-    for column, values in zip(columns, built):
+    for position, (column, values) in enumerate(zip(columns, built)):
         if column.dtype == "category":
-            frame[column.name] = pd.Categorical(values, categories=column.values)
+            frame[position] = pd.Categorical(values, categories=column.values)
         else:
-            frame[column.name] = values
-    return pd.DataFrame(frame, columns=[c.name for c in columns])
+            frame[position] = values
+    result = pd.DataFrame(frame, columns=range(len(columns)))
+    result.columns = pd.Index([c.frame_label() for c in columns], tupleize_cols=True)
+    return result
 
 
 def attribute_descriptions(columns: list[Column], class_name: str, class_names: list[str]) -> list[dict]:
