@@ -6,10 +6,11 @@ import inspect
 import re
 import sys
 import time
+import warnings
 
 import numpy as np
 
-from . import _convert, _core, _data
+from . import _convert, _core, _data, _inputs
 from ._tree import Tree
 
 _VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
@@ -152,31 +153,55 @@ class TreeExtractor:
         return {k: v for k, v in self.get_params().items() if k not in self._NOT_SETTINGS}
 
     # -- fitting ----------------------------------------------------------------
-    def fit(self, model, X, X_valid=None, *, y=None, feature_names=None, classes=None):
+    def fit(self, model, X, X_valid=None, *, y=None, feature_names=None, classes=None, input_transform=None):
         """Extracts the tree of `model` on the data `X` (a DataFrame, or an
         array with `feature_names`). `X_valid` are validation examples (needed
         by ``tuning="validation"`` and ``validation_stop``). `y`, when given,
         are the true classes of X: the console program reads them from its
         examples files and places its candidate thresholds between them;
         without y the model's answers stand in. `classes` names the outputs of
-        a model that gives class indices (a PyTorch network, a callable)."""
+        a model that gives class indices (a PyTorch network, a callable).
+        `input_transform` is what a PyTorch model's inputs went through in
+        training (a fitted scaler, or any callable on the rows of inputs): it
+        is applied before the model, and a StandardScaler or MinMaxScaler is
+        folded into the network so the thresholds are in the units of X."""
         if self.variant not in _VARIANTS:
             raise ValueError("variant must be one of " + ", ".join(_VARIANTS))
         if self.oracle not in ("auto", "network", "black_box"):
             raise ValueError("oracle must be auto, network or black_box")
         start = time.perf_counter()
-        columns = _data.describe(X, feature_names)
-        as_frame = _data._is_frame(X)
-        if X_valid is not None:
-            _data.check_same_columns(columns, X_valid)
+        _inputs.refuse_regressor(model)
+        torch_model = type(model).__name__ == "Sequential" and hasattr(model, "children")
+        if input_transform is not None and not torch_model:
+            raise ValueError("input_transform is applied before a PyTorch nn.Sequential; put the step of a "
+                             "scikit-learn model in its Pipeline")
         use_network = self.oracle == "network" or (self.oracle == "auto" and _convert.is_network(model))
         if use_network and not _convert.is_network(model):
             raise ValueError(f"a {type(model).__name__} is not a network silvix can convert; "
                              "use oracle='black_box'")
+        X, positional = _inputs.fit_input(model, X, feature_names, use_network)
+        if positional and not use_network:
+            warnings.warn(_inputs.positional_note(X), stacklevel=2)
+        columns = _data.describe(X, feature_names)
+        as_frame = _data._is_frame(X)
+        if X_valid is not None:
+            X_valid = _data.match_columns(columns, _inputs.fit_input(model, X_valid, feature_names, use_network)[0])
+        fitted = None
         if use_network:
-            fitted = self._fit_network(model, X, X_valid, y, columns, classes)
-        else:
-            fitted = self._fit_black_box(model, X, X_valid, y, columns, as_frame, classes)
+            try:
+                fitted = self._fit_network(model, X, X_valid, y, columns, classes, input_transform)
+            except _convert.Unfoldable as error:
+                if self.oracle == "network":
+                    raise ValueError(f"{error}; the network oracle cannot take this model") from None
+                warnings.warn(f"{error}, so the model is asked as a black box", stacklevel=2)
+                columns = _data.describe(X, feature_names)
+            except _convert.ConversionError as error:
+                if positional:
+                    raise ValueError(_inputs.positional_note(X) + "\n" + str(error)) from None
+                raise
+        if fitted is None:
+            oracle = _convert.torch_function(model, columns, input_transform) if torch_model else model
+            fitted = self._fit_black_box(oracle, X, X_valid, y, columns, as_frame, classes)
         # Nothing of a failed fit is kept: the attributes change together here.
         core, output, calls, labels, answers = fitted
         self._model_answers_of = answers
@@ -224,18 +249,20 @@ class TreeExtractor:
             own[i] = k
         return own
 
-    def _fit_network(self, model, X, X_valid, y, columns, classes):
-        conversion = _convert.convert(model, columns, X)
+    def _fit_network(self, model, X, X_valid, y, columns, classes, input_transform=None):
+        conversion = _convert.convert(model, columns, X, input_transform)
         labels = list(classes) if classes is not None and conversion.description == "nn.Sequential" \
             else conversion.classes
         codes = _data.encode(X, columns)
         index = {_label_key(label): k for k, label in enumerate(conversion.classes)}
-        model_labels = conversion.model_labels(X)
+        model_labels = conversion.model_labels(_data.copy_of(X))
         try:
             model_classes = np.array([index[_label_key(v)] for v in model_labels], dtype=np.int64)
         except KeyError as missing:
             raise ValueError(f"the model answered {missing.args[0]!r}, which is none of its classes")
         network = (conversion.layers, conversion.classification)
+        if conversion.missing_inputs is not None:
+            network = network + (conversion.missing_inputs.tolist(),)
         class_names = [_data._value_text(v) for v in labels]
         self._check_agreement(conversion, columns, codes, model_classes, network, class_names)
         valid_codes = _data.encode(X_valid, columns) if X_valid is not None else None
@@ -243,7 +270,7 @@ class TreeExtractor:
         core, output, _ = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
 
         def answers(data):
-            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
+            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(_data.copy_of(data))])
         return core, output, None, labels, answers
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
@@ -254,7 +281,7 @@ class TreeExtractor:
             return
         # A decision the converted layers make by a hair in double precision
         # may fall the other way in single precision; only real differences count.
-        inputs = _convert.silvix_inputs(codes, columns)
+        inputs = _convert.silvix_inputs(codes, columns, conversion.missing_inputs)
         exact, margin = _convert.float_classes(conversion, inputs)
         scale = np.maximum(1.0, np.abs(margin).max() if margin.size else 1.0)
         real = differ & ~((exact == model_classes) & (margin <= 1e-4 * scale))
@@ -269,25 +296,32 @@ class TreeExtractor:
 
     def _fit_black_box(self, model, X, X_valid, y, columns, as_frame, classes):
         if hasattr(model, "predict"):
-            predict = model.predict
+            def predict(data):
+                return model.predict(_inputs.model_input(model, data))
         elif callable(model):
-            predict = model
+            def predict(data):
+                return model(_data.copy_of(data))
         else:
             raise TypeError(f"a {type(model).__name__} has no predict method and is not callable")
         answer = np.asarray(predict(X))
         rows = len(X) if as_frame else np.asarray(X).shape[0]
-        if answer.shape != (rows,):
-            raise ValueError(f"the model answered with shape {answer.shape} for {rows} examples; "
-                             "one label per example is needed")
         if hasattr(model, "classes_"):
             labels = list(model.classes_)
         elif classes is not None:
             labels = list(classes)
         else:
+            labels = None
+        _inputs.check_answer(answer, rows, labels if labels is not None else [])
+        by_index = labels is not None and not hasattr(model, "classes_") and _inputs.class_indices(answer, labels)
+        if labels is None:
             labels = sorted({_label_key(v) for v in answer}, key=lambda v: (str(type(v)), v))
         if len(labels) < 2:
             labels = labels + [l for l in ("other",) if l not in labels]
-        index = {_label_key(label): k for k, label in enumerate(labels)}
+        if by_index:
+            # The answers are positions in classes= (as a PyTorch network's argmax).
+            index = {k: k for k in range(len(labels))}
+        else:
+            index = {_label_key(label): k for k, label in enumerate(labels)}
 
         def classes_of(answer, rows_asked):
             answer = np.asarray(answer)
@@ -299,7 +333,7 @@ class TreeExtractor:
                 k = index.get(_label_key(value))
                 if k is None:
                     raise ValueError(f"the model answered {value!r}, which is none of its classes "
-                                     f"{labels}")
+                                     f"{labels}" + (" (it answers their positions)" if by_index else ""))
                 out[i] = k
             return out
 
@@ -328,7 +362,13 @@ class TreeExtractor:
             if failure:
                 raise failure[0] from None
             raise
-        return core, output, calls + 1 + (X_valid is not None), labels, None
+
+        def answers(data):
+            answer = np.asarray(predict(data))
+            if by_index:
+                return np.array([labels[k] for k in classes_of(answer, len(answer))], dtype=object)
+            return answer
+        return core, output, calls + 1 + (X_valid is not None), labels, answers
 
     @staticmethod
     def _tuning_table(output: str):
@@ -359,7 +399,8 @@ class TreeExtractor:
         return tree
 
     def predict(self, X):
-        """The tree's class for every row of X."""
+        """The tree's class for every row of X (a frame's columns are taken
+        by name, those fit did not see left out with a warning)."""
         return self._tree().predict(X)
 
     def predict_proba(self, X):
@@ -373,20 +414,25 @@ class TreeExtractor:
         if model is getattr(self, "model_", None) and getattr(self, "_model_answers_of", None) is not None:
             return self._model_answers_of(X)
         if hasattr(model, "predict"):
-            return np.asarray(model.predict(X))
+            return np.asarray(model.predict(_inputs.model_input(model, X)))
         if _convert.is_network(model):
             return np.asarray(_convert.convert(model, [c for c in self._tree().columns], X).model_labels(X))
-        return np.asarray(model(X))
+        return np.asarray(model(_data.copy_of(X)))
+
+    @staticmethod
+    def _agreement(tree, answers) -> float:
+        return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, answers)]))
 
     def fidelity(self, X, model=None) -> float:
         """The share of the rows of X on which the tree and the model agree."""
-        tree = self.predict(X)
-        answers = self._model_answers(X, model)
-        return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, answers)]))
+        X = _data.match_columns(self._tree().columns, X)
+        return self._agreement(self.predict(X), self._model_answers(X, model))
 
     def score(self, X, y) -> float:
         """The tree's correctness: the share of rows whose class is y."""
-        tree = self.predict(X)
+        return self._correctness(self.predict(X), y)
+
+    def _correctness(self, tree, y) -> float:
         y = np.asarray(y)
         if len(y) != len(tree):
             raise ValueError("y needs one class per row of X")
@@ -398,9 +444,11 @@ class TreeExtractor:
         rows = []
         for name, value in sets.items():
             X, y = value if isinstance(value, tuple) else (value, None)
+            X = _data.match_columns(self._tree().columns, X)
+            tree = self.predict(X)
             row = {"set": name, "examples": len(X) if _data._is_frame(X) else np.asarray(X).shape[0],
-                   "fidelity": self.fidelity(X, model)}
-            row["correctness"] = self.score(X, y) if y is not None else float("nan")
+                   "fidelity": self._agreement(tree, self._model_answers(X, model))}
+            row["correctness"] = self._correctness(tree, y) if y is not None else float("nan")
             rows.append(row)
         try:
             import pandas as pd
