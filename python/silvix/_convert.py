@@ -198,6 +198,9 @@ class _Space:
         self.fills: dict[int, float] = {}
         # Nominal column -> the value an imputer puts in for a missing one.
         self.nominal_fills: dict[int, object] = {}
+        # Column -> what its missing cells hold in X: {"None"}, {"NaN"}, both
+        # (an imputer replaces only the marker it is given).
+        self.markers: dict[int, set] = {}
 
     def fill(self, index: int, value: float, where: str) -> None:
         known = self.fills.get(self.layout[index][0])
@@ -211,6 +214,10 @@ class _Space:
             if first <= position < first + size:
                 return index
         raise IndexError(position)
+
+
+class _Again(Exception):
+    """The columns took an encoder's categories: their inputs moved."""
 
 
 class _Raw:
@@ -267,8 +274,15 @@ def _impute(step, stage, space: _Space, where: str):
     the data itself passes unchanged."""
     if isinstance(stage, _Raw) and stage.names is not None and all(n in space.by_name for n in stage.names):
         statistics = _imputer_checked(step, len(stage.names), where)
+        replaced = "None" if step.missing_values is None else "NaN"
         for name, value in zip(stage.names, statistics):
             index = space.by_name[name]
+            markers = space.markers.get(index, {"NaN"})
+            if replaced not in markers:
+                continue  # the model sees the column's missing cells as they are
+            if len(markers) > 1:
+                raise Unfoldable(f"{where}: column {name} holds both None and NaN, of which the SimpleImputer "
+                                 f"fills in {replaced} only")
             if _data.is_missing(value):
                 raise Unfoldable(f"{where}: the SimpleImputer has no value for column {name}")
             if space.columns[index].kind == _data.NOMINAL:
@@ -382,8 +396,7 @@ def _one_hot(encoder, stage, space: _Space, where: str) -> _Features:
             fill = space.nominal_fills.get(index)
             _take_categories(column, categories, fill)
             if len(column.value_names()) != space.layout[index][1]:
-                # The column's values changed: the caller converts again.
-                return _Features([], np.zeros((0, space.width)), np.zeros(0))
+                raise _Again()
             for position, value in enumerate(column.values):
                 matrix[:, first + position] = coding(value)
             if column.missing_value:
@@ -538,9 +551,12 @@ def convert(model, columns: list[_data.Column], data, input_transform=None) -> C
     a missing value; the encoders' categories become values of their
     columns, so the columns may change."""
     missing_reals = []
+    markers = {}
     for index, column in enumerate(columns):
         values = _data.column_values(data, index, column)
         has_missing = any(_data.is_missing(v) for v in values)
+        if has_missing and column.kind != _data.REAL:
+            markers[index] = {"None" if v is None else "NaN" for v in values if _data.is_missing(v)}
         if has_missing and column.kind == _data.NOMINAL:
             column.missing_value = True
         if has_missing and column.kind == _data.REAL:
@@ -552,12 +568,14 @@ def convert(model, columns: list[_data.Column], data, input_transform=None) -> C
     else:
         # The encoders' categories may add values to the columns, which moves
         # the inputs: then the columns are converted once more.
-        for _ in range(3):
-            shape = [len(c.value_names()) for c in columns]
+        for _ in range(len(columns) + 1):
             space = _Space(columns)
-            conversion = _convert_sklearn(model, space)
-            if shape == [len(c.value_names()) for c in columns]:
+            space.markers = markers
+            try:
+                conversion = _convert_sklearn(model, space)
                 break
+            except _Again:
+                continue
         else:
             raise ConversionError("the encoders' categories do not settle")
     weights = conversion.layers[0][0]
