@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import inspect
 import re
 import sys
@@ -416,7 +417,8 @@ class TreeExtractor:
         if hasattr(model, "predict"):
             return np.asarray(model.predict(_inputs.model_input(model, X)))
         if _convert.is_network(model):
-            return np.asarray(_convert.convert(model, [c for c in self._tree().columns], X).model_labels(X))
+            columns = [dataclasses.replace(c, values=list(c.values)) for c in self._tree().columns]
+            return np.asarray(_convert.convert(model, columns, X).model_labels(X))
         return np.asarray(model(_data.copy_of(X)))
 
     @staticmethod
