@@ -271,7 +271,11 @@ class TreeExtractor:
         core, output, _ = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
 
         def answers(data):
-            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(_data.copy_of(data))])
+            data = _data.copy_of(_data.match_columns(columns, data))
+            if not _data._is_frame(data) and _data._is_frame(X):
+                import pandas as pd
+                data = pd.DataFrame(data, columns=pd.Index([c.frame_label() for c in columns], tupleize_cols=True))
+            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
         return core, output, None, labels, answers
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):

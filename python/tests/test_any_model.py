@@ -212,6 +212,13 @@ def test_an_array_takes_the_models_names_or_is_named_by_position_with_one_warnin
         extractor = extract(named, numeric.to_numpy())
     assert [c.name for c in extractor.tree_.columns] == ["tenure", "monthly", "senior"]
     assert extractor.fidelity(numeric.to_numpy()) > 0.7
+    # A network pipeline fitted on the frame, explained on its array.
+    pipeline = imputing_pipeline().fit(X, y)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        extractor = extract(pipeline, X.to_numpy())
+    assert extractor.oracle_calls_ is None and [c.name for c in extractor.tree_.columns] == list(X.columns)
+    assert extractor.fidelity(X.to_numpy()) == pytest.approx(extractor.fidelity(X))
     unnamed = RandomForestClassifier(n_estimators=10, random_state=0).fit(numeric.to_numpy(), y)
     with pytest.warns(UserWarning) as caught:
         extractor = extract(unnamed, numeric.to_numpy())
