@@ -219,13 +219,13 @@ def match_columns(columns: list[Column], data):
         return data
     by_label, by_name = {}, {}
     for position, label in enumerate(labels):
-        by_label.setdefault((type(label), label), position)
+        by_label.setdefault(_label_key(label), position)
         by_name.setdefault(label_name(label), position)
     chosen, missing = [], []
     for column in columns:
         position = None
         if column.label is not None:
-            position = by_label.get((type(column.label), column.label))
+            position = by_label.get(_label_key(column.label))
         if position is None and (column.label is None or isinstance(column.label, str)):
             position = by_label.get((str, column.name))
         if position is None and column.label is None:
@@ -246,8 +246,18 @@ def match_columns(columns: list[Column], data):
     return data.iloc[:, chosen]
 
 
+def _label_key(label):
+    """A label with its kind, so that 1, 1.0, True and "1" stay apart
+    (numpy scalars and str subclasses count as the Python ones)."""
+    if isinstance(label, np.generic):
+        label = label.item()
+    if isinstance(label, str):
+        return (str, str(label))
+    return (type(label), label)
+
+
 def _same_label(a, b) -> bool:
-    return type(a) is type(b) and a == b
+    return _label_key(a) == _label_key(b)
 
 
 def check_same_columns(columns: list[Column], data) -> None:
@@ -366,7 +376,7 @@ def _warn_unseen(unseen: dict, codes: np.ndarray, columns: list[Column]) -> None
         shown = list(values.values())
         listed = ", ".join(repr(v) for v in shown[:5]) + (f" and {len(shown) - 5} more" if len(shown) > 5 else "")
         parts.append(f"column {name} holds {listed}")
-    warnings.warn("; ".join(parts) + ", unseen at fit; the tree routes them as it routes a missing value",
+    warnings.warn("; ".join(parts) + ", unseen at fit; the tree routes such values as it routes a missing value",
                   stacklevel=4)
 
 

@@ -327,7 +327,7 @@ def test_categories_unseen_at_fit_warn_at_predict():
         extractor.predict(new)
     messages = [str(w.message) for w in caught]
     assert messages == ["column contract holds 'weekly'; column payment_method holds 'crypto', unseen at fit; "
-                        "the tree routes them as it routes a missing value"]
+                        "the tree routes such values as it routes a missing value"]
 
 
 def standardised_torch(X, y):
