@@ -114,21 +114,6 @@ class _Features:
         self.offset = offset
 
 
-def _column_features(columns, layout, width, names) -> _Features:
-    """The raw user columns named, as numbers (real and boolean only)."""
-    by_name = {c.name: i for i, c in enumerate(columns)}
-    matrix = np.zeros((len(names), width))
-    for row, name in enumerate(names):
-        index = by_name[name]
-        column = columns[index]
-        if column.kind == _data.NOMINAL:
-            raise ConversionError(
-                f"the model takes nominal column {name} as one number; one input per value is "
-                "needed (one-hot coding, e.g. a OneHotEncoder or pandas.get_dummies)")
-        matrix[row, layout[index][0]] = 1.0
-    return _Features(list(names), matrix, np.zeros(len(names)))
-
-
 def _dummy_feature(name: str, columns, layout, width):
     """The row of a "<column>_<value>" dummy, or None."""
     best = None
@@ -332,9 +317,7 @@ def _encoder_blocks(encoder, names, where: str) -> list[np.ndarray]:
     fitted_names = getattr(encoder, "feature_names_in_", None)
     if fitted_names is not None:
         import pandas as pd
-        probe = pd.DataFrame(probe, columns=list(fitted_names))
-        for j, values in enumerate(categories):
-            probe.iloc[:, j] = pd.Series([values[r % len(values)] for r in range(rows)], dtype=object)
+        probe = pd.DataFrame({name: probe[:, j] for j, name in enumerate(fitted_names)})
     try:
         coded = encoder.transform(probe)
     except Exception as error:  # the encoder's own refusal, whatever its kind
@@ -349,7 +332,7 @@ def _encoder_blocks(encoder, names, where: str) -> list[np.ndarray]:
     return blocks
 
 
-def _unknown_coding(encoder, j: int, block: np.ndarray, categories: list, where: str, name: str) -> np.ndarray:
+def _unknown_coding(encoder, j: int, block: np.ndarray, categories: list) -> np.ndarray:
     """The coding of a value the encoder did not see."""
     unknown = getattr(encoder, "handle_unknown", "error")
     infrequent = getattr(encoder, "infrequent_categories_", None)
@@ -384,7 +367,7 @@ def _one_hot(encoder, stage, space: _Space, where: str) -> _Features:
         first = space.layout[index][0]
         categories = list(encoder.categories_[j])
         block = blocks[j]
-        unknown = _unknown_coding(encoder, j, block, categories, where, name)
+        unknown = _unknown_coding(encoder, j, block, categories)
 
         def coding(value):
             position = _category_row(categories, value)
@@ -402,9 +385,12 @@ def _one_hot(encoder, stage, space: _Space, where: str) -> _Features:
             if column.missing_value:
                 matrix[:, first + len(column.values)] = coding(fill) if fill is not None else coding(None)
         elif column.kind == _data.BOOLEAN:
-            false, true = coding(False), coding(True)
-            if _category_row(categories, False) is None and _category_row(categories, 0):
-                false = block[_category_row(categories, 0)]
+            def flag_coding(flag):
+                position = _category_row(categories, flag)
+                if position is None:
+                    position = _category_row(categories, int(flag))
+                return unknown if position is None else block[position]
+            false, true = flag_coding(False), flag_coding(True)
             matrix[:, first] = true - false
             offset = false.copy()
         else:

@@ -78,6 +78,10 @@ FOLDED = [
                                                                        handle_unknown="infrequent_if_exist"))),
     ("encoder_min_frequency", imputing_pipeline(encoder=OneHotEncoder(min_frequency=0.1,
                                                                       handle_unknown="infrequent_if_exist"))),
+    ("encoder_of_a_boolean", make_pipeline(
+        ColumnTransformer([("reals", SimpleImputer(), ["tenure", "monthly", "total_charges"]),
+                           ("codes", OneHotEncoder(handle_unknown="ignore"), ["contract", "senior", "payment_method"])]),
+        mlp())),
     ("imputer_after_scaler", make_pipeline(
         ColumnTransformer([("reals", make_pipeline(StandardScaler(), SimpleImputer(strategy="mean")),
                             ["tenure", "monthly", "total_charges"]),
@@ -96,7 +100,8 @@ def test_imputers_and_encoders_are_folded_into_the_network_oracle(name, model):
             extractor = extract(model, data)
         # Converted (no black-box calls), and checked against the model on the rows.
         assert extractor.oracle_calls_ is None, (name, label)
-        assert extractor.fidelity(X) > 0.75, (name, label)
+        # Twenty rows leave the distributions of the samples rough.
+        assert extractor.fidelity(X) > (0.7 if label == "twenty" else 0.8), (name, label)
     # The encoder's categories are values of the tree's columns, whatever rows X holds.
     columns = {c.name: c for c in extractor.tree_.columns}
     assert set(columns["payment_method"].values) == {"card", "transfer", "check", "cash"}
