@@ -78,8 +78,10 @@ class TreeExtractor:
     ways, "disjunctive", "conjunctive", or "lo_mofn": single-column tests).
     `oracle` says how the model is asked: "auto" converts a network
     (MLPClassifier, a Pipeline ending in one, a PyTorch nn.Sequential) to the
-    fast network oracle and calls anything else as a black box; "black_box"
-    always calls the model's predict. `verbose` shows the expansions on
+    fast network oracle and calls anything else as a black box (a network
+    with a step that cannot be folded too, with a warning naming it);
+    "network" refuses what cannot be converted; "black_box" always calls the
+    model's predict. `verbose` shows the expansions on
     stderr (None: when stderr is a terminal or a notebook); `trace` prints
     the console program's trace lines.
 
@@ -195,6 +197,8 @@ class TreeExtractor:
                 if self.oracle == "network":
                     raise ValueError(f"{error}; the network oracle cannot take this model") from None
                 warnings.warn(f"{error}, so the model is asked as a black box", stacklevel=2)
+                if positional:
+                    warnings.warn(_inputs.positional_note(X), stacklevel=2)
                 columns = _data.describe(X, feature_names)
             except _convert.ConversionError as error:
                 if positional:
