@@ -410,11 +410,13 @@ class TreeExtractor:
     def predict(self, X):
         """The tree's class for every row of X (a frame's columns are taken
         by name, those fit did not see left out with a warning)."""
-        return self._tree().predict(X)
+        tree = self._tree()
+        return tree.predict(_data.match_columns(tree.columns, X))
 
     def predict_proba(self, X):
         """The tree's class distribution for every row of X."""
-        return self._tree().predict_proba(X)
+        tree = self._tree()
+        return tree.predict_proba(_data.match_columns(tree.columns, X))
 
     def _model_answers(self, X, model=None):
         model = model if model is not None else getattr(self, "model_", None)
