@@ -290,11 +290,20 @@ def test_a_model_that_changes_its_input_does_not_change_the_users_data():
     pd.testing.assert_frame_equal(X, before)
 
 
-def test_a_callable_answering_class_indices_takes_the_names_of_classes():
+ANSWERS = [
+    # name, what the callable answers for the forest's "yes"/"no"
+    ("integer_positions", lambda yes: yes.astype(int)),
+    ("real_positions", lambda yes: yes.astype(float)),
+    ("labels_themselves", lambda yes: np.where(yes, "yes", "no")),
+]
+
+
+@pytest.mark.parametrize("name,answer", ANSWERS, ids=[a[0] for a in ANSWERS])
+def test_a_callable_answering_class_indices_takes_the_names_of_classes(name, answer):
     X, y = customers()
     model = forest().fit(X, y)
-    positions = lambda frame: (model.predict(frame) == "yes").astype(int)  # noqa: E731
-    extractor = extract(positions, X, classes=["no", "yes"])
+    function = lambda frame: answer(model.predict(frame) == "yes")  # noqa: E731
+    extractor = extract(function, X, classes=["no", "yes"])
     assert extractor.classes_ == ["no", "yes"]
     assert set(extractor.predict(X)) <= {"no", "yes"}
     assert extractor.fidelity(X) == pytest.approx(np.mean(extractor.predict(X) == model.predict(X)))
