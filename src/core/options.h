@@ -67,6 +67,14 @@ enum MissingValues : int32_t {
   MISSING_AS_VALUE = 1,
 };
 
+// What tree_size_limit and max_leaf_nodes count: the tree as grown (every
+// expansion), or the tree as simplified after growth, growth going on until
+// the simplified tree has the size asked for.
+enum SizeLimits : int32_t {
+  SIZE_LIMITS_GROWN = 0,
+  SIZE_LIMITS_SIMPLIFIED = 1,
+};
+
 enum TuningMethod : int32_t {
   TUNING_NONE = 0,
   // Grow one tree per setting of the tuning grid, as it stands and cut back
@@ -129,6 +137,15 @@ struct InductionOptions {
   MissingValues missing_values;
   TuningMethod tuning;
   int32_t worker_threads;
+  // The most conditions of one m-of-n test (0: no bound); an interval
+  // a < x <= b on one real attribute counts as one.
+  int32_t mofn_max_conditions;
+  // At most one condition per attribute in one m-of-n test (an interval on a
+  // real attribute being one).
+  bool mofn_one_per_attribute;
+  // The most leaves of the tree (0: no bound).
+  int32_t max_leaf_nodes;
+  SizeLimits size_limits;
 };
 
 }  // namespace silvix

@@ -27,6 +27,11 @@ bool local_sampling(const InductionOptions& o) {
 bool perturbing(const InductionOptions& o) { return o.perturbation; }
 bool missing_as_values(const InductionOptions& o) { return o.missing_values == MISSING_AS_VALUE; }
 
+bool bounding_conditions(const InductionOptions& o) { return o.split_search == SEARCH_BEAM && o.mofn_max_conditions > 0; }
+bool one_per_attribute(const InductionOptions& o) { return o.split_search == SEARCH_BEAM && o.mofn_one_per_attribute; }
+bool bounding_leaves(const InductionOptions& o) { return o.max_leaf_nodes > 0; }
+bool simplified_sizes(const InductionOptions& o) { return o.size_limits == SIZE_LIMITS_SIMPLIFIED; }
+
 bool at_least_0(double x) { return x >= 0.0; }
 bool at_least_1(double x) { return x >= 1.0; }
 bool from_0_to_1(double x) { return x >= 0.0 && x <= 1.0; }
@@ -330,6 +335,60 @@ std::vector<Setting> make_table() {
        .unreadable = "unable to read value for worker_threads",
        .refused = "worker_threads must be at least 0",
        .help = "threads of an extraction (tuning candidates, labelling, counting), 0 one per core"},
+      {.name = "mofn_max_conditions",
+       .kind = SETTING_INT,
+       .access = SETTING_COMMAND,
+       .int_field = &InductionOptions::mofn_max_conditions,
+       .default_code = 0,
+       .accepts = at_least_0,
+       .unreadable = "unable to read value for mofn_max_conditions",
+       .refused = "mofn_max_conditions must be at least 0",
+       .report_label = "most conditions of an m-of-n test",
+       .reported = bounding_conditions,
+       .help = "most conditions of one m-of-n test (an interval a < x <= b is one), 0 no bound"},
+      {.name = "mofn_one_per_attribute",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::mofn_one_per_attribute>,
+       .set_code = store_code<&InductionOptions::mofn_one_per_attribute>,
+       .default_code = 0,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"off", 0}, {"on", 1}},
+       .unreadable = "mofn_one_per_attribute setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid mofn_one_per_attribute setting",
+       .refused_fatal = true,
+       .report_label = "one condition per attribute",
+       .value_names = {"off", "on"},
+       .reported = one_per_attribute,
+       .help = "on: an m-of-n test holds at most one condition per attribute (an interval a < x <= b is one)"},
+      {.name = "max_leaf_nodes",
+       .kind = SETTING_INT,
+       .access = SETTING_COMMAND,
+       .int_field = &InductionOptions::max_leaf_nodes,
+       .default_code = 0,
+       .accepts = at_least_0,
+       .unreadable = "unable to read value for max_leaf_nodes",
+       .refused = "max_leaf_nodes must be at least 0",
+       .report_label = "most leaves",
+       .reported = bounding_leaves,
+       .help = "most leaves of the tree, 0 no bound"},
+      {.name = "size_limits",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::size_limits>,
+       .set_code = store_code<&InductionOptions::size_limits>,
+       .default_code = SIZE_LIMITS_GROWN,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"grown", SIZE_LIMITS_GROWN}, {"simplified", SIZE_LIMITS_SIMPLIFIED}},
+       .unreadable = "size_limits setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid size_limits setting",
+       .refused_fatal = true,
+       .report_label = "size limits count",
+       .value_names = {"grown tree", "simplified tree"},
+       .reported = simplified_sizes,
+       .help = "simplified: tree_size_limit and max_leaf_nodes count the tree as simplified after growth"},
   };
 }
 

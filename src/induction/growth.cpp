@@ -8,6 +8,7 @@
 #include "induction/queue.h"
 #include "induction/sorted_examples.h"
 #include "induction/tree_measures.h"
+#include "induction/tree_sizes.h"
 #include "sampling/local_distributions.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
@@ -72,6 +73,27 @@ bool expansion_changed_predictions(const TreeNode& node) {
     if (!child || !child->is_leaf || child->majority_class != node.majority_class) return true;
   }
   return false;
+}
+
+// The sizes the limits read: of the tree as grown, or as simplified.
+TreeSize limited_size(const TreeNode& root, const InductionOptions& options, int32_t expansions,
+                      int32_t grown_leaves) {
+  if (options.size_limits == SIZE_LIMITS_SIMPLIFIED) return simplified_size(root);
+  return {expansions, grown_leaves, 0};
+}
+
+bool below_limits(const TreeSize& size, int32_t size_limit, int32_t leaf_limit) {
+  return size.internal_nodes < size_limit && (leaf_limit <= 0 || size.leaves < leaf_limit);
+}
+
+bool beyond_limits(const TreeSize& size, int32_t size_limit, int32_t leaf_limit) {
+  return size.internal_nodes > size_limit || (leaf_limit > 0 && size.leaves > leaf_limit);
+}
+
+// Undoes the expansion of the node: its children leave the queue and the tree.
+void undo_expansion(TreeNode& node, NodeQueue& queue) {
+  std::erase_if(queue.entries, [&node](const QueueEntry& entry) { return entry.node->parent == &node; });
+  collapse_node(node);
 }
 
 }  // namespace
@@ -161,7 +183,12 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   }
 
   int32_t expansions = 0;
-  while (!queue.entries.empty() && expansions < size_limit && !patience_out) {
+  // An expansion that would take the tree past a limit is undone, the node
+  // staying a leaf, and growth goes on with the next leaf.
+  const int32_t leaf_limit = options.max_leaf_nodes;
+  int32_t grown_leaves = 1;
+  TreeSize size = limited_size(*root, options, expansions, grown_leaves);
+  while (!queue.entries.empty() && below_limits(size, size_limit, leaf_limit) && !patience_out) {
     if (observer.stop_requested()) fatal_error("extraction interrupted");
     PoppedNode popped = queue_pop(queue, observer);
     TreeNode& node = *popped.node;
@@ -178,6 +205,14 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
     for (int32_t i : examples.reached) node_weights[i] = 0.0f;
     pop_path_constraints(node, extraction.constraints);
     if (!chosen_score) continue;
+    const int32_t leaves_after = grown_leaves + node.split->branch_count - 1;
+    const TreeSize size_after = limited_size(*root, options, expansions + 1, leaves_after);
+    if (beyond_limits(size_after, size_limit, leaf_limit)) {
+      undo_expansion(node, queue);
+      continue;
+    }
+    size = size_after;
+    grown_leaves = leaves_after;
 
     ++expansions;
     node.expansion_order = expansions;
@@ -197,6 +232,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
       last_fidelity = current_fidelity;
     }
     if (use_history) history.push_back(measure(measures, extraction, tracking, true));
+    if (options.size_limits == SIZE_LIMITS_SIMPLIFIED) observer.tree_grown(size.internal_nodes, size.leaves);
     if (progress) {
       ProgressRow row = measure_row(extraction, measures, expansions);
       row.after_expansion = true;
@@ -208,7 +244,8 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
 
   StopReasons& reasons = result.stop;
   reasons.patience = patience_out;
-  reasons.size_limit = expansions >= size_limit;
+  reasons.size_limit = size.internal_nodes >= size_limit;
+  reasons.leaf_limit = leaf_limit > 0 && size.leaves >= leaf_limit;
   reasons.queue_empty = queue.entries.empty();
   observer.stopping_criteria(reasons);
 

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "induction/backfit.h"
+#include "induction/mofn_legibility.h"
 #include "sampling/statistics.h"
 #include "tree/split.h"
 
@@ -163,13 +164,17 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       condition.threshold = candidate.threshold;
       if (found == nullptr || threshold_compatible(candidate, 0, found)) {
         condition.greater = false;
-        offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
-                              raise_m, condition, tally);
+        if (legible_extension(*member.test, condition, options)) {
+          offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
+                                raise_m, condition, tally);
+        }
       }
       if (found == nullptr || threshold_compatible(candidate, 1, found)) {
         condition.greater = true;
-        offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
-                              raise_m, condition, tally);
+        if (legible_extension(*member.test, condition, options)) {
+          offer_swept_extension(cases, options, new_beam, member, candidates, index, structure,
+                                raise_m, condition, tally);
+        }
       }
     } else if (candidate.is_boolean) {
       if (!okay_to_add_discrete(candidate, structure)) continue;
@@ -177,12 +182,14 @@ void add_condition(const NodeCases& cases, const InductionOptions& options, Beam
       for (int32_t value = 0; value <= 1; ++value) {
         if (value_used(structure, candidate.attribute, value)) continue;
         condition.value = value;
+        if (!legible_extension(*member.test, condition, options)) continue;
         offer_value_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
       }
     } else {
       if (!okay_to_add_discrete(candidate, structure)) continue;
       condition.kind = ATTR_NOMINAL;
       condition.value = candidate.value;
+      if (!legible_extension(*member.test, condition, options)) continue;
       offer_value_extension(cases, options, new_beam, member, structure, raise_m, condition, tally);
     }
   }
@@ -531,8 +538,9 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
     if (candidate.kind == SPLIT_VALUE && convertible) {
       beam_insert({value_split_to_mofn(cases.attributes, candidate, false), mofn_counts_from(counts, false), score},
                   beam);
-      beam_insert({value_split_to_mofn(cases.attributes, candidate, true), mofn_counts_from(counts, true), score},
-                  beam);
+      // The negated test holds one condition per other value of the attribute.
+      SplitPtr negated = value_split_to_mofn(cases.attributes, candidate, true);
+      if (legible_test(*negated, options)) beam_insert({std::move(negated), mofn_counts_from(counts, true), score}, beam);
     } else if (candidate.kind == SPLIT_REAL && convertible) {
       beam_insert({real_split_to_mofn(cases.attributes, candidate, 0), mofn_counts_from(counts, false), score}, beam);
       beam_insert({real_split_to_mofn(cases.attributes, candidate, 1), mofn_counts_from(counts, true), score}, beam);

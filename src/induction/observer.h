@@ -26,6 +26,8 @@ struct StopReasons {
   bool patience = false;
   bool size_limit = false;
   bool queue_empty = false;
+  // max_leaf_nodes reached.
+  bool leaf_limit = false;
 };
 
 // One row of the progress table: the measures of the tree at one size.
@@ -75,6 +77,9 @@ class ExtractionObserver : public SamplingObserver {
   // Training fidelity stopped improving.
   virtual void patience_stop(double /*last_fidelity*/, double /*this_fidelity*/) {}
   virtual void stopping_criteria(const StopReasons& /*reasons*/) {}
+  // With size_limits simplified: an expansion stands, and the tree as
+  // simplified has this many internal nodes and leaves.
+  virtual void tree_grown(int32_t /*internal_nodes*/, int32_t /*leaves*/) {}
   // validation_stop cut the tree back to this many expansions.
   virtual void best_tree_size(int32_t /*best*/) {}
   // The tree's size before (after false) or after simplification.

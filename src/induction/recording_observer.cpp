@@ -61,6 +61,11 @@ void RecordingObserver::stopping_criteria(const StopReasons& reasons) {
   events_.emplace_back([reasons](ExtractionObserver& target) { target.stopping_criteria(reasons); });
 }
 
+void RecordingObserver::tree_grown(int32_t internal_nodes, int32_t leaves) {
+  events_.emplace_back(
+      [internal_nodes, leaves](ExtractionObserver& target) { target.tree_grown(internal_nodes, leaves); });
+}
+
 void RecordingObserver::best_tree_size(int32_t best) {
   events_.emplace_back([best](ExtractionObserver& target) { target.best_tree_size(best); });
 }

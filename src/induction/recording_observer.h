@@ -35,6 +35,7 @@ class RecordingObserver : public ExtractionObserver {
   void patience_stop(double last_fidelity, double this_fidelity) override;
   void stopping_criteria(const StopReasons& reasons) override;
   void best_tree_size(int32_t best) override;
+  void tree_grown(int32_t internal_nodes, int32_t leaves) override;
   void tree_size(bool after, const TreeCounts& counts) override;
   bool wants_progress() const override { return wants_progress_; }
   void tuning_table(const std::vector<TuningRow>& rows) override;

@@ -33,7 +33,12 @@ void print_stopping_criteria(std::FILE* out, const StopReasons& reasons) {
   std::fprintf(out, "\nSTOPPING CRITERIA MET:\n");
   if (reasons.patience) std::fprintf(out, "\tpatience reached\n");
   if (reasons.size_limit) std::fprintf(out, "\tsize limit reached\n");
+  if (reasons.leaf_limit) std::fprintf(out, "\tleaf limit reached\n");
   if (reasons.queue_empty) std::fprintf(out, "\tqueue empty\n");
+}
+
+void print_tree_grown(std::FILE* out, int32_t internal_nodes, int32_t leaves) {
+  std::fprintf(out, "SIMPLIFIED TREE HAS %d INTERNAL NODES AND %d LEAVES\n", internal_nodes, leaves);
 }
 
 void print_best_tree_size(std::FILE* out, int32_t best) { std::fprintf(out, "BEST TREE HAS %d NODES\n", best); }
@@ -103,6 +108,9 @@ void TextObserver::patience_stop(double last_fidelity, double this_fidelity) {
   print_patience_stop(out_, last_fidelity, this_fidelity);
 }
 void TextObserver::stopping_criteria(const StopReasons& reasons) { print_stopping_criteria(out_, reasons); }
+void TextObserver::tree_grown(int32_t internal_nodes, int32_t leaves) {
+  print_tree_grown(out_, internal_nodes, leaves);
+}
 void TextObserver::best_tree_size(int32_t best) { print_best_tree_size(out_, best); }
 void TextObserver::tree_size(bool after, const TreeCounts& counts) { print_tree_size(out_, after, counts); }
 

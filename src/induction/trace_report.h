@@ -27,6 +27,8 @@ void print_backfit_improvement(std::FILE* out, const MofNCondition& condition);
 void print_patience_stop(std::FILE* out, double last_fidelity, double this_fidelity);
 void print_stopping_criteria(std::FILE* out, const StopReasons& reasons);
 void print_best_tree_size(std::FILE* out, int32_t best);
+// "SIMPLIFIED TREE HAS %d INTERNAL NODES AND %d LEAVES\n".
+void print_tree_grown(std::FILE* out, int32_t internal_nodes, int32_t leaves);
 // "\nBEFORE SIMPLIFICATION:\n" or "AFTER SIMPLIFICATION:\n", then the counts.
 void print_tree_size(std::FILE* out, bool after, const TreeCounts& counts);
 void write_progress_header(std::FILE* file, bool has_validation, bool has_test);
@@ -53,6 +55,7 @@ class TextObserver : public ExtractionObserver {
   void patience_stop(double last_fidelity, double this_fidelity) override;
   void stopping_criteria(const StopReasons& reasons) override;
   void best_tree_size(int32_t best) override;
+  void tree_grown(int32_t internal_nodes, int32_t leaves) override;
   void tree_size(bool after, const TreeCounts& counts) override;
   bool wants_progress() const override;
   void progress_header(bool has_validation, bool has_test) override;
