@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import copy
 import dataclasses
 import inspect
 import re
@@ -11,13 +12,17 @@ import warnings
 
 import numpy as np
 
-from . import _convert, _core, _data, _inputs
+from . import _convert, _core, _data, _inputs, _sizes
+from ._defaults import PACKAGE_DEFAULTS
 from ._tree import Tree
 
 _VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
 # One line per setting of the grid: its tree as grown, then cut back to its
 # best validation size.
 _TUNING_MEASURE = r"(\d+)/(\d+) = ([0-9.]+), (\d+) nodes( \*)?"
+_KEPT_SIZE = re.compile(r"^SIMPLIFIED TREE HAS (\d+) INTERNAL NODES AND (\d+) LEAVES$")
+_STOP_LINES = {"\tpatience reached": "patience", "\tsize limit reached": "size_limit",
+               "\tleaf limit reached": "leaf_limit", "\tqueue empty": "queue_empty"}
 _TUNING_LINE = re.compile(r"^\tmin_sample (\d+), (\w+) distributions, perturbation (\w+)((?:, [^:]*)?): "
                           + _TUNING_MEASURE + "; best size " + _TUNING_MEASURE + "$")
 
@@ -39,19 +44,30 @@ class _Progress:
         self.trace = trace
         self.limit = limit
         self.expansions = 0
+        # With size_limits "simplified" growth tells the size of the tree
+        # that stays after each expansion; only those lines are counted then.
+        self.kept = False
 
     def __call__(self, line: str) -> None:
         if self.trace:
             print(line, flush=True)
-        if line.startswith("REMOVING NODE"):
+        size = _KEPT_SIZE.match(line)
+        if size:
+            self.kept = True
+            self.expansions = int(size.group(1))
+            self._show("tests")
+        elif line.startswith("REMOVING NODE") and not self.kept:
             self.expansions += 1
-            if self.show:
-                done = min(self.expansions, max(self.limit, 1))
-                width = 30
-                filled = int(width * done / max(self.limit, 1))
-                sys.stderr.write(f"\rsilvix: [{'#' * filled}{'.' * (width - filled)}] "
-                                 f"{self.expansions} expansions")
-                sys.stderr.flush()
+            self._show("expansions")
+
+    def _show(self, what: str) -> None:
+        if self.show:
+            done = min(self.expansions, max(self.limit, 1))
+            width = 30
+            filled = int(width * done / max(self.limit, 1))
+            sys.stderr.write(f"\rsilvix: [{'#' * filled}{'.' * (width - filled)}] "
+                             f"{self.expansions} {what}")
+            sys.stderr.flush()
 
     def finish(self) -> None:
         if self.show and self.expansions:
@@ -88,7 +104,20 @@ class TreeExtractor:
     After fit: ``tree_`` (a :class:`Tree`), ``classes_``, ``output_`` (what
     the console program would have printed), ``oracle_calls_`` (calls of a
     black-box model), ``tuning_table_`` (with ``tuning="validation"``),
-    ``fit_time_`` (seconds).
+    ``fit_time_`` (seconds), ``stop_reason_`` (why growth stopped: "size_limit",
+    "leaf_limit", "queue_empty" when the tree ran out of leaves to split,
+    "patience"; a fit that stops below a limit the user set warns), and
+    ``size_curve_`` (the tree of every prefix of the expansions: its size and
+    agreement with the model on X and X_valid; ``prune`` takes one of them,
+    ``plot_size_curve`` draws it).
+
+    `max_leaf_nodes` bounds the leaves as `tree_size_limit` bounds the
+    internal nodes (0: no bound). The package's own defaults, where they
+    differ from the console program's (``silvix._defaults``): the limits count
+    the simplified tree (``size_limits="simplified"``), and an m-of-n test
+    holds at most ``mofn_max_conditions=3`` conditions, one per column
+    (``mofn_one_per_attribute=True``; an interval a < x <= b is one); ``repr``
+    shows every setting that differs from the console program's.
     """
 
     def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
@@ -97,7 +126,10 @@ class TreeExtractor:
                  worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
                  estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
                  mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=0,
-                 stop_depth=10000, print_distributions=0, oracle="auto", verbose=None, trace=False):
+                 stop_depth=10000, print_distributions=0,
+                 mofn_max_conditions=PACKAGE_DEFAULTS["mofn_max_conditions"],
+                 mofn_one_per_attribute=PACKAGE_DEFAULTS["mofn_one_per_attribute"], max_leaf_nodes=0,
+                 size_limits=PACKAGE_DEFAULTS["size_limits"], oracle="auto", verbose=None, trace=False):
         self.variant = variant
         self.tree_size_limit = tree_size_limit
         self.min_sample = min_sample
@@ -123,6 +155,10 @@ class TreeExtractor:
         self.validation_stop = validation_stop
         self.stop_depth = stop_depth
         self.print_distributions = print_distributions
+        self.mofn_max_conditions = mofn_max_conditions
+        self.mofn_one_per_attribute = mofn_one_per_attribute
+        self.max_leaf_nodes = max_leaf_nodes
+        self.size_limits = size_limits
         self.oracle = oracle
         self.verbose = verbose
         self.trace = trace
@@ -148,7 +184,10 @@ class TreeExtractor:
     def __repr__(self):
         defaults = {p.name: p.default for p in inspect.signature(type(self).__init__).parameters.values()
                     if p.name != "self"}
-        changed = [f"{k}={v!r}" for k, v in self.get_params().items() if v != defaults[k]]
+        # The package's own defaults are shown too: where the extractor differs
+        # from the console program.
+        changed = [f"{k}={v!r}" for k, v in self.get_params().items()
+                   if v != defaults[k] or (k in PACKAGE_DEFAULTS and v == PACKAGE_DEFAULTS[k])]
         return f"TreeExtractor({', '.join(changed)})"
 
     def _settings(self) -> dict:
@@ -208,7 +247,9 @@ class TreeExtractor:
             oracle = _convert.torch_function(model, columns, input_transform) if torch_model else model
             fitted = self._fit_black_box(oracle, X, X_valid, y, columns, as_frame, classes)
         # Nothing of a failed fit is kept: the attributes change together here.
-        core, output, calls, labels, answers = fitted
+        core, output, calls, labels, answers, curve_sets = fitted
+        stop = [_STOP_LINES[line] for line in output.split("\n") if line in _STOP_LINES]
+        curve = _sizes.size_curve(core, curve_sets)
         self._model_answers_of = answers
         self.classes_ = labels
         self.tree_ = Tree(core, columns, labels)
@@ -216,8 +257,27 @@ class TreeExtractor:
         self.oracle_calls_ = calls
         self.model_ = model
         self.tuning_table_ = self._tuning_table(output)
+        self.stop_reason_ = stop[0] if len(stop) == 1 else stop
+        self._size_curve = curve
+        self.size_curve_ = _sizes.as_frame(curve)
         self.fit_time_ = time.perf_counter() - start
+        self._warn_below_limits(stop)
         return self
+
+    def _warn_below_limits(self, stop) -> None:
+        """Warns when growth stopped below a size limit the user set."""
+        if "size_limit" in stop or "leaf_limit" in stop or "patience" in stop:
+            return
+        default = inspect.signature(type(self).__init__).parameters["tree_size_limit"].default
+        asked = []
+        if self.tree_size_limit != default:
+            asked.append(f"tree_size_limit={self.tree_size_limit}")
+        if self.max_leaf_nodes:
+            asked.append(f"max_leaf_nodes={self.max_leaf_nodes}")
+        if asked:
+            counts = self.tree_.counts
+            warnings.warn(f"the tree ran out of leaves to split at {counts['internal_nodes']} internal nodes and "
+                          f"{counts['leaves']} leaves, below {' and '.join(asked)}", stacklevel=3)
 
     def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
@@ -280,7 +340,11 @@ class TreeExtractor:
                 import pandas as pd
                 data = pd.DataFrame(data, columns=pd.Index([c.frame_label() for c in columns], tupleize_cols=True))
             return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
-        return core, output, None, labels, answers
+        curve_sets = {"train": (codes, model_classes), "valid": None}
+        if X_valid is not None:
+            valid_answers = np.array([index[_label_key(v)] for v in conversion.model_labels(_data.copy_of(X_valid))])
+            curve_sets["valid"] = (valid_codes, valid_answers)
+        return core, output, None, labels, answers, curve_sets
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
@@ -377,7 +441,9 @@ class TreeExtractor:
             if by_index:
                 return np.array([labels[k] for k in classes_of(answer, len(answer))], dtype=object)
             return answer
-        return core, output, calls + 1 + (X_valid is not None), labels, answers
+        curve_sets = {"train": (codes, model_classes),
+                      "valid": (valid_codes, valid_classes) if valid_codes is not None else None}
+        return core, output, calls + 1 + (X_valid is not None), labels, answers, curve_sets
 
     @staticmethod
     def _tuning_table(output: str):
@@ -399,6 +465,38 @@ class TreeExtractor:
             return pd.DataFrame(rows)
         except ImportError:
             return rows
+
+    # -- any size from one fit -----------------------------------------------------
+    def _curve(self):
+        self._tree()
+        curve = getattr(self, "_size_curve", None)
+        if curve is None:
+            raise ValueError("a loaded tree keeps no order of its expansions; prune needs a fitted extractor")
+        return curve
+
+    def prune(self, max_leaf_nodes=None, max_conditions=None, tree_size_limit=None) -> "TreeExtractor":
+        """The extractor with the tree of this fit at the given size, without
+        refitting: the most expansions whose tree (simplified) has at most
+        `max_leaf_nodes` leaves, `max_conditions` conditions and
+        `tree_size_limit` internal nodes. The tree is the one a fit that
+        stopped there would give (``size_curve_`` lists them); the extractor
+        itself is left as it is."""
+        bounds = {"leaves": max_leaf_nodes, "conditions": max_conditions, "internal_nodes": tree_size_limit}
+        if all(v is None for v in bounds.values()):
+            raise ValueError("prune needs max_leaf_nodes, max_conditions or tree_size_limit")
+        curve = self._curve()
+        n = _sizes.chosen_prefix(curve, bounds)
+        pruned = copy.copy(self)
+        pruned.tree_ = Tree(self.tree_._core.prefix(n), self.tree_.columns, self.tree_.classes)
+        pruned._size_curve = curve[:n + 1]
+        pruned.size_curve_ = _sizes.as_frame(pruned._size_curve)
+        return pruned
+
+    def plot_size_curve(self, x="leaves", ax=None):
+        """Draws ``size_curve_``: agreement with the model on X and X_valid
+        against the tree's `x` ("leaves", "conditions", "internal_nodes" or
+        "expansions"); returns the matplotlib axes."""
+        return _sizes.plot_curve(self._curve(), x=x, ax=ax)
 
     # -- using the tree -----------------------------------------------------------
     def _tree(self) -> Tree:

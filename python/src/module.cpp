@@ -26,6 +26,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "induction/missing_values.h"
+#include "induction/tree_sizes.h"
 #include "network/evaluation.h"
 #include "network/network.h"
 #include "network/unit_functions.h"
@@ -273,6 +274,24 @@ struct PythonOracle {
   }
 };
 
+// The attributes without their estimated distributions (a tree never reads them).
+AttributeSet attributes_without_distributions(const AttributeSet& from) {
+  AttributeSet copy;
+  copy.count = from.count;
+  copy.class_index = from.class_index;
+  copy.class_count = from.class_count;
+  for (const Attribute& attribute : from.attributes) {
+    Attribute& own = copy.attributes.emplace_back();
+    own.type = attribute.type;
+    own.name = attribute.name;
+    own.value_count = attribute.value_count;
+    own.value_names = attribute.value_names;
+    own.map = attribute.map;
+    own.range = attribute.range;
+  }
+  return copy;
+}
+
 // A tree with the attributes of its rows and, when it reads missing values as
 // values, the view it tests them through.
 struct Tree {
@@ -317,7 +336,18 @@ struct Tree {
     result["internal_nodes"] = counts.internal_nodes;
     result["leaves"] = counts.leaves;
     result["values"] = counts.values;
+    result["conditions"] = simplified_size(*root).conditions;
     return result;
+  }
+  // The last expansion the tree keeps (its expansions are numbered 1 up).
+  int32_t expansions() const { return last_expansion(*root); }
+  // The tree of its first n expansions, simplified.
+  std::unique_ptr<Tree> prefix(int32_t n) const {
+    auto tree = std::make_unique<Tree>();
+    tree->attributes = attributes_without_distributions(attributes);
+    if (view) tree->view = MissingValueView{attributes_without_distributions(view->attributes), view->missing_index};
+    tree->root = prefix_tree(*root, n);
+    return tree;
   }
   py::list attribute_descriptions() const {
     py::list descriptions;
@@ -593,7 +623,9 @@ PYBIND11_MODULE(_core, m) {
       .def("json", &Tree::json)
       .def("predict", &Tree::predict)
       .def("counts", &Tree::counts)
-      .def("attributes", &Tree::attribute_descriptions);
+      .def("attributes", &Tree::attribute_descriptions)
+      .def("expansions", &Tree::expansions)
+      .def("prefix", &Tree::prefix, py::arg("n"));
   m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"));
   m.def("extract", &extract, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),

@@ -44,6 +44,10 @@ def breast_cancer(tmp_path_factory):
     return work, lines, model, frames
 
 
+# The console program's defaults where the package has its own.
+CONSOLE_DEFAULTS = {"size_limits": "grown", "mofn_max_conditions": 0, "mofn_one_per_attribute": False}
+
+
 def console(work, lines, settings):
     binary = os.environ.get("SILVIX_BINARY")
     if not binary:
@@ -67,7 +71,7 @@ def test_a_console_run_and_a_package_fit_give_the_same_listing(breast_cancer, se
     X_valid, _ = frames["valid"]
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        extractor = silvix.TreeExtractor(**params).fit(model, X, X_valid, y=y)
+        extractor = silvix.TreeExtractor(**CONSOLE_DEFAULTS, **params).fit(model, X, X_valid, y=y)
     listing = "\nInduced decision tree:\n----------------------\n" + extractor.tree_.export_text() + "\n\n"
     assert printed == extractor.output_ + listing
     assert extractor.tree_.counts["internal_nodes"] >= 1

@@ -124,7 +124,8 @@ def test_every_kind_of_model_gives_a_faithful_tree(name, build, network, missing
                 return counted(frame)
         fitted_model = Wrapped()
     classes = ["no", "yes"] if name == "torch_sequential" else None
-    extractor = silvix.TreeExtractor(tree_size_limit=6, min_sample=200, verbose=False)
+    # The limit counts expansions as grown, so the calls are bounded by the tree's size.
+    extractor = silvix.TreeExtractor(tree_size_limit=6, min_sample=200, size_limits="grown", verbose=False)
     extractor.fit(fitted_model, X, classes=classes)
     calls_of_fit = list(calls)
     assert (extractor.oracle_calls_ is None) == network

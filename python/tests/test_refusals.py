@@ -108,10 +108,15 @@ def test_settings_are_checked_as_the_console_checks_them():
 
 def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
     from silvix import _core
+    from silvix._defaults import PACKAGE_DEFAULTS
     params = silvix.TreeExtractor().get_params()
     for row in _core.settings():
         assert row["name"] in params, row["name"]
         default = params[row["name"]]
+        if row["name"] in PACKAGE_DEFAULTS:
+            # The package's own default, kept in one place.
+            assert default == PACKAGE_DEFAULTS[row["name"]], row
+            continue
         if row["kind"] == "choice":
             assert default == row["default"] or (isinstance(default, bool) and
                                                  row["keywords"][int(default)] == row["default"]), row
@@ -127,7 +132,9 @@ def test_parameters_follow_the_estimator_protocol():
     assert params["tree_size_limit"] == 7 and params["min_sample"] == 1000 and params["variant"] == "silvix"
     assert extractor.set_params(beam_width=4, split_method="gain_ratio") is extractor
     assert extractor.beam_width == 4
-    assert repr(extractor) == "TreeExtractor(tree_size_limit=7, beam_width=4, split_method='gain_ratio')"
+    # The package's own defaults show as well: where it differs from the console program.
+    assert repr(extractor) == ("TreeExtractor(tree_size_limit=7, beam_width=4, split_method='gain_ratio', "
+                               "mofn_max_conditions=3, mofn_one_per_attribute=True, size_limits='simplified')")
     with pytest.raises(ValueError, match="unknown parameter depth"):
         extractor.set_params(depth=3)
     pytest.importorskip("sklearn")

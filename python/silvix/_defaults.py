@@ -1,0 +1,13 @@
+"""The package's own defaults: the settings where TreeExtractor starts from
+another value than the console program's settings table, chosen for trees a
+person reads (see the README). Every other setting takes the table's default.
+This dict is the one place such defaults live."""
+
+PACKAGE_DEFAULTS = {
+    # A limit counts the tree the user gets, simplified after growth.
+    "size_limits": "simplified",
+    # m-of-n tests of at most three conditions, one per column (an interval
+    # a < x <= b being one); see bench/size_benchmark.py for the measurement.
+    "mofn_max_conditions": 3,
+    "mofn_one_per_attribute": True,
+}
