@@ -105,6 +105,10 @@ TEST(ParameterCommandsTest, IntegerParametersStoreOnlyAcceptedValues) {
       {"beam_width", &InductionOptions::beam_width, "99999999999 5", 2, "5 "},
       {"worker_threads", &InductionOptions::worker_threads, "-4294967296", 0, ""},
       {"min_sample", &InductionOptions::min_sample, "\n250 quit", 250, "quit "},
+      {"mofn_max_conditions", &InductionOptions::mofn_max_conditions, "3", 3, ""},
+      {"mofn_max_conditions", &InductionOptions::mofn_max_conditions, "-2", 0, ""},
+      {"max_leaf_nodes", &InductionOptions::max_leaf_nodes, "12", 12, ""},
+      {"max_leaf_nodes", &InductionOptions::max_leaf_nodes, "-1", 0, ""},
   };
   for (const Case& c : cases) {
     RunContext context;
