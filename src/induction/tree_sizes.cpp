@@ -43,19 +43,6 @@ Simplified simplify_below(const TreeNode& node) {
 
 }  // namespace
 
-TreeSize grown_size(const TreeNode& root) {
-  if (root.is_leaf) return {0, 1, 0};
-  TreeSize size{1, 0, root.split ? test_conditions(*root.split) : 0};
-  for (const auto& child : root.children) {
-    if (!child) continue;
-    const TreeSize own = grown_size(*child);
-    size.internal_nodes += own.internal_nodes;
-    size.leaves += own.leaves;
-    size.conditions += own.conditions;
-  }
-  return size;
-}
-
 TreeSize simplified_size(const TreeNode& root) { return simplify_below(root).size; }
 
 void cut_to_prefix(TreeNode& root, int32_t n) {

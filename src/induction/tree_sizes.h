@@ -27,9 +27,6 @@ struct TreeSize {
   int32_t conditions = 0;
 };
 
-// The size of the tree as grown.
-TreeSize grown_size(const TreeNode& root);
-
 // The size simplify_tree would leave the tree, the tree itself untouched.
 TreeSize simplified_size(const TreeNode& root);
 

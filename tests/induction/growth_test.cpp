@@ -9,6 +9,7 @@
 #include "growth_fixtures.h"
 #include "induction/candidates.h"
 #include "induction/trace_report.h"
+#include "induction/tree_sizes.h"
 #include "sampling/distributions.h"
 #include "sampling/sampler.h"
 #include "support/captured_output.h"
@@ -334,6 +335,66 @@ TEST(PruneToSize, KeepsTheFirstExpansions) {
   prune_to_size(tree.root, 0);
   EXPECT_TRUE(tree.root.is_leaf);
   EXPECT_TRUE(tree.root.children.empty());
+}
+
+}  // namespace
+}  // namespace silvix
+
+namespace silvix {
+namespace {
+
+// Three false cases of each of (0, 0) and (1, 0), two of (0, 1) and (1, 1):
+// the first split predicts false on both sides, and only the second, below
+// it, makes a true leaf, so simplification takes the first split back unless
+// the second follows.
+const std::vector<std::vector<int>> kHiddenConjunctionRows = {
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0},
+    {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 1}};
+
+TEST(GrowBestFirst, SizeLimitsCountTheGrownOrTheSimplifiedTree) {
+  struct Case {
+    SizeLimits counted;
+    int32_t size_limit;
+    int32_t leaf_limit;
+    int32_t simplified_internal;
+    const char* stop;
+  };
+  const Case cases[] = {
+      // As grown: one expansion, which simplification takes back.
+      {SIZE_LIMITS_GROWN, 1, 0, 0, "\tsize limit reached\n"},
+      {SIZE_LIMITS_GROWN, 2, 0, 2, "\tsize limit reached\n\tqueue empty\n"},
+      {SIZE_LIMITS_GROWN, 100, 2, 0, "\tleaf limit reached\n"},
+      // Simplified: the second expansion would make two internal nodes at
+      // once, so with a limit of 1 it is undone and the leaves run out.
+      {SIZE_LIMITS_SIMPLIFIED, 1, 0, 0, "\tqueue empty\n"},
+      {SIZE_LIMITS_SIMPLIFIED, 2, 0, 2, "\tsize limit reached\n\tqueue empty\n"},
+      {SIZE_LIMITS_SIMPLIFIED, 100, 3, 2, "\tleaf limit reached\n\tqueue empty\n"},
+      {SIZE_LIMITS_SIMPLIFIED, 100, 2, 0, "\tqueue empty\n"},
+  };
+  for (const Case& c : cases) {
+    GrowthFixture fixture(kHiddenConjunctionRows);
+    fixture.options.size_limits = c.counted;
+    fixture.options.max_leaf_nodes = c.leaf_limit;
+    std::unique_ptr<TreeNode> root = fixture.grow(c.size_limit);
+    const TreeSize simplified = simplified_size(*root);
+    EXPECT_EQ(simplified.internal_nodes, c.simplified_internal) << c.size_limit << " " << c.leaf_limit;
+    const std::string text = fixture.output.text();
+    EXPECT_NE(text.find(std::string("\nSTOPPING CRITERIA MET:\n") + c.stop), std::string::npos) << text;
+    // Simplified limits tell the size of the tree that stays after each expansion.
+    EXPECT_EQ(text.find("SIMPLIFIED TREE HAS") != std::string::npos, c.counted == SIZE_LIMITS_SIMPLIFIED)
+        << text;
+  }
+}
+
+TEST(GrowBestFirst, AnUndoneExpansionLeavesTheQueueAndTheTree) {
+  GrowthFixture fixture(kHiddenConjunctionRows);
+  fixture.options.size_limits = SIZE_LIMITS_SIMPLIFIED;
+  std::unique_ptr<TreeNode> root = fixture.grow(1);
+  // The first expansion stands (it counts 0 once simplified), the second is undone.
+  ASSERT_FALSE(root->is_leaf);
+  EXPECT_EQ(last_expansion(*root), 1);
+  for (const auto& child : root->children) EXPECT_TRUE(child->is_leaf);
+  EXPECT_EQ(simplified_size(*root).leaves, 1);
 }
 
 }  // namespace
