@@ -481,6 +481,9 @@ class TreeExtractor:
         `tree_size_limit` internal nodes. The tree is the one a fit that
         stopped there would give (``size_curve_`` lists them); the extractor
         itself is left as it is."""
+        for name, most in (("max_leaf_nodes", max_leaf_nodes), ("max_conditions", max_conditions),
+                           ("tree_size_limit", tree_size_limit)):
+            _sizes.check_bound(name, most)
         bounds = {"leaves": max_leaf_nodes, "conditions": max_conditions, "internal_nodes": tree_size_limit}
         if all(v is None for v in bounds.values()):
             raise ValueError("prune needs max_leaf_nodes, max_conditions or tree_size_limit")

@@ -40,12 +40,14 @@ def as_frame(rows):
     return pd.DataFrame(rows)
 
 
+def check_bound(name, most) -> None:
+    if most is not None and (not isinstance(most, (int, np.integer)) or isinstance(most, bool) or most < 0):
+        raise ValueError(f"{name} must be a whole number of at least 0")
+
+
 def chosen_prefix(rows, bounds: dict) -> int:
     """The most expansions whose tree keeps within every bound (a column of
     the curve and its most). Fewer expansions never give a larger tree."""
-    for name, most in bounds.items():
-        if most is not None and (not isinstance(most, (int, np.integer)) or isinstance(most, bool) or most < 0):
-            raise ValueError(f"{name} must be a whole number of at least 0")
     chosen = None
     for row in rows:
         if all(most is None or row[name] <= most for name, most in bounds.items()):
