@@ -46,6 +46,12 @@ CONFIGS = {
     "max3_sample300": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "min_sample": 300},
     "max3_perturb": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "perturbation": True},
     "max1_perturb": {"mofn_max_conditions": 1, "mofn_one_per_attribute": True, "perturbation": True},
+    "max2_perturb": {"mofn_max_conditions": 2, "mofn_one_per_attribute": True, "perturbation": True},
+    "max5_perturb": {"mofn_max_conditions": 5, "mofn_one_per_attribute": True, "perturbation": True},
+    "one_per_attribute_perturb": {"mofn_max_conditions": 0, "mofn_one_per_attribute": True, "perturbation": True},
+    "console_perturb": {"mofn_max_conditions": 0, "mofn_one_per_attribute": False, "perturbation": True},
+    "max3_perturb_sample300": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "perturbation": True,
+                               "min_sample": 300},
     "package": {},
 }
 

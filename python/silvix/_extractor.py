@@ -277,7 +277,9 @@ class TreeExtractor:
         if asked:
             counts = self.tree_.counts
             warnings.warn(f"the tree ran out of leaves to split at {counts['internal_nodes']} internal nodes and "
-                          f"{counts['leaves']} leaves, below {' and '.join(asked)}", stacklevel=3)
+                          f"{counts['leaves']} leaves, below {' and '.join(asked)} (every leaf left is pure, too "
+                          "small, or its expansion would make more tests count at once than the limits leave "
+                          "room for)", stacklevel=3)
 
     def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)

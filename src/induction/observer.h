@@ -56,6 +56,12 @@ struct TuningMeasure {
   int32_t total = 0;
   int32_t nodes = 0;
   bool kept = false;
+  // The tree's internal nodes, leaves and conditions (tree/conditions.h),
+  // and the score the choice rule ranked the run by (tuning_score).
+  int32_t internal_nodes = 0;
+  int32_t leaves = 0;
+  int32_t conditions = 0;
+  double score = 0.0;
 };
 
 // One setting of a tuned extraction: its description, its full run and its

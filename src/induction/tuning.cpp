@@ -14,6 +14,7 @@
 #include "induction/recording_observer.h"
 #include "induction/trace_report.h"
 #include "tree/classification.h"
+#include "tree/conditions.h"
 #include "tree/printing.h"
 
 namespace silvix {
@@ -34,6 +35,9 @@ struct Candidate {
   int32_t agreed = 0;
   int32_t total = 0;
   int32_t nodes = 0;
+  int32_t internal_nodes = 0;
+  int32_t leaves = 0;
+  int32_t conditions = 0;
   // The fatal error that ended it, if any.
   std::exception_ptr error;
 };
@@ -84,6 +88,9 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
     candidate.total = matrix_total(matrix);
     const TreeCounts counts = count_tree(candidate.grown.tree.get());
     candidate.nodes = counts.internal_nodes + counts.leaves;
+    candidate.internal_nodes = counts.internal_nodes;
+    candidate.leaves = counts.leaves;
+    candidate.conditions = tree_conditions(candidate.grown.tree.get());
   } catch (...) {
     candidate.error = std::current_exception();
   }
@@ -131,7 +138,10 @@ std::string describe_setting(const InductionOptions& options, const InductionOpt
   return text;
 }
 
-TuningMeasure measure_of(const Candidate& c, bool kept) { return {c.agreed, c.total, c.nodes, kept}; }
+TuningMeasure measure_of(const Candidate& c, bool kept) {
+  const double score = tuning_score({c.agreed, c.total, c.nodes, c.cut_back});
+  return {c.agreed, c.total, c.nodes, kept, c.internal_nodes, c.leaves, c.conditions, score};
+}
 
 // One row per setting: its full tree, then its tree cut back to the best
 // validation size.

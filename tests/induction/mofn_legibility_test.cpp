@@ -112,7 +112,9 @@ TEST(LegibleSearch, TheChosenTestKeepsWithinTheBound) {
     const std::optional<ScoredSplit> result = mofn_search(cases, table, options, list, text);
     ASSERT_TRUE(result.has_value()) << most;
     EXPECT_LE(test_conditions(*result->test), most == 0 ? 3 : most) << most;
-    if (most == 0 || most == 3) EXPECT_EQ(test_conditions(*result->test), 3) << most;
+    if (most == 0 || most == 3) {
+      EXPECT_EQ(test_conditions(*result->test), 3) << most;
+    }
   }
 }
 
