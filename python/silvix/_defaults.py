@@ -10,4 +10,9 @@ PACKAGE_DEFAULTS = {
     # a < x <= b being one); see bench/size_benchmark.py for the measurement.
     "mofn_max_conditions": 3,
     "mofn_one_per_attribute": True,
+    # Samples start from a training example that reaches the node: on the
+    # small numeric sets the densities' samples fall where the model was never
+    # trained and the tree follows them (breast cancer with an MLP: 0.90
+    # against CART's 0.94 at 6 leaves without, 0.94 with it).
+    "perturbation": True,
 }

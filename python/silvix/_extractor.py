@@ -116,12 +116,15 @@ class TreeExtractor:
     differ from the console program's (``silvix._defaults``): the limits count
     the simplified tree (``size_limits="simplified"``), and an m-of-n test
     holds at most ``mofn_max_conditions=3`` conditions, one per column
-    (``mofn_one_per_attribute=True``; an interval a < x <= b is one); ``repr``
+    (``mofn_one_per_attribute=True``; an interval a < x <= b is one), and
+    samples start from a training example that reaches the node
+    (``perturbation=True``); ``repr``
     shows every setting that differs from the console program's.
     """
 
     def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
-                 distribution_type="local", perturbation=False, perturb_probability=0.3, missing_values="fractional",
+                 distribution_type="local",
+                 perturbation=PACKAGE_DEFAULTS["perturbation"], perturb_probability=0.3, missing_values="fractional",
                  tuning="none", seed=100,
                  worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
                  estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,

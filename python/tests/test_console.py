@@ -45,7 +45,8 @@ def breast_cancer(tmp_path_factory):
 
 
 # The console program's defaults where the package has its own.
-CONSOLE_DEFAULTS = {"size_limits": "grown", "mofn_max_conditions": 0, "mofn_one_per_attribute": False}
+CONSOLE_DEFAULTS = {"size_limits": "grown", "mofn_max_conditions": 0, "mofn_one_per_attribute": False,
+                    "perturbation": False}
 
 
 def console(work, lines, settings):
