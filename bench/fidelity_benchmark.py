@@ -214,17 +214,58 @@ def prepare_split(name, attributes, examples, seed, directory):
         if tree.get_n_leaves() < leaves:
             break  # the tree is whole: more leaves change nothing
     cart_test = float(np.mean(best[1].predict(inputs["test"]) == oracle["test"]))
-    return lines, cart_test
+    return lines, cart_test, cart_by_leaves(inputs, oracle)
+
+
+def cart_by_leaves(inputs, oracle, most=64):
+    """CART's test fidelity by its number of leaves, 1 to `most` (a tree of
+    c tests has c + 1 leaves, so this is also CART by conditions)."""
+    from sklearn.tree import DecisionTreeClassifier
+    values, counts = np.unique(oracle["train"], return_counts=True)
+    by_leaves = {1: float(np.mean(oracle["test"] == values[np.argmax(counts)]))}
+    for leaves in range(2, most + 1):
+        tree = DecisionTreeClassifier(max_leaf_nodes=leaves, random_state=0).fit(inputs["train"], oracle["train"])
+        by_leaves[leaves] = float(np.mean(tree.predict(inputs["test"]) == oracle["test"]))
+    return by_leaves
+
+
+def tree_conditions(path):
+    """The conditions of a saved tree: one per ordinary test, an m-of-n
+    test's conditions with a real column's a < x <= b counted once."""
+    import json
+    try:
+        with open(path) as handle:
+            tree = json.load(handle)["tree"]
+    except (OSError, ValueError, KeyError):
+        return 0
+
+    def count(node):
+        split = node.get("split")
+        if split is None:
+            return 0
+        own = 1
+        if split.get("kind") == "m_of_n":
+            conditions = split["conditions"]
+            own = len(conditions)
+            for attribute in {c["attribute"] for c in conditions}:
+                pair = [c for c in conditions if c["attribute"] == attribute and "threshold" in c]
+                if len(pair) == 2 and pair[0].get("greater") != pair[1].get("greater"):
+                    lower = pair[0] if pair[0].get("greater") else pair[1]
+                    upper = pair[1] if lower is pair[0] else pair[0]
+                    own -= 1 if lower["threshold"] < upper["threshold"] else 0
+        return own + sum(count(child) for child in node.get("children", []))
+    return count(tree)
 
 
 FIDELITY_RE = re.compile(r"^(Training|Validation|Test) Set Fidelity: (\d+)/(\d+) = ")
 COUNTS_RE = re.compile(r"Tree has (\d+) internal nodes, (\d+) leaves")
 
 
-def run_silvix(silvix, directory, network_lines, commands):
+def run_silvix(silvix, directory, network_lines, commands, label="run"):
+    saved = "tree_" + re.sub(r"[^A-Za-z0-9_]", "_", label) + ".json"
     script = ["set worker_threads 1", "get attributes data.attr", "get training_examples data.train",
               "get validation_examples data.valid", "get test_examples data.test", *network_lines,
-              *commands, "silvix", "test_fidelity", "quit", ""]
+              *commands, "silvix", "test_fidelity", f"save tree {saved}", "quit", ""]
     run = subprocess.run([silvix], input="\n".join(script), cwd=directory, capture_output=True, text=True)
     result = {"error": run.stderr.strip() if run.returncode != 0 else ""}
     for line in run.stdout.splitlines():
@@ -233,6 +274,8 @@ def run_silvix(silvix, directory, network_lines, commands):
             result[match.group(1).lower()] = int(match.group(2)) / int(match.group(3))
     counts = COUNTS_RE.findall(run.stdout)
     result["nodes"] = int(counts[-1][0]) + int(counts[-1][1]) if counts else 0
+    result["leaves"] = int(counts[-1][1]) if counts else 0
+    result["conditions"] = tree_conditions(os.path.join(directory, saved))
     result["table"] = [line.strip() for line in run.stdout.splitlines() if line.startswith("\tmin_sample ")]
     return result
 
@@ -279,14 +322,15 @@ def main(argv=None):
                                                                      seed, directory))
             runs = {}
             for (name, seed), (directory, future) in prepared.items():
-                lines, _ = future.result()
+                lines = future.result()[0]
                 for label, commands in configs:
-                    runs[(name, seed, label)] = pool.submit(run_silvix, silvix, directory, lines, commands)
+                    runs[(name, seed, label)] = pool.submit(run_silvix, silvix, directory, lines, commands, label)
             results = {key: future.result() for key, future in runs.items()}
             for (name, seed, label), result in results.items():
                 if result["error"]:
                     print(f"{label} on {name}, split {seed}: {result['error']}", file=sys.stderr)
             cart = {key: future.result()[1] for key, (_, future) in prepared.items()}
+            cart_sizes = {key: future.result()[2] for key, (_, future) in prepared.items()}
     finally:
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -325,7 +369,26 @@ def main(argv=None):
         f"  {tally[label][3] / max(1, len(sets) - tally[label][4]):+12.3f}" for label in labels))
     if any(tally[label][4] for label in labels):
         print(f"{'sets with a failed run':<{width + 9}}" + "".join(f"  {tally[label][4]:12d}" for label in labels))
+    print_same_size(sets, splits, labels, results, cart_sizes)
     return 0
+
+
+def print_same_size(sets, splits, labels, results, cart_sizes):
+    """Per set and configuration: silvix's mean leaves, conditions and test
+    fidelity, and CART's test fidelity at the same leaves and at the same
+    conditions (split by split)."""
+    print("\nAt the same size (means over the splits)")
+    print(f"{'set':<16}{'config':<14}{'leaves':>7}{'conds':>7}{'silvix':>8}{'CART@leaves':>13}{'CART@conds':>12}")
+    for name in sets:
+        for label in labels:
+            runs = [(results[(name, seed, label)], cart_sizes[(name, seed)]) for seed in splits]
+            if any(r["error"] for r, _ in runs):
+                continue
+            same_leaves = [by[max(1, min(64, r["leaves"]))] for r, by in runs]
+            same_conditions = [by[max(1, min(64, r["conditions"] + 1))] for r, by in runs]
+            print(f"{name:<16}{label:<14}{np.mean([r['leaves'] for r, _ in runs]):7.1f}"
+                  f"{np.mean([r['conditions'] for r, _ in runs]):7.1f}{np.mean([r['test'] for r, _ in runs]):8.3f}"
+                  f"{np.mean(same_leaves):13.3f}{np.mean(same_conditions):12.3f}")
 
 
 if __name__ == "__main__":
