@@ -36,14 +36,16 @@ import silvix  # noqa: E402
 # The configurations: settings of TreeExtractor. "console" is the console
 # program's defaults; "package" is the package's own defaults.
 CONFIGS = {
-    "console": {"mofn_max_conditions": 0, "mofn_one_per_attribute": False},
-    "max1": {"mofn_max_conditions": 1, "mofn_one_per_attribute": True},
-    "max2": {"mofn_max_conditions": 2, "mofn_one_per_attribute": True},
-    "max3": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True},
-    "max5": {"mofn_max_conditions": 5, "mofn_one_per_attribute": True},
-    "one_per_attribute": {"mofn_max_conditions": 0, "mofn_one_per_attribute": True},
-    "lo_mofn": {"variant": "lo_mofn"},
-    "max3_sample300": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "min_sample": 300},
+    "console": {"mofn_max_conditions": 0, "mofn_one_per_attribute": False, "perturbation": False,
+                "size_limits": "grown"},
+    "max1": {"mofn_max_conditions": 1, "mofn_one_per_attribute": True, "perturbation": False},
+    "max2": {"mofn_max_conditions": 2, "mofn_one_per_attribute": True, "perturbation": False},
+    "max3": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "perturbation": False},
+    "max5": {"mofn_max_conditions": 5, "mofn_one_per_attribute": True, "perturbation": False},
+    "one_per_attribute": {"mofn_max_conditions": 0, "mofn_one_per_attribute": True, "perturbation": False},
+    "lo_mofn": {"variant": "lo_mofn", "perturbation": False},
+    "max3_sample300": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "min_sample": 300,
+                       "perturbation": False},
     "max3_perturb": {"mofn_max_conditions": 3, "mofn_one_per_attribute": True, "perturbation": True},
     "max1_perturb": {"mofn_max_conditions": 1, "mofn_one_per_attribute": True, "perturbation": True},
     "max2_perturb": {"mofn_max_conditions": 2, "mofn_one_per_attribute": True, "perturbation": True},
@@ -189,6 +191,10 @@ def main():
         print(summary)
         table["vs_cart_conditions"] = table["silvix"] - table["cart_same_conditions"]
         table["vs_cart_leaves"] = table["silvix"] - table["cart_same_leaves"]
+        print()
+        print(table.groupby(["set", "model", "config"], sort=False)[["leaves", "conditions", "silvix",
+                                                                     "cart_same_leaves",
+                                                                     "cart_same_conditions"]].mean())
         print()
         print(table.groupby("config", sort=False)[["leaves", "conditions", "vs_cart_leaves",
                                                     "vs_cart_conditions"]].mean())
