@@ -105,8 +105,9 @@ class TreeExtractor:
     the console program would have printed), ``oracle_calls_`` (calls of a
     black-box model), ``tuning_table_`` (with ``tuning="validation"``),
     ``fit_time_`` (seconds), ``stop_reason_`` (why growth stopped: "size_limit",
-    "leaf_limit", "queue_empty" when the tree ran out of leaves to split,
-    "patience"; a fit that stops below a limit the user set warns), and
+    "leaf_limit", "queue_empty" when the tree ran out of leaves to split, or
+    "patience", several joined by ", "; a fit that stops below a limit the
+    user set warns), and
     ``size_curve_`` (the tree of every prefix of the expansions: its size and
     agreement with the model on X and X_valid; ``prune`` takes one of them,
     ``plot_size_curve`` draws it).
@@ -189,8 +190,7 @@ class TreeExtractor:
                     if p.name != "self"}
         # The package's own defaults are shown too: where the extractor differs
         # from the console program.
-        changed = [f"{k}={v!r}" for k, v in self.get_params().items()
-                   if v != defaults[k] or (k in PACKAGE_DEFAULTS and v == PACKAGE_DEFAULTS[k])]
+        changed = [f"{k}={v!r}" for k, v in self.get_params().items() if v != defaults[k] or k in PACKAGE_DEFAULTS]
         return f"TreeExtractor({', '.join(changed)})"
 
     def _settings(self) -> dict:
@@ -260,7 +260,7 @@ class TreeExtractor:
         self.oracle_calls_ = calls
         self.model_ = model
         self.tuning_table_ = self._tuning_table(output)
-        self.stop_reason_ = stop[0] if len(stop) == 1 else stop
+        self.stop_reason_ = ", ".join(stop)
         self._size_curve = curve
         self.size_curve_ = _sizes.as_frame(curve)
         self.fit_time_ = time.perf_counter() - start

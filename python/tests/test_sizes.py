@@ -55,7 +55,7 @@ def test_a_size_limit_is_the_size_of_the_tree_that_is_fitted(settings, internal,
         assert counts["internal_nodes"] == internal
     if leaves is not None:
         assert counts["leaves"] == leaves
-    assert extractor.stop_reason_ in ("size_limit", "leaf_limit")
+    assert "size_limit" in extractor.stop_reason_ or "leaf_limit" in extractor.stop_reason_
 
 
 def test_a_fit_that_runs_out_of_leaves_says_so():
