@@ -86,3 +86,59 @@ TEST(TuningTest, TheChoiceTakesTheBestScoreThenFewerNodesThenTheEarlierRun) {
 
 }  // namespace
 }  // namespace silvix
+
+#include "growth_fixtures.h"
+#include "induction/observer.h"
+#include "network/network.h"
+#include "sampling/distributions.h"
+
+namespace silvix {
+namespace {
+
+// Keeps the tuning table it is told of.
+class TableObserver : public ExtractionObserver {
+ public:
+  void tuning_table(const std::vector<TuningRow>& rows) override { table = rows; }
+  std::vector<TuningRow> table;
+};
+
+// Each run's record holds its tree's internal nodes, leaves and conditions
+// beside its agreement, and the score the choice rule ranked it by.
+TEST(TuningTest, TheTableRecordsEachRunsSizesAndScore) {
+  AttributeSet attributes = growth_test::boolean_problem(3);
+  const Oracle oracle = growth_test::two_of_three_oracle();
+  ExampleSet training = growth_test::all_combinations(3, oracle, attributes);
+  const ExampleSet validation = growth_test::all_combinations(3, oracle, attributes);
+  const ExampleSet test;
+  const std::vector<float> weights = growth_test::unit_weights(training);
+  determine_attribute_distributions(attributes, training, weights);
+  InductionOptions options;
+  options.split_search = SEARCH_BEAM;
+  options.expansion_method = EXPANSION_BEST_FIRST;
+  options.use_oracle = true;
+  options.min_objects = 0.0f;
+  OracleInForce in_force;
+  in_force.label = oracle;
+  LoadedNetworks networks;
+  RandomState random;
+  TableObserver observer;
+  const TuningProblem problem{attributes, training, weights, test, validation};
+  extract_tuned_tree(problem, options, in_force, networks, random, [](const InductionOptions&) {}, "", observer);
+  ASSERT_FALSE(observer.table.empty());
+  for (const TuningRow& row : observer.table) {
+    for (const TuningMeasure* measure : {&row.full, &row.best_size}) {
+      EXPECT_EQ(measure->nodes, measure->internal_nodes + measure->leaves) << row.setting;
+      EXPECT_GE(measure->conditions, measure->internal_nodes) << row.setting;
+      EXPECT_EQ(measure->total, validation.count) << row.setting;
+      EXPECT_GT(measure->leaves, 0) << row.setting;
+    }
+    EXPECT_EQ(row.full.score, static_cast<double>(row.full.agreed)) << row.setting;
+    // Every setting here is also grown cut back, which counts one standard error less.
+    EXPECT_EQ(row.best_size.score,
+              tuning_score({row.best_size.agreed, row.best_size.total, row.best_size.nodes, true}))
+        << row.setting;
+  }
+}
+
+}  // namespace
+}  // namespace silvix
