@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "growth_fixtures.h"
+#include "induction/observer.h"
+#include "network/network.h"
+#include "sampling/distributions.h"
 
 namespace silvix {
 namespace {
@@ -86,11 +90,6 @@ TEST(TuningTest, TheChoiceTakesTheBestScoreThenFewerNodesThenTheEarlierRun) {
 
 }  // namespace
 }  // namespace silvix
-
-#include "growth_fixtures.h"
-#include "induction/observer.h"
-#include "network/network.h"
-#include "sampling/distributions.h"
 
 namespace silvix {
 namespace {
