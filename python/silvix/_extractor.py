@@ -105,9 +105,8 @@ class TreeExtractor:
     the console program would have printed), ``oracle_calls_`` (calls of a
     black-box model), ``tuning_table_`` (with ``tuning="validation"``),
     ``fit_time_`` (seconds), ``stop_reason_`` (why growth stopped: "size_limit",
-    "leaf_limit", "queue_empty" when the tree ran out of leaves to split, or
-    "patience", several joined by ", "; a fit that stops below a limit the
-    user set warns), and
+    "leaf_limit", "queue_empty" when the tree ran out of leaves to split
+    before it reached the limits, or "patience", several joined by ", "), and
     ``size_curve_`` (the tree of every prefix of the expansions: its size and
     agreement with the model on X and X_valid; ``prune`` takes one of them,
     ``plot_size_curve`` draws it).
@@ -264,25 +263,7 @@ class TreeExtractor:
         self._size_curve = curve
         self.size_curve_ = _sizes.as_frame(curve)
         self.fit_time_ = time.perf_counter() - start
-        self._warn_below_limits(stop)
         return self
-
-    def _warn_below_limits(self, stop) -> None:
-        """Warns when growth stopped below a size limit the user set."""
-        if "size_limit" in stop or "leaf_limit" in stop or "patience" in stop:
-            return
-        default = inspect.signature(type(self).__init__).parameters["tree_size_limit"].default
-        asked = []
-        if self.tree_size_limit != default:
-            asked.append(f"tree_size_limit={self.tree_size_limit}")
-        if self.max_leaf_nodes:
-            asked.append(f"max_leaf_nodes={self.max_leaf_nodes}")
-        if asked:
-            counts = self.tree_.counts
-            warnings.warn(f"the tree ran out of leaves to split at {counts['internal_nodes']} internal nodes and "
-                          f"{counts['leaves']} leaves, below {' and '.join(asked)} (every leaf left is pure, too "
-                          "small, or its expansion would make more tests count at once than the limits leave "
-                          "room for)", stacklevel=3)
 
     def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)

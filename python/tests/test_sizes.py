@@ -61,10 +61,9 @@ def test_a_size_limit_is_the_size_of_the_tree_that_is_fitted(settings, internal,
 def test_a_fit_that_runs_out_of_leaves_says_so():
     X, _ = make_frame(n=200)
     simple = lambda frame: np.where(frame["size"] > 5.0, "yes", "no")  # noqa: E731
-    with pytest.warns(UserWarning, match="ran out of leaves to split at 1 internal nodes and 2 leaves, "
-                                         "below max_leaf_nodes=10"):
-        extractor = silvix.TreeExtractor(max_leaf_nodes=10, min_sample=0, verbose=False).fit(simple, X)
+    extractor = silvix.TreeExtractor(max_leaf_nodes=10, min_sample=0, verbose=False).fit(simple, X)
     assert extractor.stop_reason_ == "queue_empty"
+    assert extractor.tree_.counts["leaves"] == 2
 
 
 def test_the_progress_bar_counts_the_tests_that_stay(capsys):
