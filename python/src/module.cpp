@@ -354,13 +354,13 @@ void apply_setting(InductionOptions& options, const Setting& setting, const py::
     case SETTING_INT: {
       const int32_t number_value = py::isinstance<py::bool_>(value) ? value.cast<bool>()
                                                                      : number<int32_t>(value, setting.name);
-      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      if (const char* refusal = setting_refusal(setting, number_value)) throw py::value_error(refusal);
       options.*setting.int_field = number_value;
       return;
     }
     case SETTING_REAL: {
       const float number_value = number<float>(value, setting.name);
-      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      if (const char* refusal = setting_refusal(setting, number_value)) throw py::value_error(refusal);
       options.*setting.real_field = number_value;
       return;
     }

@@ -110,9 +110,11 @@ std::vector<Setting> make_table() {
        .accepts = at_least_1,
        .unreadable = "unable to read value for beam_width",
        .refused = "beam_width must be at least 1",
+       .within_bound = [](double x) { return x <= kMostBeamWidth; },
+       .beyond_bound = "beam_width must be at most 1000",
        .report_label = "beam width",
        .reported = beam_search,
-       .help = "beam width of the m-of-n search, at least 1"},
+       .help = "beam width of the m-of-n search, from 1 to 1000"},
       {.name = "mofn_level",
        .kind = SETTING_REAL,
        .access = SETTING_VARIABLE,
@@ -371,6 +373,12 @@ const char* setting_keyword(const Setting& setting, int32_t code) {
   for (const SettingKeyword& keyword : setting.keywords) {
     if (keyword.code == code) return keyword.word;
   }
+  return nullptr;
+}
+
+const char* setting_refusal(const Setting& setting, double value) {
+  if (setting.accepts != nullptr && !setting.accepts(value)) return setting.refused;
+  if (setting.within_bound != nullptr && !setting.within_bound(value)) return setting.beyond_bound;
   return nullptr;
 }
 
