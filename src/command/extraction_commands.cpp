@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/evaluation_report.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "command/parameter_report.h"
@@ -235,9 +236,7 @@ namespace {
 void save_text(CommandInput& input, const std::string& text, const char* command) {
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error(format_message("unable to read file name in save %s", command));
-  std::FILE* file = open_or_exit(path, "w");
-  std::fwrite(text.data(), 1, text.size(), file);
-  close_written(file, path);
+  replace_file(path, text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tree/drawing.h"
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "tree/printing.h"
 
@@ -54,14 +55,10 @@ void write_graph(std::FILE* file, const TreeNode& root, const AttributeSet& attr
 
 void write_tree_graph(const TreeNode& root, const AttributeSet& attributes,
                       const std::string& path) {
-  std::FILE* file = open_or_exit(path, "w");
-  try {
-    write_graph(file, root, attributes);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  close_written(file, path);
+  // A failed drawing leaves the file that was there.
+  ReplacingFile file(path);
+  write_graph(file.file(), root, attributes);
+  file.commit();
 }
 
 }  // namespace silvix
