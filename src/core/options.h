@@ -74,6 +74,13 @@ enum TuningMethod : int32_t {
   TUNING_VALIDATION = 1,
 };
 
+// How the tree's listing, rules and drawing write numbers and m-of-n tests:
+// the classic formats, or the legible ones (tree/number_text.h).
+enum TreeTextStyle : int32_t {
+  TREE_TEXT_CLASSIC = 0,
+  TREE_TEXT_LEGIBLE = 1,
+};
+
 using KernelWidthFunction = double (*)(double);
 double kernel_width_square_root(double n);
 double kernel_width_log(double n);
@@ -129,6 +136,7 @@ struct InductionOptions {
   MissingValues missing_values;
   TuningMethod tuning;
   int32_t worker_threads;
+  TreeTextStyle tree_text;
 };
 
 }  // namespace silvix

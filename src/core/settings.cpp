@@ -332,6 +332,21 @@ std::vector<Setting> make_table() {
        .unreadable = "unable to read value for worker_threads",
        .refused = "worker_threads must be at least 0",
        .help = "threads of an extraction (tuning candidates, labelling, counting), 0 one per core"},
+      // After tree_size_limit in the menu's order: "t" and "tree" still select it.
+      {.name = "tree_text",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::tree_text>,
+       .set_code = store_code<&InductionOptions::tree_text>,
+       .default_code = TREE_TEXT_CLASSIC,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"classic", TREE_TEXT_CLASSIC}, {"legible", TREE_TEXT_LEGIBLE}},
+       .unreadable = "tree_text setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid tree_text setting",
+       .refused_fatal = true,
+       .help = "legible: the tree printed with the shortest numbers that read back, whole counts, "
+               "\"at least m of {...}\" and a legend"},
   };
 }
 
