@@ -12,6 +12,7 @@ import warnings
 import numpy as np
 
 from . import _convert, _core, _data, _inputs
+from ._accessors import ExtractorAccessors
 from ._tree import Tree
 
 _VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
@@ -68,7 +69,7 @@ def _interactive() -> bool:
         return False
 
 
-class TreeExtractor:
+class TreeExtractor(ExtractorAccessors):
     """Extracts a decision tree that mimics a fitted model.
 
     The settings have the names and defaults of the console program's set
@@ -85,10 +86,16 @@ class TreeExtractor:
     stderr (None: when stderr is a terminal or a notebook); `trace` prints
     the console program's trace lines.
 
+    `tree_text` is the package's one default that differs from the console's:
+    the tree's texts are "legible" (the console's "set tree_text legible")
+    unless "classic" is asked for.
+
     After fit: ``tree_`` (a :class:`Tree`), ``classes_``, ``output_`` (what
     the console program would have printed), ``oracle_calls_`` (calls of a
     black-box model), ``tuning_table_`` (with ``tuning="validation"``),
-    ``fit_time_`` (seconds).
+    ``fit_time_`` (seconds), and the accessors of scikit-learn's trees:
+    ``n_leaves_``, ``get_depth()``, ``get_n_leaves()``, ``apply(X)``,
+    ``decision_path(X)``, ``feature_importances_``, and ``rules()``.
     """
 
     def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
@@ -97,7 +104,8 @@ class TreeExtractor:
                  worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
                  estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
                  mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=0,
-                 stop_depth=10000, print_distributions=0, oracle="auto", verbose=None, trace=False):
+                 stop_depth=10000, print_distributions=0, tree_text="legible", oracle="auto", verbose=None,
+                 trace=False):
         self.variant = variant
         self.tree_size_limit = tree_size_limit
         self.min_sample = min_sample
@@ -123,6 +131,7 @@ class TreeExtractor:
         self.validation_stop = validation_stop
         self.stop_depth = stop_depth
         self.print_distributions = print_distributions
+        self.tree_text = tree_text
         self.oracle = oracle
         self.verbose = verbose
         self.trace = trace
@@ -212,6 +221,7 @@ class TreeExtractor:
         self._model_answers_of = answers
         self.classes_ = labels
         self.tree_ = Tree(core, columns, labels)
+        self.tree_.tree_text = self.tree_text
         self.output_ = output
         self.oracle_calls_ = calls
         self.model_ = model
@@ -414,7 +424,8 @@ class TreeExtractor:
         return tree.predict(_data.match_columns(tree.columns, X))
 
     def predict_proba(self, X):
-        """The tree's class distribution for every row of X."""
+        """The tree's class distribution for every row of X, one column per
+        class in the order of ``classes_``."""
         tree = self._tree()
         return tree.predict_proba(_data.match_columns(tree.columns, X))
 

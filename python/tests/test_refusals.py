@@ -109,9 +109,14 @@ def test_settings_are_checked_as_the_console_checks_them():
 def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
     from silvix import _core
     params = silvix.TreeExtractor().get_params()
+    # The package's own defaults, documented where the extractor is.
+    package_defaults = {"tree_text": "legible"}
     for row in _core.settings():
         assert row["name"] in params, row["name"]
         default = params[row["name"]]
+        if row["name"] in package_defaults:
+            assert default == package_defaults[row["name"]] and default in row["keywords"], row
+            continue
         if row["kind"] == "choice":
             assert default == row["default"] or (isinstance(default, bool) and
                                                  row["keywords"][int(default)] == row["default"]), row
