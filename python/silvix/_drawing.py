@@ -202,14 +202,20 @@ def plot(root: dict, class_names: list[str], ax=None, fontsize=None, legend=True
     ax.clear()
     ax.set_axis_off()
     places, depth_of, leaves, depth = _layout(root)
-    levels = depth + 1
+    records = list(preorder(root))
+    # Each level as tall as its tallest box, with room for the edges.
+    lines = [0] * (depth + 1)
+    for record in records:
+        d = depth_of[record["number"]]
+        lines[d] = max(lines[d], len(box_lines(record)))
+    heights = [(n + 2.5) / sum(m + 2.5 for m in lines) for n in lines]
+    middles = [1 - sum(heights[:d]) - heights[d] / 2 for d in range(depth + 1)]
 
     def point(number):
         x, _, _ = places[number]
-        return x / leaves, 1 - (depth_of[number] + 0.5) / levels
+        return x / leaves, middles[depth_of[number]]
 
     size = fontsize if fontsize is not None else 12.0
-    records = list(preorder(root))
     boxes = []
     for record in records:
         fill, edge = box_colours(record)
@@ -230,20 +236,23 @@ def plot(root: dict, class_names: list[str], ax=None, fontsize=None, legend=True
             for record, extent in zip(records, extents()):
                 x, first, last = places[record["number"]]
                 room = 2 * min(x - first, last - x) / leaves * frame.width
-                worst = max(worst, extent.width / room, extent.height / (0.8 * frame.height / levels))
+                level = heights[depth_of[record["number"]]] * frame.height
+                worst = max(worst, extent.width / room, extent.height / (0.8 * level))
             if worst <= 1.0:
                 break
             size *= 0.97 / worst
             for box in boxes:
                 box.set_fontsize(size)
     # Edges between the boxes, each labelled halfway along the gap.
-    spans = {record["number"]: extent.transformed(ax.transAxes.inverted())
-             for record, extent in zip(records, extents())}
+    # (The boxes are centred on their points; only their sizes are known
+    # before the figure is drawn.)
+    half_height = {record["number"]: extent.height / 2 / frame.height
+                   for record, extent in zip(records, extents())}
     for record in records:
         for branch, child in zip(record.get("branches", []), record.get("children", [])):
             (px, py), (cx, cy) = point(record["number"]), point(child["number"])
             ax.plot([px, cx], [py, cy], color=LINE_COLOUR, lw=0.9, transform=ax.transAxes, zorder=1)
-            y = (spans[record["number"]].y0 + spans[child["number"]].y1) / 2
+            y = (py - half_height[record["number"]] + cy + half_height[child["number"]]) / 2
             x = px + (cx - px) * (py - y) / (py - cy) if py != cy else (px + cx) / 2
             ax.text(x, y, branch, transform=ax.transAxes, ha="center", va="center", fontsize=size * 0.85,
                     color=TEXT_COLOUR, zorder=2, bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none"))
@@ -252,7 +261,7 @@ def plot(root: dict, class_names: list[str], ax=None, fontsize=None, legend=True
         handles = [Patch(facecolor=tint(class_colour(k), 0.5), edgecolor=class_colour(k), label=name)
                    for k, name in enumerate(class_names)]
         ax.legend(handles=handles, title="class (counts in this order)", loc="upper left",
-                  bbox_to_anchor=(1.0, 1.0), fontsize=max(size, 7), title_fontsize=max(size, 7), frameon=False)
+                  fontsize=max(size, 7), title_fontsize=max(size, 7), frameon=False)
     return boxes
 
 
