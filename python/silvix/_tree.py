@@ -152,7 +152,7 @@ class Tree(TreeAccessors):
         """The drawing a notebook shows (graphviz's, else matplotlib's)."""
         if self.n_leaves > _REPR_LEAVES:
             return None
-        key = self._core.json()
+        key = (self.tree_text, self._core.json())
         cached = self.__dict__.get("_svg")
         if cached is None or cached[0] != key:
             cached = (key, _drawing.svg(self.records()["root"], self._class_names()))

@@ -95,8 +95,9 @@ std::string format_split(const Split& split, const AttributeSet& attributes, int
       if (text.legible() && split.m == 1 && split.conditions.size() == 1) {
         return format_condition(split.conditions.front(), attributes, text, branch != 0);
       }
-      std::string test = text.legible() ? format_message(branch != 0 ? "fewer than %d of {" : "at least %d of {", split.m)
-                                        : format_message(branch != 0 ? "NOT %d of {" : "%d of {", split.m);
+      const char* head = text.legible() ? (branch != 0 ? "fewer than %d of {" : "at least %d of {")
+                                        : (branch != 0 ? "NOT %d of {" : "%d of {");
+      std::string test = format_message(head, split.m);
       for (size_t i = 0; i < split.conditions.size(); ++i) {
         if (i > 0) test += ", ";
         test += format_condition(split.conditions[i], attributes, text);
@@ -255,7 +256,8 @@ std::vector<std::string> split_lines(const Split& split, const AttributeSet& att
 std::vector<std::string> branch_labels(const Split& split, const AttributeSet& attributes) {
   if (split.kind != SPLIT_NOMINAL) return {"true", "false"};
   std::vector<std::string> labels;
-  for (int32_t b = 0; b < split.branch_count; ++b) labels.emplace_back(value_name(attribute_at(attributes, split.attribute), b));
+  const Attribute& attribute = attribute_at(attributes, split.attribute);
+  for (int32_t b = 0; b < split.branch_count; ++b) labels.emplace_back(value_name(attribute, b));
   return labels;
 }
 
