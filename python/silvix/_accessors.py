@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from . import _core, _data
+from . import _core, _data, _drawing
 
 TREE_TEXTS = ("legible", "classic")
 
@@ -54,13 +54,7 @@ class TreeAccessors:
 
     def _nodes(self) -> list[dict]:
         """The node records in node order."""
-        out = []
-        stack = [self.records()["root"]]
-        while stack:
-            node = stack.pop()
-            out.append(node)
-            stack.extend(reversed(node.get("children", [])))
-        return out
+        return list(_drawing.preorder(self.records()["root"]))
 
     @property
     def node_count(self) -> int:
@@ -76,9 +70,7 @@ class TreeAccessors:
 
     def get_depth(self) -> int:
         """The most tests on a path from the root to a leaf (0 for a single leaf)."""
-        def depth(node):
-            return 1 + max(depth(c) for c in node["children"]) if node.get("children") else 0
-        return depth(self.records()["root"])
+        return max(_drawing.depths(self.records()["root"]).values())
 
     def _reach(self, X):
         codes = np.ascontiguousarray(_data.encode(X, self.columns, strict=False), dtype=np.float64)

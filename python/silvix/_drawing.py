@@ -93,9 +93,21 @@ def legend_text(class_names: list[str]) -> str:
 
 
 def preorder(root: dict):
-    yield root
-    for child in root.get("children", []):
-        yield from preorder(child)
+    """The records in node order (without recursion: a tree may be deep)."""
+    stack = [root]
+    while stack:
+        record = stack.pop()
+        yield record
+        stack.extend(reversed(record.get("children", [])))
+
+
+def depths(root: dict) -> dict:
+    """Each node's depth, by node number."""
+    depth = {root["number"]: 0}
+    for record in preorder(root):
+        for child in record.get("children", []):
+            depth[child["number"]] = depth[record["number"]] + 1
+    return depth
 
 
 def _dot_string(text: str) -> str:
@@ -112,16 +124,19 @@ def to_dot(root: dict, class_names: list[str]) -> str:
              f'fontcolor="{TEXT_COLOUR}", color="{LINE_COLOUR}", fillcolor="{TEST_FILL}"];',
              f'\tedge [fontname="Helvetica", fontsize=10, color="{LINE_COLOUR}"];']
 
-    def write(record: dict) -> None:
+    # Each node's statement, then the edge to each child followed by the
+    # child's subtree.
+    stack = [(None, None, root)]
+    while stack:
+        parent, branch, record = stack.pop()
+        if parent is not None:
+            lines.append(f'\tn{parent["number"]} -> n{record["number"]} [label="{_dot_string(branch)}"];')
         label = "\\n".join(_dot_string(line) for line in box_lines(record))
         fill, edge = box_colours(record)
         colours = "" if not record["leaf"] else f', fillcolor="{fill}", color="{edge}"'
         lines.append(f'\tn{record["number"]} [label="{label}"{colours}];')
-        for branch, child in zip(record.get("branches", []), record.get("children", [])):
-            lines.append(f'\tn{record["number"]} -> n{child["number"]} [label="{_dot_string(branch)}"];')
-            write(child)
-
-    write(root)
+        stack.extend(reversed([(record, b, child) for b, child in zip(record.get("branches", []),
+                                                                        record.get("children", []))]))
     lines.append("}")
     return "\n".join(lines) + "\n"
 
@@ -141,28 +156,24 @@ def render_dot(dot: str, format: str) -> bytes:
 # -- matplotlib -------------------------------------------------------------------
 
 def _layout(root: dict):
-    """Each node's place: its depth, the span of leaf slots below it, and its
-    x (leaves at the middle of their slot, a test midway between its outer
-    children)."""
+    """Each node's place: (x, first, last), its x within the span of leaf
+    slots [first, last) below it (leaves at the middle of their slot, a test
+    midway between its outer children); each node's depth; the number of
+    leaves; the depth of the tree."""
+    depth_of = depths(root)
+    records = list(preorder(root))
     places = {}
-    depth_of = {}
-    next_leaf = [0]
-
-    def walk(record, depth):
-        depth_of[record["number"]] = depth
-        children = record.get("children", [])
-        if not children:
-            first = next_leaf[0]
-            next_leaf[0] += 1
-            places[record["number"]] = (first + 0.5, first, first + 1)
-            return
-        for child in children:
-            walk(child, depth + 1)
-        left, right = places[children[0]["number"]], places[children[-1]["number"]]
-        places[record["number"]] = ((left[0] + right[0]) / 2, left[1], right[2])
-
-    walk(root, 0)
-    return places, depth_of, next_leaf[0], max(depth_of.values())
+    next_leaf = 0
+    for record in records:
+        if not record.get("children"):
+            places[record["number"]] = (next_leaf + 0.5, next_leaf, next_leaf + 1)
+            next_leaf += 1
+    for record in reversed(records):
+        children = record.get("children")
+        if children:
+            left, right = places[children[0]["number"]], places[children[-1]["number"]]
+            places[record["number"]] = ((left[0] + right[0]) / 2, left[1], right[2])
+    return places, depth_of, next_leaf, max(depth_of.values())
 
 
 def figure_size(root: dict) -> tuple[float, float]:
