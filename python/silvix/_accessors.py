@@ -162,12 +162,15 @@ class ExtractorAccessors:
         return self._fitted().get_depth()
 
     def apply(self, X) -> np.ndarray:
-        """The number of the leaf each row of X reaches (see Tree.apply)."""
-        return self._fitted().apply(X)
+        """The number of the leaf each row of X reaches (see Tree.apply; a
+        frame's columns are taken by name, as predict takes them)."""
+        tree = self._fitted()
+        return tree.apply(_data.match_columns(tree.columns, X))
 
     def decision_path(self, X):
         """The sparse indicator of the nodes each row of X reaches."""
-        return self._fitted().decision_path(X)
+        tree = self._fitted()
+        return tree.decision_path(_data.match_columns(tree.columns, X))
 
     def rules(self, as_frame=False, decimals=None):
         """The tree's rules (see Tree.rules)."""

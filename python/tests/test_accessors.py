@@ -79,6 +79,10 @@ def test_the_extractor_has_the_accessors_of_a_fitted_tree(frame):
     complete = X.dropna()
     leaves = extractor.apply(complete)
     path = extractor.decision_path(complete)
+    # A frame's columns are taken by name, as predict takes them.
+    reordered = complete[list(reversed(complete.columns))]
+    np.testing.assert_array_equal(extractor.apply(reordered), leaves)
+    assert (extractor.decision_path(reordered) != path).nnz == 0
     assert (path[np.arange(len(complete)), leaves] == 1).all() and (path[:, 0].toarray() == 1).all()
     frame_rules = extractor.rules(as_frame=True)
     # A complete row takes one path, to one leaf.
