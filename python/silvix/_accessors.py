@@ -100,21 +100,28 @@ class TreeAccessors:
 
     @property
     def feature_importances_(self) -> np.ndarray:
-        """Each column's share of the fidelity the tests add, summing to 1.
+        """Each column's share of what the tests add to the fidelity, summing
+        to 1: scikit-learn's mean decrease in impurity with the model's labels
+        as the classes.
 
-        A test's gain is how many more of the training cases (as the model
-        labels them) a majority vote gets right in its branches than in its
-        node; an m-of-n test's gain is shared equally among its conditions,
-        each going to the column it tests. All zeros when no test gains.
+        A test adds the Gini impurity of the model's labels on the training
+        cases that reach it, weighted by their number, less that of its
+        branches (n G(node) - sum of n G(branch), n the cases, G = 1 - sum of
+        the squared class shares); an m-of-n test's share is split equally
+        among its conditions, each going to the column it tests. All zeros
+        when no test adds anything.
         """
+        def mass(cases):
+            n = sum(cases)
+            return n - sum(c * c for c in cases) / n if n > 0 else 0.0
+
         gains = np.zeros(len(self.columns))
         for node in self._nodes():
             if node["leaf"]:
                 continue
-            gain = sum(max(child["cases"], default=0.0) for child in node["children"]) - \
-                max(node["cases"], default=0.0)
+            gain = max(mass(node["cases"]) - sum(mass(child["cases"]) for child in node["children"]), 0.0)
             for column in node["columns"]:
-                gains[column] += max(gain, 0.0) / len(node["columns"])
+                gains[column] += gain / len(node["columns"])
         total = gains.sum()
         return gains / total if total > 0 else gains
 

@@ -56,10 +56,16 @@ def test_the_leaf_of_a_row_predicts_its_class(churn):
     assert [classes[n] for n in churn.apply(X)] == list(churn.predict(X))
 
 
-def test_feature_importances_share_the_fidelity_gain_of_the_tests(churn):
-    # The root gains 60 + 28 - 70 = 18 cases over three conditions; the contract
-    # test none; monthly_charges 20 + 4 - 21 = 3; senior 4 + 1.5 - 4.5 = 1.
-    np.testing.assert_allclose(churn.feature_importances_, np.array([6, 9, 1, 6]) / 22)
+def test_feature_importances_share_the_impurity_the_tests_take_away(churn):
+    def mass(*cases):  # n times the Gini impurity of the cases
+        return sum(cases) - sum(c * c for c in cases) / sum(cases)
+    root = mass(30, 70) - mass(2, 60) - mass(28, 10)          # over its three conditions
+    contract = mass(28, 10) - mass(21, 7) - mass(2.5, 1.5) - mass(4.5, 1.5)
+    month = mass(21, 7) - mass(20, 3) - mass(1, 4)             # monthly_charges
+    senior = mass(4.5, 1.5) - mass(4, 0) - mass(0.5, 1.5)
+    expected = np.array([root / 3, root / 3 + month, senior, root / 3 + contract])
+    np.testing.assert_allclose(churn.feature_importances_, expected / expected.sum())
+    assert churn.feature_importances_.sum() == pytest.approx(1.0)
 
 
 def rule(data):
