@@ -15,4 +15,7 @@ PACKAGE_DEFAULTS = {
     # trained and the tree follows them (breast cancer with an MLP: 0.90
     # against CART's 0.94 at 6 leaves without, 0.94 with it).
     "perturbation": True,
+    # Trees printed with the shortest numbers that read back, whole counts,
+    # "at least m of {...}" and a legend.
+    "tree_text": "legible",
 }

@@ -13,6 +13,7 @@ import warnings
 import numpy as np
 
 from . import _convert, _core, _data, _inputs, _sizes
+from ._accessors import ExtractorAccessors
 from ._defaults import PACKAGE_DEFAULTS
 from ._tree import Tree
 
@@ -84,7 +85,7 @@ def _interactive() -> bool:
         return False
 
 
-class TreeExtractor:
+class TreeExtractor(ExtractorAccessors):
     """Extracts a decision tree that mimics a fitted model.
 
     The settings have the names and defaults of the console program's set
@@ -116,10 +117,16 @@ class TreeExtractor:
     differ from the console program's (``silvix._defaults``): the limits count
     the simplified tree (``size_limits="simplified"``), and an m-of-n test
     holds at most ``mofn_max_conditions=3`` conditions, one per column
-    (``mofn_one_per_attribute=True``; an interval a < x <= b is one), and
+    (``mofn_one_per_attribute=True``; an interval a < x <= b is one),
+    the tree's texts are legible (``tree_text="legible"``, the console's
+    "set tree_text legible"; "classic" gives the console's texts), and
     samples start from a training example that reaches the node
     (``perturbation=True``); ``repr``
     shows every setting that differs from the console program's.
+
+    The accessors of scikit-learn's trees: ``n_leaves_``, ``get_depth()``,
+    ``get_n_leaves()``, ``apply(X)``, ``decision_path(X)``,
+    ``feature_importances_``, and ``rules()``.
     """
 
     def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
@@ -132,7 +139,8 @@ class TreeExtractor:
                  stop_depth=10000, print_distributions=0,
                  mofn_max_conditions=PACKAGE_DEFAULTS["mofn_max_conditions"],
                  mofn_one_per_attribute=PACKAGE_DEFAULTS["mofn_one_per_attribute"], max_leaf_nodes=0,
-                 size_limits=PACKAGE_DEFAULTS["size_limits"], oracle="auto", verbose=None, trace=False):
+                 size_limits=PACKAGE_DEFAULTS["size_limits"], tree_text=PACKAGE_DEFAULTS["tree_text"],
+                 oracle="auto", verbose=None, trace=False):
         self.variant = variant
         self.tree_size_limit = tree_size_limit
         self.min_sample = min_sample
@@ -162,6 +170,7 @@ class TreeExtractor:
         self.mofn_one_per_attribute = mofn_one_per_attribute
         self.max_leaf_nodes = max_leaf_nodes
         self.size_limits = size_limits
+        self.tree_text = tree_text
         self.oracle = oracle
         self.verbose = verbose
         self.trace = trace
@@ -255,6 +264,7 @@ class TreeExtractor:
         self._model_answers_of = answers
         self.classes_ = labels
         self.tree_ = Tree(core, columns, labels)
+        self.tree_.tree_text = self.tree_text
         self.output_ = output
         self.oracle_calls_ = calls
         self.model_ = model
@@ -501,7 +511,8 @@ class TreeExtractor:
         return tree.predict(_data.match_columns(tree.columns, X))
 
     def predict_proba(self, X):
-        """The tree's class distribution for every row of X."""
+        """The tree's class distribution for every row of X, one column per
+        class in the order of ``classes_``."""
         tree = self._tree()
         return tree.predict_proba(_data.match_columns(tree.columns, X))
 

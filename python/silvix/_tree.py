@@ -2,16 +2,16 @@
 
 from __future__ import annotations
 
+import html
 import json
-import re
-import shutil
-import subprocess
 
 import numpy as np
 
-from . import _core, _data
+from . import _core, _data, _drawing
+from ._accessors import TreeAccessors
 
-_EDGE = re.compile(r"^\tn(\d+) -> n(\d+);$")
+# The largest tree a notebook draws by itself; a larger one shows its listing.
+_REPR_LEAVES = 100
 
 
 def _plain(value):
@@ -25,13 +25,21 @@ def _plain(value):
     return str(value)
 
 
-class Tree:
+class Tree(TreeAccessors):
     """A tree and the columns it tests.
 
-    ``export_text()`` is the listing the console program prints, ``rules()``
-    the tree as if-then rules, ``to_json()`` the saved form both read back,
-    ``to_dot()`` and ``plot()`` the drawing.
+    ``export_text()`` is the listing, ``rules()`` the tree as if-then rules,
+    ``to_json()`` the saved form both read back, ``to_dot()`` and ``plot()``
+    the drawing; in a notebook the tree draws itself. The texts are legible
+    (``tree_text="legible"``: thresholds as the shortest decimals that read
+    back as the tree's single-precision values, whole counts as integers, "at
+    least m of {...}") or the console's own (``"classic"``); ``decimals``
+    rounds thresholds to fewer decimals. Nodes are numbered in pre-order, as
+    ``apply()`` and ``decision_path()`` give them.
     """
+
+    # The texts the reports write unless asked otherwise.
+    tree_text = "legible"
 
     def __init__(self, core, columns: list[_data.Column], classes: list):
         self._core = core
@@ -39,13 +47,22 @@ class Tree:
         self.classes = list(classes)
 
     # -- reports ---------------------------------------------------------
-    def export_text(self) -> str:
-        """The listing, as "print_tree" prints it after its heading."""
-        return self._core.listing()
+    def export_text(self, decimals=None, tree_text=None) -> str:
+        """The listing, as "print_tree" prints it after its heading (with "set
+        tree_text" as `tree_text`, the tree's own by default). A legible
+        listing starts with the legend of the leaves' brackets: the training
+        cases and the samples of each class."""
+        return self.records(decimals, tree_text)["listing"]
 
-    def rules(self) -> str:
-        """One if-then rule per leaf, the tests on its path merged per column."""
-        return self._core.rules()
+    def rules(self, as_frame=False, decimals=None, tree_text=None):
+        """One if-then rule per leaf, the tests on its path merged per column:
+        a list of lines as "save rules" writes them, or with `as_frame` a
+        DataFrame of one row per leaf: its node number ("leaf"), its
+        "conditions", its "class", its training "cases" and "samples", and its
+        "purity" (the share of its class among them, what it predicts)."""
+        if as_frame:
+            return self._rules_frame(decimals, tree_text)
+        return [rule["text"] for rule in self.records(decimals, tree_text)["rules"]]
 
     def to_json(self, path: str | None = None) -> str:
         """The tree as JSON (the format of the console's "save tree", with the
@@ -84,60 +101,41 @@ class Tree:
             classes = list(klass["values"]) if klass["type"] == _data.NOMINAL else [False, True]
         return cls(core, columns, classes)
 
-    def to_dot(self, path: str | None = None) -> str:
-        """The GraphViz drawing: a box per test, its edges labelled true and
-        false (or with the value of a nominal test), the class at each leaf."""
-        tree = json.loads(self._core.json())["tree"]
-        attributes = json.loads(self._core.json())["attributes"]
-        labels = {}
-        number = 0
+    def _class_names(self) -> list[str]:
+        return [_data._value_text(c) for c in self.classes]
 
-        def walk(node):
-            nonlocal number
-            mine = number
-            number += 1
-            split = node.get("split")
-            if split is None:
-                return
-            children = node["children"]
-            for branch, child in enumerate(children):
-                child_number = number
-                if split["kind"] == "nominal":
-                    label = attributes[split["attribute"]]["values"][branch]
-                else:
-                    label = "true" if branch == 0 else "false"
-                labels[(mine, child_number)] = label
-                walk(child)
-
-        walk(tree)
-        lines = []
-        for line in self._core.dot().split("\n"):
-            match = _EDGE.match(line)
-            if match:
-                key = (int(match.group(1)), int(match.group(2)))
-                label = labels.get(key, "").replace("\\", "\\\\").replace('"', '\\"')
-                line = f'\tn{key[0]} -> n{key[1]} [label="{label}"];'
-            lines.append(line)
-        text = "\n".join(lines)
+    def to_dot(self, path: str | None = None, decimals=None, tree_text=None) -> str:
+        """The GraphViz drawing: a box per test, one condition a line, its
+        edges labelled true and false (or with the values of a nominal test),
+        and at each leaf its class, its training cases and samples of each
+        class and its purity, tinted with its class's colour; written to
+        `path` when given."""
+        text = _drawing.to_dot(self.records(decimals, tree_text)["root"], self._class_names())
         if path is not None:
             with open(path, "w", encoding="utf-8") as handle:
                 handle.write(text)
         return text
 
-    def plot(self, path: str | None = None, format: str = "svg"):
-        """The drawing rendered by graphviz's ``dot`` (SVG or PNG): written to
-        `path` when given; returned as an image a notebook shows, else as the
-        SVG text or the PNG bytes."""
+    def plot(self, path: str | None = None, format: str = "svg", ax=None, *, renderer=None, decimals=None,
+             tree_text=None, fontsize=None):
+        """The drawing. With `ax`, drawn by matplotlib into those axes (no
+        graphviz needed; the text shrinks to fit unless `fontsize` is given);
+        returns the boxes' annotations, as scikit-learn's plot_tree does.
+        Otherwise rendered as SVG or PNG by graphviz's ``dot`` (or by
+        matplotlib with ``renderer="matplotlib"``): written to `path` when
+        given; returned as an image a notebook shows, else as the SVG text or
+        the PNG bytes."""
+        root = self.records(decimals, tree_text)["root"]
+        if ax is not None:
+            return _drawing.plot(root, self._class_names(), ax=ax, fontsize=fontsize)
         if format not in ("svg", "png"):
             raise ValueError("format must be svg or png")
-        dot = shutil.which("dot")
-        if dot is None:
-            raise RuntimeError("graphviz's dot is not installed; draw to_dot() elsewhere")
-        done = subprocess.run([dot, "-T" + format], input=self.to_dot().encode("utf-8"), capture_output=True,
-                              check=False)
-        if done.returncode != 0:
-            raise RuntimeError("dot failed: " + done.stderr.decode("utf-8", "replace").strip())
-        image = done.stdout
+        if renderer not in (None, "graphviz", "matplotlib"):
+            raise ValueError("renderer must be graphviz or matplotlib")
+        if renderer == "matplotlib":
+            image = _drawing.matplotlib_image(root, self._class_names(), format, fontsize)
+        else:
+            image = _drawing.render_dot(_drawing.to_dot(root, self._class_names()), format)
         if path is not None:
             with open(path, "wb") as handle:
                 handle.write(image)
@@ -149,6 +147,24 @@ class Tree:
         except ImportError:
             pass
         return image.decode("utf-8") if format == "svg" else image
+
+    def _repr_svg_(self):
+        """The drawing a notebook shows (graphviz's, else matplotlib's)."""
+        if self.n_leaves > _REPR_LEAVES:
+            return None
+        key = (self.tree_text, self._core.json())
+        cached = self.__dict__.get("_svg")
+        if cached is None or cached[0] != key:
+            cached = (key, _drawing.svg(self.records()["root"], self._class_names()))
+            self.__dict__["_svg"] = cached
+        return cached[1]
+
+    def _repr_html_(self):
+        """The drawing, or the listing where the tree cannot be drawn."""
+        image = self._repr_svg_()
+        if image is not None:
+            return "<div>" + image[image.find("<svg"):] + "</div>"
+        return "<pre>" + html.escape(repr(self) + "\n" + self.export_text()) + "</pre>"
 
     # -- classification -----------------------------------------------------
     def predict_codes(self, codes: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
@@ -165,6 +181,9 @@ class Tree:
             return labels
 
     def predict_proba(self, X) -> np.ndarray:
+        """The class distribution of every row: one column per class, in the
+        order of ``classes`` (the extractor's ``classes_``), each row summing
+        to 1."""
         _, distributions = self.predict_codes(_data.encode(X, self.columns, strict=False))
         totals = distributions.sum(axis=1, keepdims=True)
         totals[totals == 0] = 1.0
@@ -177,4 +196,5 @@ class Tree:
 
     def __repr__(self) -> str:
         c = self.counts
-        return f"<silvix.Tree: {c['internal_nodes']} tests, {c['leaves']} leaves>"
+        return (f"<silvix.Tree: {c['internal_nodes']} tests, {c['leaves']} leaves, {c['values']} conditions, "
+                f"depth {self.get_depth()}>")

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/printing.h"
+#include "tree/reach.h"
 #include "tree/rules.h"
 #include "tree/tree_file.h"
 
@@ -384,13 +386,13 @@ void apply_setting(InductionOptions& options, const Setting& setting, const py::
     case SETTING_INT: {
       const int32_t number_value = py::isinstance<py::bool_>(value) ? value.cast<bool>()
                                                                      : number<int32_t>(value, setting.name);
-      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      if (const char* refusal = setting_refusal(setting, number_value)) throw py::value_error(refusal);
       options.*setting.int_field = number_value;
       return;
     }
     case SETTING_REAL: {
       const float number_value = number<float>(value, setting.name);
-      if (setting.accepts != nullptr && !setting.accepts(number_value)) throw py::value_error(setting.refused);
+      if (const char* refusal = setting_refusal(setting, number_value)) throw py::value_error(refusal);
       options.*setting.real_field = number_value;
       return;
     }
@@ -603,6 +605,91 @@ std::unique_ptr<Tree> tree_from_text(const std::string& text, const std::string&
   return tree;
 }
 
+// The tree as records for the package's reports and drawing, its texts
+// legible or classic, thresholds with at most `decimals` decimals (-1: no
+// bound): "listing"; "rules", one record a leaf; "root", the nodes nested,
+// each with its pre-order "number", its class and counts, and an internal
+// node's box "test" lines, edge labels ("branches"), the tested attribute of
+// each condition ("columns") and "children".
+py::dict tree_records(const Tree& tree, bool legible, int32_t decimals) {
+  const TreeText text{legible ? TREE_TEXT_LEGIBLE : TREE_TEXT_CLASSIC, decimals};
+  const AttributeSet& attributes = tree.tested();
+  const NodeNumbering numbering = number_nodes(*tree.root);
+  std::map<const TreeNode*, int32_t> numbers;
+  for (size_t n = 0; n < numbering.nodes.size(); ++n) numbers[numbering.nodes[n]] = static_cast<int32_t>(n);
+  std::function<py::dict(const TreeNode&)> node_record = [&](const TreeNode& node) {
+    py::dict record;
+    record["number"] = numbers.at(&node);
+    record["leaf"] = node.is_leaf;
+    record["class"] = node.majority_class;
+    record["label"] = class_label(attributes, node.majority_class);
+    record["cases"] = node.class_weight;
+    record["samples"] = node.sample_class_count;
+    if (node.is_leaf || node.split == nullptr) return record;
+    record["test"] = split_lines(*node.split, attributes, text);
+    record["branches"] = branch_labels(*node.split, attributes);
+    std::vector<int32_t> columns;
+    if (node.split->kind == SPLIT_M_OF_N) {
+      for (const MofNCondition& condition : node.split->conditions) columns.push_back(condition.attribute);
+    } else {
+      columns.push_back(node.split->attribute);
+    }
+    record["columns"] = columns;
+    py::list children;
+    for (const auto& child : node.children) {
+      if (child != nullptr) children.append(node_record(*child));
+    }
+    record["children"] = children;
+    return record;
+  };
+  py::list rules;
+  int32_t number_of_rule = 0;
+  for (const LeafRule& rule : leaf_rules(*tree.root, attributes, text)) {
+    py::dict record;
+    record["text"] = rule_text(rule, ++number_of_rule, attributes, text);
+    record["conditions"] = rule.conditions;
+    record["leaf"] = numbers.at(rule.leaf);
+    record["class"] = rule.klass;
+    record["class_cases"] = rule.class_cases;
+    record["cases"] = rule.cases;
+    record["class_samples"] = rule.class_samples;
+    record["samples"] = rule.samples;
+    rules.append(record);
+  }
+  LineStream listing(nullptr);
+  print_listing(listing.file(), tree.root.get(), attributes, text);
+  py::dict records;
+  records["listing"] = listing.text();
+  records["rules"] = rules;
+  records["root"] = node_record(*tree.root);
+  return records;
+}
+
+// Where the rows of codes go: for each row, every node it reaches (numbered
+// as tree_records numbers them) and the share of the row that gets there, as
+// three arrays (row, node, share) in row order.
+py::tuple tree_reach(const Tree& tree, const Codes& codes) {
+  ExampleSet set;
+  fill_examples(set, codes, tree.attributes);
+  if (tree.view) set = view_examples(*tree.view, set);
+  const NodeNumbering numbering = number_nodes(*tree.root);
+  std::vector<int64_t> rows;
+  std::vector<int64_t> nodes;
+  std::vector<double> shares;
+  std::vector<std::pair<int32_t, double>> reached;
+  for (int32_t i = 0; i < set.count; ++i) {
+    reach_nodes(numbering, set.examples[static_cast<size_t>(i)], reached);
+    for (const auto& [node, share] : reached) {
+      rows.push_back(i);
+      nodes.push_back(node);
+      shares.push_back(share);
+    }
+  }
+  return py::make_tuple(py::array_t<int64_t>(static_cast<py::ssize_t>(rows.size()), rows.data()),
+                        py::array_t<int64_t>(static_cast<py::ssize_t>(nodes.size()), nodes.data()),
+                        py::array_t<double>(static_cast<py::ssize_t>(shares.size()), shares.data()));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -632,4 +719,6 @@ PYBIND11_MODULE(_core, m) {
         py::arg("label"), py::arg("on_line"));
   m.def("settings", &user_settings);
   m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
+  m.def("tree_records", &tree_records, py::arg("tree"), py::arg("legible"), py::arg("decimals"));
+  m.def("tree_reach", &tree_reach, py::arg("tree"), py::arg("codes"));
 }

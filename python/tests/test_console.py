@@ -61,9 +61,11 @@ def console(work, lines, settings):
 
 
 @pytest.mark.parametrize("settings,params", [
-    ("set tree_size_limit 6\nset min_sample 300\n", {"tree_size_limit": 6, "min_sample": 300}),
+    ("set tree_size_limit 6\nset min_sample 300\n", {"tree_size_limit": 6, "min_sample": 300, "tree_text": "classic"}),
     ("set tree_size_limit 5\nset tuning validation\nset seed 3\n",
-     {"tree_size_limit": 5, "tuning": "validation", "seed": 3}),
+     {"tree_size_limit": 5, "tuning": "validation", "seed": 3, "tree_text": "classic"}),
+    # The package's texts are the console's legible ones.
+    ("set tree_size_limit 6\nset min_sample 300\nset tree_text legible\n", {"tree_size_limit": 6, "min_sample": 300}),
 ])
 def test_a_console_run_and_a_package_fit_give_the_same_listing(breast_cancer, settings, params):
     work, lines, model, frames = breast_cancer

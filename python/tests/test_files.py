@@ -45,7 +45,7 @@ def test_json_round_trip_predicts_identically(tmp_path, variant):
 
 def test_rules_cover_every_leaf_once():
     extractor, X = fitted()
-    rules = extractor.tree_.rules().splitlines()
+    rules = extractor.tree_.rules()
     assert len(rules) == extractor.tree_.counts["leaves"]
     assert all(r.startswith(f"Rule {i + 1}: if ") and " then " in r for i, r in enumerate(rules))
 
@@ -65,7 +65,7 @@ def test_the_drawing_labels_edges_and_leaves(tmp_path):
     dot = extractor.tree_.to_dot()
     assert dot.startswith("digraph tree\n{\n")
     assert '[label="true"]' in dot and '[label="false"]' in dot
-    assert 'label="1"' in dot or 'label="0"' in dot
+    assert 'label="1\\n' in dot or 'label="0\\n' in dot
     if shutil.which("dot") is None:
         with pytest.raises(RuntimeError, match="dot is not installed"):
             extractor.tree_.plot()
@@ -87,11 +87,11 @@ def test_a_console_saved_tree_loads_in_the_package(tmp_path):
         "get attributes iris.attr\nget training_examples iris.train\nget network iris\n"
         "set activation_function tanh hidden\nset activation_function linear output\n"
         "set classification_function one_of_N\nset tree_size_limit 4\nset min_sample 100\n"
-        "lo_mofn\nprint_tree\nsave tree tree.json\nsave rules rules.txt\nquit\n")
+        "lo_mofn\nset tree_text legible\nprint_tree\nsave tree tree.json\nsave rules rules.txt\nquit\n")
     done = subprocess.run([binary, "cmd"], cwd=tmp_path, capture_output=True, text=True, check=True)
     loaded = silvix.load(str(tmp_path / "tree.json"))
     assert loaded.tree_.export_text() in done.stdout
-    assert loaded.tree_.rules() == (tmp_path / "rules.txt").read_text()
+    assert "\n".join(loaded.tree_.rules()) + "\n" == (tmp_path / "rules.txt").read_text()
     assert [c.name for c in loaded.tree_.columns][:2] == ["sepal_length_(cm)", "sepal_width_(cm)"]
     # A nominal class of the console reads back as its value names.
     X = np.array([[5.0, 3.4, 1.5, 0.2], [6.5, 3.0, 5.5, 2.0]])
@@ -107,8 +107,9 @@ def test_a_package_saved_tree_loads_in_the_console(tmp_path):
     (tmp_path / "a.attr").write_text("size r\nwet b\ncolour n blue green red\nclass n 0 1\n")
     (tmp_path / "cmd").write_text("get attributes a.attr\nget tree tree.json\nprint_tree\nsave rules r.txt\nquit\n")
     done = subprocess.run([binary, "cmd"], cwd=tmp_path, capture_output=True, text=True, check=True)
-    assert done.stdout == "\nInduced decision tree:\n----------------------\n" + extractor.tree_.export_text() + "\n\n"
-    assert (tmp_path / "r.txt").read_text() == extractor.tree_.rules()
+    classic = extractor.tree_.export_text(tree_text="classic")
+    assert done.stdout == "\nInduced decision tree:\n----------------------\n" + classic + "\n\n"
+    assert (tmp_path / "r.txt").read_text() == "\n".join(extractor.tree_.rules(tree_text="classic")) + "\n"
     # Attributes of another problem are refused, naming the difference.
     (tmp_path / "a.attr").write_text("size r\nwet b\ncolour n blue green\nclass n 0 1\n")
     done = subprocess.run([binary, "cmd"], cwd=tmp_path, capture_output=True, text=True)

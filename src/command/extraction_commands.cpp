@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/evaluation_report.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
 #include "command/parameter_report.h"
@@ -146,10 +147,11 @@ const AttributeSet& tree_attributes(const RunContext& context) {
   return context.current_view ? context.current_view->attributes : context.attributes;
 }
 
-void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet& attributes) {
+void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet& attributes,
+                        const TreeText& text) {
   std::fprintf(out, "\nInduced decision tree:");
   std::fprintf(out, "\n----------------------\n");
-  print_subtree(out, &root, attributes, 0);
+  print_listing(out, &root, attributes, text);
   std::fprintf(out, "\n\n");
 }
 
@@ -219,14 +221,14 @@ void command_lo_mofn(RunContext& context, CommandInput& input) {
 
 void command_print_tree(RunContext& context, CommandInput&) {
   if (!context.current_tree) fatal_error("print_tree called before tree learned");
-  print_tree_listing(context.out, *context.current_tree, tree_attributes(context));
+  print_tree_listing(context.out, *context.current_tree, tree_attributes(context), tree_text_of(context.options));
 }
 
 void command_draw_tree(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("draw_tree called before tree learned");
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error("unable to read file name in draw_tree");
-  write_tree_graph(*context.current_tree, tree_attributes(context), path);
+  write_tree_graph(*context.current_tree, tree_attributes(context), path, tree_text_of(context.options));
 }
 
 namespace {
@@ -235,9 +237,7 @@ namespace {
 void save_text(CommandInput& input, const std::string& text, const char* command) {
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error(format_message("unable to read file name in save %s", command));
-  std::FILE* file = open_or_exit(path, "w");
-  std::fwrite(text.data(), 1, text.size(), file);
-  close_written(file, path);
+  replace_file(path, text);
 }
 
 }  // namespace
@@ -249,7 +249,8 @@ void command_save_tree(RunContext& context, CommandInput& input) {
 
 void command_save_rules(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("save rules called before tree learned");
-  save_text(input, tree_rules(*context.current_tree, tree_attributes(context)), "rules");
+  save_text(input, tree_rules(*context.current_tree, tree_attributes(context), tree_text_of(context.options)),
+            "rules");
 }
 
 void command_get_tree(RunContext& context, CommandInput& input) {

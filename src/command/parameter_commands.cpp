@@ -39,8 +39,8 @@ bool read_number(const RunContext& context, const Setting& setting, CommandInput
     complain(context, setting.unreadable, setting.unreadable_fatal);
     return false;
   }
-  if (setting.accepts != nullptr && !setting.accepts(value)) {
-    complain(context, setting.refused, setting.refused_fatal);
+  if (const char* refusal = setting_refusal(setting, value)) {
+    complain(context, refusal, setting.refused_fatal);
     return false;
   }
   return true;

@@ -82,6 +82,13 @@ enum TuningMethod : int32_t {
   TUNING_VALIDATION = 1,
 };
 
+// How the tree's listing, rules and drawing write numbers and m-of-n tests:
+// the classic formats, or the legible ones (tree/number_text.h).
+enum TreeTextStyle : int32_t {
+  TREE_TEXT_CLASSIC = 0,
+  TREE_TEXT_LEGIBLE = 1,
+};
+
 using KernelWidthFunction = double (*)(double);
 double kernel_width_square_root(double n);
 double kernel_width_log(double n);
@@ -146,6 +153,7 @@ struct InductionOptions {
   // The most leaves of the tree (0: no bound).
   int32_t max_leaf_nodes;
   SizeLimits size_limits;
+  TreeTextStyle tree_text;
 };
 
 }  // namespace silvix

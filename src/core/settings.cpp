@@ -115,9 +115,11 @@ std::vector<Setting> make_table() {
        .accepts = at_least_1,
        .unreadable = "unable to read value for beam_width",
        .refused = "beam_width must be at least 1",
+       .within_bound = [](double x) { return x <= kMostBeamWidth; },
+       .beyond_bound = "beam_width must be at most 1000",
        .report_label = "beam width",
        .reported = beam_search,
-       .help = "beam width of the m-of-n search, at least 1"},
+       .help = "beam width of the m-of-n search, from 1 to 1000"},
       {.name = "mofn_level",
        .kind = SETTING_REAL,
        .access = SETTING_VARIABLE,
@@ -389,6 +391,21 @@ std::vector<Setting> make_table() {
        .value_names = {"grown tree", "simplified tree"},
        .reported = simplified_sizes,
        .help = "simplified: tree_size_limit and max_leaf_nodes count the tree as simplified after growth"},
+      // After tree_size_limit in the menu's order: "t" and "tree" still select it.
+      {.name = "tree_text",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::tree_text>,
+       .set_code = store_code<&InductionOptions::tree_text>,
+       .default_code = TREE_TEXT_CLASSIC,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"classic", TREE_TEXT_CLASSIC}, {"legible", TREE_TEXT_LEGIBLE}},
+       .unreadable = "tree_text setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid tree_text setting",
+       .refused_fatal = true,
+       .help = "legible: the tree printed with the shortest numbers that read back, whole counts, "
+               "\"at least m of {...}\" and a legend"},
   };
 }
 
@@ -430,6 +447,12 @@ const char* setting_keyword(const Setting& setting, int32_t code) {
   for (const SettingKeyword& keyword : setting.keywords) {
     if (keyword.code == code) return keyword.word;
   }
+  return nullptr;
+}
+
+const char* setting_refusal(const Setting& setting, double value) {
+  if (setting.accepts != nullptr && !setting.accepts(value)) return setting.refused;
+  if (setting.within_bound != nullptr && !setting.within_bound(value)) return setting.beyond_bound;
   return nullptr;
 }
 

@@ -23,6 +23,10 @@
 
 namespace silvix {
 
+// The widest beam of the m-of-n search: far more tests than a search ever
+// needs to keep, and a bound on what a few bytes of settings can make it cost.
+inline constexpr int32_t kMostBeamWidth = 1000;
+
 enum SettingKind : int32_t {
   // A 32-bit signed integer field, read as "%d".
   SETTING_INT,
@@ -83,6 +87,10 @@ struct Setting {
   bool unreadable_fatal = false;
   const char* refused = nullptr;
   bool refused_fatal = false;
+  // Numbers: the largest value accepted, when there is one, and the
+  // complaint for a larger value (fatal or not as `refused` is).
+  bool (*within_bound)(double value) = nullptr;
+  const char* beyond_bound = nullptr;
 
   // The parameter report: the label (none: never reported), the label used
   // instead while a choice is at code 0 (none: the same), the report's names
@@ -111,5 +119,10 @@ int32_t setting_code(const Setting& setting, const InductionOptions& options);
 
 // The keyword of a choice that selects `code` (the first one), or none.
 const char* setting_keyword(const Setting& setting, int32_t code);
+
+// The complaint about a number given to a setting (as stored): `refused`
+// outside the accepted range, `beyond_bound` above the bound, none when the
+// value is accepted.
+const char* setting_refusal(const Setting& setting, double value);
 
 }  // namespace silvix

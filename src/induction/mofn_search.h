@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/options.h"
@@ -40,11 +41,20 @@ namespace silvix {
 struct Beam {
   // Best first.
   std::vector<ScoredSplit> members;
-  // Most members allowed: the beam width.
+  // Most members allowed: the beam width. Nothing is set aside for it, so a
+  // beam wider than the tests it is offered costs what those tests cost.
   int32_t capacity = 1;
   // By member: whether the search has extended it yet (a member enters
   // unextended).
   std::vector<bool> extended = {};
+  // The members' tests by a hash that same tests share, so that a newcomer
+  // is compared only with the members it may duplicate. beam_insert,
+  // merge_beam and init_beam keep it; it is made again from the members when
+  // it does not hold as many tests as there are members.
+  std::unordered_multimap<uint64_t, const Split*> tests = {};
+  // How many members score NaN: such a member is out of the order of scores,
+  // and a newcomer's place is then found member by member.
+  int32_t unordered = 0;
 };
 
 // Chooses a test for the node: none, a split of `candidates` itself (when the

@@ -92,10 +92,8 @@ void print_tuning_table(std::FILE* out, const std::vector<TuningRow>& rows) {
 TextObserver::TextObserver(std::FILE* out, std::string progress_path, std::function<bool()> stop)
     : out_(out), progress_path_(std::move(progress_path)), stop_(std::move(stop)) {}
 
-TextObserver::~TextObserver() {
-  // A run that ended early leaves the rows written so far.
-  if (progress_ != nullptr) std::fclose(progress_);
-}
+// A run that ended early on an error leaves the file that was there.
+TextObserver::~TextObserver() = default;
 
 void TextObserver::attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) {
   print_attribute_distributions(out_, attributes, options);
@@ -118,24 +116,21 @@ bool TextObserver::wants_progress() const { return !progress_path_.empty(); }
 
 void TextObserver::progress_header(bool has_validation, bool has_test) {
   if (progress_path_.empty()) return;
-  if (progress_ != nullptr) std::fclose(progress_);
-  progress_ = nullptr;
-  progress_ = open_or_exit(progress_path_, "w");
-  write_progress_header(progress_, has_validation, has_test);
+  // The table replaces the file once it is whole (see progress_end).
+  progress_ = ReplacingFile(progress_path_);
+  write_progress_header(progress_.file(), has_validation, has_test);
 }
 
 void TextObserver::progress_row(const ProgressRow& row) {
-  if (progress_ == nullptr) return;
-  write_progress_row(progress_, row);
-  // Rows are flushed as they are written, so a failed write shows at once.
-  check_written(progress_, progress_path_);
+  if (!progress_.is_open()) return;
+  write_progress_row(progress_.file(), row);
+  // A failed write shows at once.
+  progress_.check();
 }
 
 void TextObserver::progress_end() {
-  if (progress_ == nullptr) return;
-  std::FILE* file = progress_;
-  progress_ = nullptr;
-  close_written(file, progress_path_);
+  if (!progress_.is_open()) return;
+  progress_.commit();
 }
 
 void TextObserver::tuning_table(const std::vector<TuningRow>& rows) { print_tuning_table(out_, rows); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "induction/observer.h"
 #include "sampling/sampling_report.h"
 
@@ -68,7 +69,8 @@ class TextObserver : public ExtractionObserver {
  private:
   std::FILE* out_;
   std::string progress_path_;
-  std::FILE* progress_ = nullptr;
+  // The progress table being written, beside the file it is to replace.
+  ReplacingFile progress_;
   std::function<bool()> stop_;
 };
 

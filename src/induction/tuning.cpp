@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/atomic_file.h"
 #include "core/count_matrix.h"
 #include "core/error.h"
 #include "core/thread_pool.h"
@@ -235,14 +236,16 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
     candidate.events = std::make_unique<RecordingObserver>(!progress_path.empty(), &observer);
   }
 
-  // An unwritable progress file is reported before anything is grown.
-  std::FILE* progress_file = progress_path.empty() ? nullptr : open_or_exit(progress_path, "w");
+  // An unwritable progress file is reported before anything is grown; the
+  // file there stays as it was until the chosen table replaces it.
+  ReplacingFile progress_file;
+  if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
   const TuningStart start{problem, options, oracle, networks, random, print_report};
   grow_candidates(start, candidates);
 
   for (Candidate& candidate : candidates) {
     if (!candidate.error) continue;
-    if (progress_file != nullptr) std::fclose(progress_file);
+    progress_file.discard();
     print_report(candidate.options);
     candidate.events->replay(observer);
     std::rethrow_exception(candidate.error);
@@ -254,10 +257,10 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   print_report(chosen.options);
   chosen.events->replay(observer);
   observer.flush();
-  if (progress_file != nullptr) {
-    write_progress_header(progress_file, problem.validation_set.count > 0, problem.test_set.count > 0);
-    for (const ProgressRow& row : chosen.grown.progress) write_progress_row(progress_file, row);
-    close_written(progress_file, progress_path);
+  if (progress_file.is_open()) {
+    write_progress_header(progress_file.file(), problem.validation_set.count > 0, problem.test_set.count > 0);
+    for (const ProgressRow& row : chosen.grown.progress) write_progress_row(progress_file.file(), row);
+    progress_file.commit();
   }
   random = chosen.random;
   problem.training_set = std::move(chosen.training_set);

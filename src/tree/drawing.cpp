@@ -1,5 +1,6 @@
 #include "tree/drawing.h"
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "tree/printing.h"
 
@@ -25,7 +26,7 @@ std::string escape_label(const std::string& text) {
 }
 
 void write_graph_node(std::FILE* file, const TreeNode& node, const AttributeSet& attributes,
-                      int32_t& next_number) {
+                      int32_t& next_number, const TreeText& text) {
   const int32_t number = next_number++;
   if (node.is_leaf) {
     std::fprintf(file, "\tn%d [color=blue,fontcolor=%s,label=\"%s\"];\n", number,
@@ -34,34 +35,30 @@ void write_graph_node(std::FILE* file, const TreeNode& node, const AttributeSet&
     return;
   }
   const std::string test =
-      node.split != nullptr ? format_split(*node.split, attributes, 0) : std::string();
+      node.split != nullptr ? format_split(*node.split, attributes, 0, text) : std::string();
   std::fprintf(file, "\tn%d [color=blue,label=\"", number);
   std::fputs(escape_label(test).c_str(), file);
   std::fputs("\",shape=box];\n", file);
   for (const auto& child : node.children) {
     if (child == nullptr) continue;
     std::fprintf(file, "\tn%d -> n%d;\n", number, next_number);
-    write_graph_node(file, *child, attributes, next_number);
+    write_graph_node(file, *child, attributes, next_number, text);
   }
 }
 
-void write_graph(std::FILE* file, const TreeNode& root, const AttributeSet& attributes) {
+void write_graph(std::FILE* file, const TreeNode& root, const AttributeSet& attributes, const TreeText& text) {
   std::fputs("digraph tree\n{\n", file);
   int32_t next_number = 0;
-  write_graph_node(file, root, attributes, next_number);
+  write_graph_node(file, root, attributes, next_number, text);
   std::fputs("}\n", file);
 }
 
 void write_tree_graph(const TreeNode& root, const AttributeSet& attributes,
-                      const std::string& path) {
-  std::FILE* file = open_or_exit(path, "w");
-  try {
-    write_graph(file, root, attributes);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  close_written(file, path);
+                      const std::string& path, const TreeText& text) {
+  // A failed drawing leaves the file that was there.
+  ReplacingFile file(path);
+  write_graph(file.file(), root, attributes, text);
+  file.commit();
 }
 
 }  // namespace silvix

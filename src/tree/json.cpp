@@ -4,21 +4,39 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace silvix {
 namespace {
 
-constexpr int kDeepestNesting = 2000;
+// What the first reading finds: by container, in the order they open, how
+// many items or members it holds, and the totals the storage is made for.
+struct DocumentCounts {
+  std::vector<uint32_t> containers;
+  size_t items = 0;
+  size_t members = 0;
+  size_t string_bytes = 0;
+};
 
+std::string hex_byte(unsigned char byte) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(byte));
+  return buffer;
+}
+
+// Reads the text once to count (`document` none), or to store into the
+// document's storage, made to the counts of the first reading.
 class Parser {
  public:
-  explicit Parser(const std::string& text) : text_(text) {}
+  Parser(const std::string& text, DocumentCounts& counts, JsonDocument* document, std::vector<JsonValue>* values,
+         std::vector<JsonMember>* members, std::vector<char>* strings)
+      : text_(text), counts_(counts), storing_(document != nullptr), values_(values), members_(members),
+        strings_(strings) {}
 
-  JsonValue document() {
-    JsonValue value = parse_value(0);
+  void document(JsonValue& root) {
+    parse_value(root, 0);
     skip_space();
-    if (position_ != text_.size()) fail("unexpected text after the end of the document");
-    return value;
+    if (position_ != text_.size()) fail_expected("unexpected text after the end of the document");
   }
 
  private:
@@ -26,6 +44,28 @@ class Parser {
     int line = 1;
     for (size_t i = 0; i < position_ && i < text_.size(); ++i) line += text_[i] == '\n';
     throw JsonError(what + " on line " + std::to_string(line));
+  }
+
+  // `what` was expected: a byte that is not ASCII or a control character
+  // standing there is named.
+  [[noreturn]] void fail_expected(const std::string& what) const {
+    if (position_ < text_.size()) {
+      const unsigned char c = static_cast<unsigned char>(text_[position_]);
+      if (c >= 0x80) fail(what + ", found byte " + hex_byte(c) + " (not ASCII)");
+      if (c < 0x20 || c == 0x7F) fail(what + ", found byte " + hex_byte(c) + " (a control character)");
+    }
+    fail(what);
+  }
+
+  // What stands where a token was expected, as a message shows it.
+  [[noreturn]] void fail_unexpected() const {
+    const unsigned char c = static_cast<unsigned char>(text_[position_]);
+    if (position_ == 0 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      fail("unexpected UTF-8 byte-order mark (save the file without one)");
+    }
+    if (c >= 0x80) fail("unexpected byte " + hex_byte(c) + " (not ASCII)");
+    if (c < 0x20 || c == 0x7F) fail("unexpected byte " + hex_byte(c) + " (a control character)");
+    fail(std::string("unexpected character '") + static_cast<char>(c) + "'");
   }
 
   void skip_space() {
@@ -37,83 +77,53 @@ class Parser {
   }
 
   bool take(const char* word) {
-    const std::string w(word);
-    if (text_.compare(position_, w.size(), w) != 0) return false;
-    position_ += w.size();
+    const size_t length = std::strlen(word);
+    if (text_.compare(position_, length, word) != 0) return false;
+    position_ += length;
     return true;
   }
 
-  JsonValue parse_value(int depth) {
-    if (depth > kDeepestNesting) fail("nesting too deep");
+  // The number of items or members of the container opened next: counted
+  // from now on, or as the first reading counted it.
+  size_t open_container() {
+    if (storing_) return counts_.containers[container_++];
+    counts_.containers.push_back(0);
+    return counts_.containers.size() - 1;
+  }
+
+  void count_in(size_t container) {
+    if (counts_.containers[container] == UINT32_MAX) fail("too many items in one array or object");
+    ++counts_.containers[container];
+  }
+
+  void parse_value(JsonValue& value, int depth) {
+    if (depth >= kJsonNestingLimit) fail("nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels");
     skip_space();
     if (position_ >= text_.size()) fail("unexpected end of the document");
-    JsonValue value;
     const char c = text_[position_];
     if (c == '{') {
-      value.kind = JsonValue::OBJECT;
-      ++position_;
-      skip_space();
-      if (position_ < text_.size() && text_[position_] == '}') {
-        ++position_;
-        return value;
-      }
-      for (;;) {
-        skip_space();
-        if (position_ >= text_.size() || text_[position_] != '"') fail("expected a member name");
-        std::string name = parse_string();
-        skip_space();
-        if (position_ >= text_.size() || text_[position_] != ':') fail("expected ':'");
-        ++position_;
-        value.members.emplace_back(std::move(name), parse_value(depth + 1));
-        skip_space();
-        if (position_ < text_.size() && text_[position_] == ',') {
-          ++position_;
-          continue;
-        }
-        if (position_ < text_.size() && text_[position_] == '}') {
-          ++position_;
-          return value;
-        }
-        fail("expected ',' or '}'");
-      }
+      parse_object(value, depth);
+      return;
     }
     if (c == '[') {
-      value.kind = JsonValue::ARRAY;
-      ++position_;
-      skip_space();
-      if (position_ < text_.size() && text_[position_] == ']') {
-        ++position_;
-        return value;
-      }
-      for (;;) {
-        value.items.push_back(parse_value(depth + 1));
-        skip_space();
-        if (position_ < text_.size() && text_[position_] == ',') {
-          ++position_;
-          continue;
-        }
-        if (position_ < text_.size() && text_[position_] == ']') {
-          ++position_;
-          return value;
-        }
-        fail("expected ',' or ']'");
-      }
+      parse_array(value, depth);
+      return;
     }
     if (c == '"') {
       value.kind = JsonValue::STRING;
-      value.text = parse_string();
-      return value;
+      value.chars = parse_string(value.size);
+      return;
     }
     if (take("true")) {
       value.kind = JsonValue::BOOLEAN;
       value.boolean = true;
-      return value;
+      return;
     }
     if (take("false")) {
       value.kind = JsonValue::BOOLEAN;
-      return value;
+      return;
     }
-    if (take("null")) return value;
+    if (take("null")) return;
     if (c == '-' || (c >= '0' && c <= '9')) {
       const size_t start = position_;
       if (text_[position_] == '-') ++position_;
@@ -128,9 +138,90 @@ class Parser {
       value.kind = JsonValue::NUMBER;
       value.number = std::strtod(number.c_str(), &end);
       if (end == nullptr || *end != '\0' || number == "-") fail("malformed number '" + number + "'");
-      return value;
+      return;
     }
-    fail(std::string("unexpected character '") + c + "'");
+    fail_unexpected();
+  }
+
+  void parse_object(JsonValue& value, int depth) {
+    value.kind = JsonValue::OBJECT;
+    const size_t container = open_container();
+    JsonMember* block = nullptr;
+    if (storing_) {
+      value.size = static_cast<uint32_t>(container);
+      block = members_->data() + members_used_;
+      members_used_ += container;
+      value.fields = block;
+    }
+    ++position_;
+    skip_space();
+    if (position_ < text_.size() && text_[position_] == '}') {
+      ++position_;
+      return;
+    }
+    JsonMember scratch;
+    for (size_t i = 0;; ++i) {
+      skip_space();
+      if (position_ >= text_.size() || text_[position_] != '"') fail_expected("expected a member name");
+      JsonMember& member = storing_ ? block[i] : scratch;
+      uint32_t length = 0;
+      const char* name = parse_string(length);
+      member.name = std::string_view(name, length);
+      skip_space();
+      if (position_ >= text_.size() || text_[position_] != ':') fail_expected("expected ':'");
+      ++position_;
+      parse_value(member.value, depth + 1);
+      if (!storing_) {
+        count_in(container);
+        ++counts_.members;
+      }
+      skip_space();
+      if (position_ < text_.size() && text_[position_] == ',') {
+        ++position_;
+        continue;
+      }
+      if (position_ < text_.size() && text_[position_] == '}') {
+        ++position_;
+        return;
+      }
+      fail_expected("expected ',' or '}'");
+    }
+  }
+
+  void parse_array(JsonValue& value, int depth) {
+    value.kind = JsonValue::ARRAY;
+    const size_t container = open_container();
+    JsonValue* block = nullptr;
+    if (storing_) {
+      value.size = static_cast<uint32_t>(container);
+      block = values_->data() + values_used_;
+      values_used_ += container;
+      value.elements = block;
+    }
+    ++position_;
+    skip_space();
+    if (position_ < text_.size() && text_[position_] == ']') {
+      ++position_;
+      return;
+    }
+    JsonValue scratch;
+    for (size_t i = 0;; ++i) {
+      parse_value(storing_ ? block[i] : scratch, depth + 1);
+      if (!storing_) {
+        count_in(container);
+        ++counts_.items;
+      }
+      skip_space();
+      if (position_ < text_.size() && text_[position_] == ',') {
+        ++position_;
+        continue;
+      }
+      if (position_ < text_.size() && text_[position_] == ']') {
+        ++position_;
+        return;
+      }
+      fail_expected("expected ',' or ']'");
+    }
   }
 
   uint32_t hex4() {
@@ -147,78 +238,164 @@ class Parser {
     return code;
   }
 
-  static void append_utf8(std::string& out, uint32_t code) {
+  [[noreturn]] void fail_lone_surrogate(uint32_t code) const {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(code));
+    fail(std::string("lone surrogate ") + buffer + " in a string (half of a pair, which is no character)");
+  }
+
+  void put(char c) {
+    if (storing_) (*strings_)[strings_used_] = c;
+    ++strings_used_;
+  }
+
+  void put_utf8(uint32_t code) {
     if (code < 0x80) {
-      out += static_cast<char>(code);
+      put(static_cast<char>(code));
     } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      put(static_cast<char>(0xC0 | (code >> 6)));
+      put(static_cast<char>(0x80 | (code & 0x3F)));
     } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      put(static_cast<char>(0xE0 | (code >> 12)));
+      put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      put(static_cast<char>(0x80 | (code & 0x3F)));
     } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      put(static_cast<char>(0xF0 | (code >> 18)));
+      put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      put(static_cast<char>(0x80 | (code & 0x3F)));
     }
   }
 
-  std::string parse_string() {
+  // Decodes the string at the position into the strings' storage (counts
+  // its bytes on the first reading); returns where it starts and its length.
+  const char* parse_string(uint32_t& length) {
+    const size_t start = strings_used_;
     ++position_;  // the opening quote
-    std::string out;
     for (;;) {
       if (position_ >= text_.size()) fail("unterminated string");
       const char c = text_[position_++];
-      if (c == '"') return out;
+      if (c == '"') break;
       if (static_cast<unsigned char>(c) < 0x20) fail("control character in a string");
       if (c != '\\') {
-        out += c;
+        put(c);
         continue;
       }
       if (position_ >= text_.size()) fail("unterminated string");
       const char e = text_[position_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': put('"'); break;
+        case '\\': put('\\'); break;
+        case '/': put('/'); break;
+        case 'b': put('\b'); break;
+        case 'f': put('\f'); break;
+        case 'n': put('\n'); break;
+        case 'r': put('\r'); break;
+        case 't': put('\t'); break;
         case 'u': {
           uint32_t code = hex4();
-          if (code >= 0xD800 && code < 0xDC00 && text_.compare(position_, 2, "\\u") == 0) {
+          if (code >= 0xDC00 && code <= 0xDFFF) fail_lone_surrogate(code);
+          if (code >= 0xD800 && code < 0xDC00) {
+            if (text_.compare(position_, 2, "\\u") != 0) fail_lone_surrogate(code);
             position_ += 2;
             const uint32_t low = hex4();
             if (low < 0xDC00 || low > 0xDFFF) fail("bad surrogate pair");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, code);
+          put_utf8(code);
           break;
         }
-        default:
+        default: {
+          const unsigned char byte = static_cast<unsigned char>(e);
+          if (byte >= 0x80 || byte < 0x20 || byte == 0x7F) fail("bad escape: '\\' before byte " + hex_byte(byte));
           fail(std::string("bad escape '\\") + e + "'");
+        }
       }
     }
+    const size_t bytes = strings_used_ - start;
+    if (bytes > UINT32_MAX) fail("string too long");
+    length = static_cast<uint32_t>(bytes);
+    if (!storing_) {
+      counts_.string_bytes += bytes;
+      return nullptr;
+    }
+    return strings_->data() + start;
   }
 
   const std::string& text_;
+  DocumentCounts& counts_;
+  const bool storing_;
+  std::vector<JsonValue>* values_;
+  std::vector<JsonMember>* members_;
+  std::vector<char>* strings_;
   size_t position_ = 0;
+  size_t container_ = 0;
+  size_t values_used_ = 0;
+  size_t members_used_ = 0;
+  size_t strings_used_ = 0;
 };
+
+// The length of the valid UTF-8 sequence at text[i], or 0.
+size_t utf8_sequence(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+      (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+    return 0;
+  }
+  return length;
+}
 
 }  // namespace
 
-const JsonValue* JsonValue::find(const std::string& name) const {
-  for (const auto& member : members) {
-    if (member.first == name) return &member.second;
+std::span<const JsonValue> JsonValue::items() const {
+  if (kind != ARRAY || size == 0) return {};
+  return {elements, size};
+}
+
+std::span<const JsonMember> JsonValue::members() const {
+  if (kind != OBJECT || size == 0) return {};
+  return {fields, size};
+}
+
+const JsonValue* JsonValue::find(std::string_view name) const {
+  for (const JsonMember& member : members()) {
+    if (member.name == name) return &member.value;
   }
   return nullptr;
 }
 
-JsonValue parse_json(const std::string& text) { return Parser(text).document(); }
+JsonDocument parse_json(const std::string& text) {
+  DocumentCounts counts;
+  JsonValue ignored;
+  Parser(text, counts, nullptr, nullptr, nullptr, nullptr).document(ignored);
+  JsonDocument document;
+  document.values_.resize(counts.items);
+  document.members_.resize(counts.members);
+  document.strings_.resize(counts.string_bytes);
+  Parser(text, counts, &document, &document.values_, &document.members_, &document.strings_)
+      .document(document.root_);
+  return document;
+}
 
 std::string json_string(const std::string& text) {
   std::string out = "\"";
@@ -240,6 +417,30 @@ std::string json_string(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t sequence = c >= 0x80 ? utf8_sequence(text, i) : 0;
+    if (sequence > 0) {
+      out.append(text.substr(i, sequence));
+      i += sequence;
+      continue;
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+    out += buffer;
+    ++i;
+  }
+  return out;
 }
 
 std::string json_real(float value) {

@@ -1,8 +1,10 @@
 #include "tree/printing.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/error.h"
+#include "tree/number_text.h"
 #include "tree/split.h"
 
 namespace silvix {
@@ -26,20 +28,23 @@ const char* value_name(const Attribute& attribute, int32_t value) {
 
 const char* truth_name(bool value) { return value ? "true" : "false"; }
 
-std::string format_condition(const MofNCondition& condition, const AttributeSet& attributes) {
+std::string format_condition(const MofNCondition& condition, const AttributeSet& attributes,
+                             const TreeText& text, bool negated = false) {
   const Attribute& attribute = attribute_at(attributes, condition.attribute);
   const char* name = attribute.name.c_str();
+  const char* equals = text.legible() ? (negated ? " != " : " = ") : "=";
   switch (attribute.type) {
     case ATTR_BOOLEAN:
-      return format_message("%s=%s", name, truth_name(condition.value != 0));
+      return format_message("%s%s%s", name, text.legible() ? " = " : "=",
+                            truth_name((condition.value != 0) != negated));
     case ATTR_REAL:
-      return format_message(condition.greater ? "%s > %f" : "%s <= %f", name,
-                            static_cast<double>(condition.threshold));
+      return format_message("%s %s %s", name, condition.greater != negated ? ">" : "<=",
+                            threshold_text(condition.threshold, condition.threshold, text, "%f").c_str());
     case ATTR_NOMINAL:
     case ATTR_VECTOR:
       break;
   }
-  return format_message("%s=%s", name, value_name(attribute, condition.value));
+  return format_message("%s%s%s", name, equals, value_name(attribute, condition.value));
 }
 
 // A sample count truncated towards zero, kept within the range of "%d".
@@ -66,7 +71,8 @@ void count_subtree(const TreeNode* node, TreeCounts& counts) {
 
 }  // namespace
 
-std::string format_split(const Split& split, const AttributeSet& attributes, int32_t branch) {
+std::string format_split(const Split& split, const AttributeSet& attributes, int32_t branch,
+                         const TreeText& text) {
   switch (split.kind) {
     case SPLIT_NOMINAL: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
@@ -74,8 +80,8 @@ std::string format_split(const Split& split, const AttributeSet& attributes, int
     }
     case SPLIT_REAL: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
-      return format_message("%s %s %.6f", attribute.name.c_str(), branch == 0 ? "<=" : ">",
-                            static_cast<double>(split.threshold));
+      return format_message("%s %s %s", attribute.name.c_str(), branch == 0 ? "<=" : ">",
+                            threshold_text(split.threshold, split.threshold, text, "%.6f").c_str());
     }
     case SPLIT_VALUE: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
@@ -86,22 +92,26 @@ std::string format_split(const Split& split, const AttributeSet& attributes, int
                             value_name(attribute, split.value));
     }
     case SPLIT_M_OF_N: {
-      std::string text = branch != 0 ? "NOT " : "";
-      text += format_message("%d of {", split.m);
-      for (size_t i = 0; i < split.conditions.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += format_condition(split.conditions[i], attributes);
+      if (text.legible() && split.m == 1 && split.conditions.size() == 1) {
+        return format_condition(split.conditions.front(), attributes, text, branch != 0);
       }
-      text += "}";
-      return text;
+      const char* head = text.legible() ? (branch != 0 ? "fewer than %d of {" : "at least %d of {")
+                                        : (branch != 0 ? "NOT %d of {" : "%d of {");
+      std::string test = format_message(head, split.m);
+      for (size_t i = 0; i < split.conditions.size(); ++i) {
+        if (i > 0) test += ", ";
+        test += format_condition(split.conditions[i], attributes, text);
+      }
+      test += "}";
+      return test;
     }
   }
   return "";
 }
 
-void print_split(std::FILE* out, const Split& split, const AttributeSet& attributes,
-                 int32_t branch) {
-  std::fputs(format_split(split, attributes, branch).c_str(), out);
+void print_split(std::FILE* out, const Split& split, const AttributeSet& attributes, int32_t branch,
+                 const TreeText& text) {
+  std::fputs(format_split(split, attributes, branch, text).c_str(), out);
 }
 
 std::string class_label(const AttributeSet& attributes, int32_t klass) {
@@ -113,7 +123,7 @@ std::string class_label(const AttributeSet& attributes, int32_t klass) {
 }
 
 void print_subtree(std::FILE* out, const TreeNode* node, const AttributeSet& attributes,
-                   int32_t depth) {
+                   int32_t depth, const TreeText& text) {
   if (node == nullptr) {
     std::fputs("NULL\n", out);
     return;
@@ -123,12 +133,21 @@ void print_subtree(std::FILE* out, const TreeNode* node, const AttributeSet& att
     std::fputs("  [", out);
     for (size_t j = 0; j < node->class_weight.size(); ++j) {
       if (j > 0) std::fputs(", ", out);
-      std::fprintf(out, "%.1f", static_cast<double>(node->class_weight[j]));
+      const double weight = node->class_weight[j];
+      if (text.legible()) {
+        std::fputs(count_text(weight).c_str(), out);
+      } else {
+        std::fprintf(out, "%.1f", weight);
+      }
     }
     std::fputs("]  [", out);
     for (size_t j = 0; j < node->sample_class_count.size(); ++j) {
       if (j > 0) std::fputs(", ", out);
-      std::fprintf(out, "%d", truncated(node->sample_class_count[j]));
+      if (text.legible()) {
+        std::fputs(count_text(node->sample_class_count[j]).c_str(), out);
+      } else {
+        std::fprintf(out, "%d", truncated(node->sample_class_count[j]));
+      }
     }
     std::fputs("]\n", out);
     return;
@@ -136,10 +155,23 @@ void print_subtree(std::FILE* out, const TreeNode* node, const AttributeSet& att
   std::fputs("\n", out);
   for (size_t i = 0; i < node->children.size(); ++i) {
     print_indent(out, depth);
-    if (node->split != nullptr) print_split(out, *node->split, attributes, static_cast<int32_t>(i));
+    if (node->split != nullptr) print_split(out, *node->split, attributes, static_cast<int32_t>(i), text);
     std::fputs(": ", out);
-    print_subtree(out, node->children[i].get(), attributes, depth + 1);
+    print_subtree(out, node->children[i].get(), attributes, depth + 1, text);
   }
+}
+
+std::string listing_legend(const AttributeSet& attributes) {
+  std::string classes;
+  for (int32_t k = 0; k < attributes.class_count; ++k) {
+    classes += (k > 0 ? ", " : "") + class_label(attributes, k);
+  }
+  return "leaf: class  [training cases of each class: " + classes + "]  [samples of each class: " + classes + "]";
+}
+
+void print_listing(std::FILE* out, const TreeNode* root, const AttributeSet& attributes, const TreeText& text) {
+  if (text.legible()) std::fprintf(out, "%s\n", listing_legend(attributes).c_str());
+  print_subtree(out, root, attributes, 0, text);
 }
 
 void print_constraint(std::FILE* out, const PathConstraint& record,
@@ -207,6 +239,26 @@ void print_constraints(std::FILE* out, const ConstraintTable& table,
     std::fprintf(out, "%s:\n", attribute_at(attributes, static_cast<int32_t>(a)).name.c_str());
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) print_constraint(out, *it, attributes);
   }
+}
+
+std::vector<std::string> split_lines(const Split& split, const AttributeSet& attributes, const TreeText& text) {
+  if (split.kind == SPLIT_NOMINAL) return {attribute_at(attributes, split.attribute).name};
+  if (split.kind != SPLIT_M_OF_N || (text.legible() && split.m == 1 && split.conditions.size() == 1)) {
+    return {format_split(split, attributes, 0, text)};
+  }
+  std::vector<std::string> lines = {format_message(text.legible() ? "at least %d of" : "%d of", split.m)};
+  for (const MofNCondition& condition : split.conditions) {
+    lines.push_back(format_condition(condition, attributes, text));
+  }
+  return lines;
+}
+
+std::vector<std::string> branch_labels(const Split& split, const AttributeSet& attributes) {
+  if (split.kind != SPLIT_NOMINAL) return {"true", "false"};
+  std::vector<std::string> labels;
+  const Attribute& attribute = attribute_at(attributes, split.attribute);
+  for (int32_t b = 0; b < split.branch_count; ++b) labels.emplace_back(value_name(attribute, b));
+  return labels;
 }
 
 TreeCounts count_tree(const TreeNode* root) {

@@ -12,7 +12,7 @@
 namespace silvix {
 namespace {
 
-std::string number(double value) { return format_message("%g", value); }
+std::string number(float value, const TreeText& text) { return threshold_text(value, value, text, "%g"); }
 
 std::string value_name(const Attribute& attribute, int32_t value) {
   if (attribute.type == ATTR_BOOLEAN) return value != 0 ? "true" : "false";
@@ -34,19 +34,19 @@ struct Clause {
   int32_t branch = 0;
 };
 
-std::string condition_text(const MofNCondition& condition, const AttributeSet& attributes) {
+std::string condition_text(const MofNCondition& condition, const AttributeSet& attributes, const TreeText& text) {
   const Attribute& attribute = attributes.attributes[condition.attribute];
   if (condition.kind == ATTR_REAL) {
-    return attribute.name + (condition.greater ? " > " : " <= ") + number(condition.threshold);
+    return attribute.name + (condition.greater ? " > " : " <= ") + number(condition.threshold, text);
   }
   return attribute.name + " = " + value_name(attribute, condition.value);
 }
 
-std::string clause_text(const Clause& clause, const AttributeSet& attributes) {
+std::string clause_text(const Clause& clause, const AttributeSet& attributes, const TreeText& text) {
   if (clause.mofn != nullptr) {
     std::string list;
     for (const MofNCondition& condition : clause.mofn->conditions) {
-      list += (list.empty() ? "" : ", ") + condition_text(condition, attributes);
+      list += (list.empty() ? "" : ", ") + condition_text(condition, attributes, text);
     }
     return (clause.branch == 0 ? "at least " : "fewer than ") + std::to_string(clause.mofn->m) + " of {" +
            list + "}";
@@ -54,10 +54,10 @@ std::string clause_text(const Clause& clause, const AttributeSet& attributes) {
   const Attribute& attribute = attributes.attributes[clause.attribute];
   if (attribute.type == ATTR_REAL) {
     if (clause.lower && clause.upper) {
-      return number(*clause.lower) + " < " + attribute.name + " <= " + number(*clause.upper);
+      return number(*clause.lower, text) + " < " + attribute.name + " <= " + number(*clause.upper, text);
     }
-    if (clause.upper) return attribute.name + " <= " + number(*clause.upper);
-    return attribute.name + " > " + number(clause.lower.value_or(0.0f));
+    if (clause.upper) return attribute.name + " <= " + number(*clause.upper, text);
+    return attribute.name + " > " + number(clause.lower.value_or(0.0f), text);
   }
   if (clause.equal) return attribute.name + " = " + value_name(attribute, *clause.equal);
   if (attribute.type == ATTR_BOOLEAN && clause.excluded.size() == 1) {
@@ -127,40 +127,63 @@ void add_test(std::vector<Clause>& clauses, const Split& split, int32_t branch) 
   }
 }
 
-void leaf_rules(std::string& out, const TreeNode& node, const AttributeSet& attributes,
-                std::vector<std::pair<const Split*, int32_t>>& path, int32_t& number_of_rule) {
+void collect_rules(std::vector<LeafRule>& rules, const TreeNode& node, const AttributeSet& attributes,
+                   const TreeText& text, std::vector<std::pair<const Split*, int32_t>>& path) {
   if (!node.is_leaf && node.split) {
     for (size_t i = 0; i < node.children.size(); ++i) {
       if (!node.children[i]) continue;
       path.emplace_back(node.split.get(), static_cast<int32_t>(i));
-      leaf_rules(out, *node.children[i], attributes, path, number_of_rule);
+      collect_rules(rules, *node.children[i], attributes, text, path);
       path.pop_back();
     }
     return;
   }
   std::vector<Clause> clauses;
   for (const auto& [split, branch] : path) add_test(clauses, *split, branch);
-  std::string condition;
-  for (const Clause& clause : clauses) condition += (condition.empty() ? "" : " and ") + clause_text(clause, attributes);
-  if (condition.empty()) condition = "true";
-  const int32_t klass = node.majority_class;
-  const bool known = klass >= 0 && static_cast<size_t>(klass) < node.class_weight.size() &&
-                     static_cast<size_t>(klass) < node.sample_class_count.size();
-  out += format_message("Rule %d: if %s then %s  [%g/%g cases, %d/%d samples]\n", ++number_of_rule,
-                        condition.c_str(), class_label(attributes, klass).c_str(),
-                        known ? static_cast<double>(node.class_weight[klass]) : 0.0,
-                        static_cast<double>(node.total_weight),
-                        known ? static_cast<int>(node.sample_class_count[klass]) : 0,
-                        static_cast<int>(node.sample_count));
+  LeafRule rule;
+  rule.leaf = &node;
+  for (const Clause& clause : clauses) rule.conditions.push_back(clause_text(clause, attributes, text));
+  rule.klass = node.majority_class;
+  const bool known = rule.klass >= 0 && static_cast<size_t>(rule.klass) < node.class_weight.size() &&
+                     static_cast<size_t>(rule.klass) < node.sample_class_count.size();
+  rule.class_cases = known ? node.class_weight[rule.klass] : 0.0;
+  rule.cases = node.total_weight;
+  rule.class_samples = known ? node.sample_class_count[rule.klass] : 0.0;
+  rule.samples = node.sample_count;
+  rules.push_back(std::move(rule));
 }
 
 }  // namespace
 
-std::string tree_rules(const TreeNode& root, const AttributeSet& attributes) {
-  std::string out;
+std::vector<LeafRule> leaf_rules(const TreeNode& root, const AttributeSet& attributes, const TreeText& text) {
+  std::vector<LeafRule> rules;
   std::vector<std::pair<const Split*, int32_t>> path;
+  collect_rules(rules, root, attributes, text, path);
+  return rules;
+}
+
+std::string rule_text(const LeafRule& rule, int32_t number_of_rule, const AttributeSet& attributes,
+                      const TreeText& text) {
+  std::string condition;
+  for (const std::string& clause : rule.conditions) condition += (condition.empty() ? "" : " and ") + clause;
+  if (condition.empty()) condition = "true";
+  const std::string label = class_label(attributes, rule.klass);
+  if (text.legible()) {
+    return format_message("Rule %d: if %s then %s  [%s/%s cases, %s/%s samples]", number_of_rule, condition.c_str(),
+                          label.c_str(), count_text(rule.class_cases).c_str(), count_text(rule.cases).c_str(),
+                          count_text(rule.class_samples).c_str(), count_text(rule.samples).c_str());
+  }
+  return format_message("Rule %d: if %s then %s  [%g/%g cases, %d/%d samples]", number_of_rule, condition.c_str(),
+                        label.c_str(), rule.class_cases, rule.cases, static_cast<int>(rule.class_samples),
+                        static_cast<int>(rule.samples));
+}
+
+std::string tree_rules(const TreeNode& root, const AttributeSet& attributes, const TreeText& text) {
+  std::string out;
   int32_t number_of_rule = 0;
-  leaf_rules(out, root, attributes, path, number_of_rule);
+  for (const LeafRule& rule : leaf_rules(root, attributes, text)) {
+    out += rule_text(rule, ++number_of_rule, attributes, text) + "\n";
+  }
   return out;
 }
 

@@ -12,14 +12,38 @@
 // all of them. A single-leaf tree gives one rule "if true then ...".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/model.h"
 #include "tree/model.h"
+#include "tree/number_text.h"
 
 namespace silvix {
 
-// The rules, one line each.
-std::string tree_rules(const TreeNode& root, const AttributeSet& attributes);
+// The rule of one leaf: its merged conditions in the order of the path (none
+// for a single-leaf tree), its class, and its training cases and samples, of
+// its class and in all. The leaf is borrowed from the tree.
+struct LeafRule {
+  const TreeNode* leaf = nullptr;
+  std::vector<std::string> conditions;
+  int32_t klass = kNoClass;
+  double class_cases = 0.0;
+  double cases = 0.0;
+  double class_samples = 0.0;
+  double samples = 0.0;
+};
+
+// The rule of every leaf, in the order of the listing.
+std::vector<LeafRule> leaf_rules(const TreeNode& root, const AttributeSet& attributes, const TreeText& text = {});
+
+// "Rule <number>: if ... then <class>  [...]", without line end.
+std::string rule_text(const LeafRule& rule, int32_t number_of_rule, const AttributeSet& attributes,
+                      const TreeText& text = {});
+
+// The rules, one line each. The legible text writes thresholds and counts as
+// tree/number_text.h does; the classic one with "%g" (sample counts "%d").
+std::string tree_rules(const TreeNode& root, const AttributeSet& attributes, const TreeText& text = {});
 
 }  // namespace silvix

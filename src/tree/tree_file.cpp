@@ -1,5 +1,6 @@
 #include "tree/tree_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -130,11 +131,11 @@ class Reader {
   std::vector<float> reals(const JsonValue& object, const char* name, const std::string& where, size_t size,
                            bool non_negative) const {
     const JsonValue& list = member(object, name, JsonValue::ARRAY, where);
-    if (list.items.size() != size) {
+    if (list.items().size() != size) {
       fail("\"" + std::string(name) + "\" of " + where + " must hold " + std::to_string(size) + " numbers");
     }
     std::vector<float> values;
-    for (const JsonValue& item : list.items) {
+    for (const JsonValue& item : list.items()) {
       if (item.kind != JsonValue::NUMBER || !std::isfinite(item.number) || std::fabs(item.number) > 3.4e38 ||
           (non_negative && item.number < 0)) {
         fail("\"" + std::string(name) + "\" of " + where + " holds a bad number");
@@ -146,30 +147,30 @@ class Reader {
 
   void read_attributes(const JsonValue& list) {
     AttributeSet& set = set_;
-    if (list.items.size() < 2) fail("a tree needs at least one attribute besides the class");
-    if (list.items.size() > 1000000) fail("too many attributes");
-    for (size_t i = 0; i < list.items.size(); ++i) {
-      const JsonValue& item = list.items[i];
-      const std::string where = "attribute " + std::to_string(i);
+    if (list.items().size() < 2) fail("a tree needs at least one attribute besides the class");
+    if (list.items().size() > 1000000) fail("too many attributes");
+    for (size_t i = 0; i < list.items().size(); ++i) {
+      const JsonValue& item = list.items()[i];
+      const std::string where = "attribute " + std::to_string(i + 1);
       if (item.kind != JsonValue::OBJECT) fail(where + " is not an object");
       Attribute attribute;
-      attribute.name = member(item, "name", JsonValue::STRING, where).text;
+      attribute.name = member(item, "name", JsonValue::STRING, where).text();
       if (attribute.name.empty()) fail(where + " has an empty name");
-      const std::string type = member(item, "type", JsonValue::STRING, where).text;
+      const std::string type(member(item, "type", JsonValue::STRING, where).text());
       if (type == "nominal") {
-        for (const JsonValue& value : member(item, "values", JsonValue::ARRAY, where).items) {
+        for (const JsonValue& value : member(item, "values", JsonValue::ARRAY, where).items()) {
           if (value.kind != JsonValue::STRING) fail("the values of " + where + " must be strings");
-          attribute.value_names.push_back(value.text);
+          attribute.value_names.emplace_back(value.text());
         }
         if (attribute.value_names.empty()) fail(where + " has no values");
       }
-      if (!set_attribute_type(attribute, type)) fail(where + " has the unknown type \"" + type + "\"");
+      if (!set_attribute_type(attribute, type)) fail(where + " has the unknown type \"" + printable_text(type) + "\"");
       set.attributes.push_back(std::move(attribute));
     }
     set.count = static_cast<int32_t>(set.attributes.size());
     set.class_index = set.count - 1;
     const Attribute& klass = set.attributes.back();
-    if (klass.type == ATTR_REAL) fail("the class attribute " + klass.name + " must be nominal or boolean");
+    if (klass.type == ATTR_REAL) fail("the class attribute " + printable_text(klass.name) + " must be nominal or boolean");
     set.class_count = klass.value_count;
   }
 
@@ -180,20 +181,21 @@ class Reader {
     if (index < 0 || index >= set_.class_index) fail(where + " tests no attribute of the tree");
     const Attribute& attribute = set_.attributes[index];
     if ((attribute.type == ATTR_REAL) != real) {
-      fail(where + " tests " + attribute.name + ", which is " + attribute_type_name(attribute.type));
+      fail(where + " tests " + printable_text(attribute.name) + ", which is " + attribute_type_name(attribute.type));
     }
     return attribute;
   }
 
   SplitPtr split(const JsonValue& object, const std::string& where) const {
     std::shared_ptr<Split> result = std::make_shared<Split>();
-    const std::string kind = member(object, "kind", JsonValue::STRING, where).text;
-    const int32_t limit = set_.count;
+    const std::string kind(member(object, "kind", JsonValue::STRING, where).text());
+    // The attributes a test may name: all but the class, the last.
+    const int32_t limit = set_.class_index - 1;
     if (kind == "nominal") {
       result->kind = SPLIT_NOMINAL;
       result->attribute = integer(object, "attribute", where, 0, limit);
       const Attribute& attribute = tested(result->attribute, where, false);
-      if (attribute.type != ATTR_NOMINAL) fail(where + " tests " + attribute.name + ", which is not nominal");
+      if (attribute.type != ATTR_NOMINAL) fail(where + " tests " + printable_text(attribute.name) + ", which is not nominal");
       result->branch_count = attribute.value_count;
     } else if (kind == "real") {
       result->kind = SPLIT_REAL;
@@ -211,9 +213,9 @@ class Reader {
     } else if (kind == "m_of_n") {
       result->kind = SPLIT_M_OF_N;
       const JsonValue& conditions = member(object, "conditions", JsonValue::ARRAY, where);
-      if (conditions.items.empty()) fail(where + " has no conditions");
-      for (size_t i = 0; i < conditions.items.size(); ++i) {
-        const JsonValue& item = conditions.items[i];
+      if (conditions.items().empty()) fail(where + " has no conditions");
+      for (size_t i = 0; i < conditions.items().size(); ++i) {
+        const JsonValue& item = conditions.items()[i];
         const std::string at = "condition " + std::to_string(i) + " of " + where;
         if (item.kind != JsonValue::OBJECT) fail(at + " is not an object");
         MofNCondition condition;
@@ -232,7 +234,7 @@ class Reader {
       result->m = integer(object, "m", where, 1, static_cast<int32_t>(result->conditions.size()));
       result->branch_count = 2;
     } else {
-      fail(where + " has the unknown split kind \"" + kind + "\"");
+      fail(where + " has the unknown split kind \"" + printable_text(kind) + "\"");
     }
     return result;
   }
@@ -258,13 +260,13 @@ class Reader {
     const size_t branches = static_cast<size_t>(result->split->branch_count);
     result->branch_fraction = reals(object, "branch_fraction", where, branches, true);
     const JsonValue& children = member(object, "children", JsonValue::ARRAY, where);
-    if (children.items.size() != branches) {
-      fail(where + " has " + std::to_string(children.items.size()) + " children for " + std::to_string(branches) +
+    if (children.items().size() != branches) {
+      fail(where + " has " + std::to_string(children.items().size()) + " children for " + std::to_string(branches) +
            " branches");
     }
     for (size_t i = 0; i < branches; ++i) {
       result->children.push_back(
-          node(children.items[i], "child " + std::to_string(i) + " of " + where, result.get(), static_cast<int32_t>(i)));
+          node(children.items()[i], "child " + std::to_string(i) + " of " + where, result.get(), static_cast<int32_t>(i)));
     }
     return result;
   }
@@ -274,9 +276,29 @@ class Reader {
   AttributeSet set_;
 };
 
+// The levels of nodes under and with `root`, counted without recursion.
+int32_t tree_levels(const TreeNode& root) {
+  int32_t deepest = 0;
+  std::vector<std::pair<const TreeNode*, int32_t>> pending = {{&root, 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, level);
+    for (const auto& child : node->children) {
+      if (child != nullptr) pending.emplace_back(child.get(), level + 1);
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes) {
+  const int32_t levels = tree_levels(root);
+  if (levels > kTreeFileLevels) {
+    fatal_error(format_message("the tree has %d levels of nodes; a tree file holds at most %d", levels,
+                               kTreeFileLevels));
+  }
   std::string out = "{\"format\": \"silvix tree\", \"version\": 1,\n \"attributes\": [";
   for (int32_t i = 0; i < attributes.count; ++i) {
     const Attribute& attribute = attributes.attributes[i];
@@ -298,15 +320,16 @@ std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes) {
 
 SavedTree tree_from_json(const std::string& text, const std::string& source) {
   Reader reader(source);
-  JsonValue document;
+  JsonDocument parsed;
   try {
-    document = parse_json(text);
+    parsed = parse_json(text);
   } catch (const JsonError& error) {
     reader.fail(std::string("not a tree file: ") + error.what());
   }
+  const JsonValue& document = parsed.root();
   if (document.kind != JsonValue::OBJECT) reader.fail("not a tree file: the document is not an object");
   const JsonValue* format = document.find("format");
-  if (format == nullptr || format->kind != JsonValue::STRING || format->text != "silvix tree") {
+  if (format == nullptr || format->kind != JsonValue::STRING || format->text() != "silvix tree") {
     reader.fail("not a tree file: \"format\" is not \"silvix tree\"");
   }
   const JsonValue* version = document.find("version");
@@ -327,10 +350,22 @@ SavedTree read_tree_file(const std::string& path) {
   // A directory opens like a file but holds no document.
   std::error_code error;
   if (!file || std::filesystem::is_directory(path, error)) fatal_error(path + ": unable to open the tree file");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) fatal_error(path + ": unable to read the tree file");
-  return tree_from_json(text.str(), path);
+  try {
+    // Read whole into one string of the file's size (a pipe in pieces).
+    std::string text;
+    const uintmax_t size = std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+    if (size > 0 && !error) text.reserve(static_cast<size_t>(size));
+    std::vector<char> chunk(1 << 16);
+    while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
+      text.append(chunk.data(), static_cast<size_t>(file.gcount()));
+    }
+    if (file.bad()) fatal_error(path + ": unable to read the tree file");
+    return tree_from_json(text, path);
+  } catch (const std::bad_alloc&) {
+    fatal_error(path + ": not enough memory to read the tree file");
+  } catch (const std::length_error&) {
+    fatal_error(path + ": not enough memory to read the tree file");
+  }
 }
 
 std::string attribute_mismatch(const AttributeSet& saved, const AttributeSet& loaded) {
@@ -342,12 +377,12 @@ std::string attribute_mismatch(const AttributeSet& saved, const AttributeSet& lo
     const Attribute& a = saved.attributes[i];
     const Attribute& b = loaded.attributes[i];
     const std::string where = "attribute " + std::to_string(i + 1);
-    if (a.name != b.name) return where + " is " + a.name + " in the tree, " + b.name + " here";
+    if (a.name != b.name) return where + " is " + printable_text(a.name) + " in the tree, " + printable_text(b.name) + " here";
     if (a.type != b.type) {
-      return where + " (" + a.name + ") is " + attribute_type_name(a.type) + " in the tree, " + attribute_type_name(b.type) + " here";
+      return where + " (" + printable_text(a.name) + ") is " + attribute_type_name(a.type) + " in the tree, " + attribute_type_name(b.type) + " here";
     }
     if (a.type == ATTR_NOMINAL && a.value_names != b.value_names) {
-      return where + " (" + a.name + ") has other values in the tree than here";
+      return where + " (" + printable_text(a.name) + ") has other values in the tree than here";
     }
   }
   return std::string();

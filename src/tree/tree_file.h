@@ -24,6 +24,7 @@
 #include <string>
 
 #include "data/model.h"
+#include "tree/json.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -36,7 +37,13 @@ const char* attribute_type_name(AttributeType type);
 // attribute's value_names must be set already. False for any other word.
 bool set_attribute_type(Attribute& attribute, const std::string& word);
 
-// The tree and its attributes as a document (ending in a line end).
+// The most levels of nodes a tree file holds, the root the first: the values
+// of a node at the last level stand within the nesting a document may have
+// (kJsonNestingLimit). Writer and reader hold every front end to it.
+inline constexpr int kTreeFileLevels = (kJsonNestingLimit - 4) / 2 + 1;
+
+// The tree and its attributes as a document (ending in a line end). A tree
+// of more than kTreeFileLevels levels ends the run with a line saying so.
 std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes);
 
 struct SavedTree {

@@ -121,5 +121,35 @@ TEST(SettingsTest, KernelWidthFunctions) {
   EXPECT_EQ(kernel_width_function(KERNEL_WIDTH_SQUARE_ROOT), kernel_width_square_root);
 }
 
+// Each number setting's complaint, by value: below its range, above its
+// bound, or none.
+TEST(SettingsTest, RefusalsNameTheRangeAValueLeaves) {
+  const struct {
+    const char* name;
+    double value;
+    const char* refusal;
+  } cases[] = {
+      {"beam_width", 0, "beam_width must be at least 1"},
+      {"beam_width", -3, "beam_width must be at least 1"},
+      {"beam_width", 1, nullptr},
+      {"beam_width", kMostBeamWidth, nullptr},
+      {"beam_width", kMostBeamWidth + 1, "beam_width must be at most 1000"},
+      {"beam_width", 2147483647, "beam_width must be at most 1000"},
+      {"min_sample", -1, "min_sample must be at least 0"},
+      {"min_sample", 2147483647, nullptr},
+      {"distribution_alpha", 1.5, "distribution_alpha must be in [0, 1]"},
+  };
+  for (const auto& c : cases) {
+    const Setting* setting = find_setting(c.name);
+    ASSERT_NE(setting, nullptr) << c.name;
+    const char* refusal = setting_refusal(*setting, c.value);
+    EXPECT_STREQ(refusal, c.refusal) << c.name << " " << c.value;
+  }
+  // The message states the bound the check applies.
+  EXPECT_NE(std::string(find_setting("beam_width")->beyond_bound).find(std::to_string(kMostBeamWidth)),
+            std::string::npos);
+  EXPECT_NE(std::string(find_setting("beam_width")->help).find(std::to_string(kMostBeamWidth)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace silvix

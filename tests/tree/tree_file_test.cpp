@@ -69,11 +69,11 @@ TEST(TreeFileTest, BadFilesAreRefusedWithWhatIsWrong) {
       {"{\"format\": \"other\"}", "t.json: not a tree file: \"format\" is not \"silvix tree\""},
       {good.substr(0, good.size() / 2), "t.json: not a tree file: unterminated string on line 17"},
       {edited("\"version\": 1", "\"version\": 2"), "t.json: unknown version of the tree format (this program reads version 1)"},
-      {edited("\"type\": \"real\"", "\"type\": \"complex\""), "t.json: attribute 1 has the unknown type \"complex\""},
+      {edited("\"type\": \"real\"", "\"type\": \"complex\""), "t.json: attribute 2 has the unknown type \"complex\""},
       {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 1}"),
        "t.json: the split of the root tests size, which is real"},
       {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 4}"),
-       "t.json: the split of the root tests no attribute of the tree"},
+       "t.json: \"attribute\" of the split of the root must be a whole number from 0 to 3"},
       {edited("\"branch_fraction\": [0.4, 0.4, 0.2]", "\"branch_fraction\": [0.4, 0.6]"),
        "t.json: \"branch_fraction\" of the root must hold 3 numbers"},
       {edited("{\"majority_class\": 0", "{\"majority_class\": 2"),
@@ -166,6 +166,61 @@ TEST(TreeFileTest, ASingleLeafIsOneRule) {
   const AttributeSet attributes = testing::mixed_attributes(true);
   auto leaf = testing::make_leaf(1, {2, 3}, {0, 10});
   EXPECT_EQ(tree_rules(*leaf, attributes), "Rule 1: if true then true  [3/5 cases, 10/10 samples]\n");
+}
+
+// A chain of m-of-n tests `levels` levels deep, each with a leaf beside it.
+std::unique_ptr<TreeNode> chain(const AttributeSet& attributes, int32_t levels) {
+  std::unique_ptr<TreeNode> node = testing::make_leaf(0, {1, 0}, {0, 0});
+  for (int32_t level = 1; level < levels; ++level) {
+    SplitPtr test = testing::mofn_split(attributes, 1, {testing::real_condition(1, 3.0f, true)});
+    auto parent = testing::make_leaf(0, {1, 1}, {0, 0});
+    testing::make_internal(*parent, test, testing::nodes(std::move(node), testing::make_leaf(1, {0, 1}, {0, 0})),
+                           {0.5f, 0.5f});
+    node = std::move(parent);
+  }
+  return node;
+}
+
+TEST(TreeFileTest, EveryTreeTheWriterTakesReadsBackAndADeeperOneIsRefusedOnSaving) {
+  const AttributeSet attributes = testing::mixed_attributes();
+  std::unique_ptr<TreeNode> deepest = chain(attributes, kTreeFileLevels);
+  const SavedTree saved = tree_from_json(tree_to_json(*deepest, attributes), "t.json");
+  EXPECT_EQ(listing(*saved.root, saved.attributes), listing(*deepest, attributes));
+
+  std::unique_ptr<TreeNode> deeper = chain(attributes, kTreeFileLevels + 1);
+  try {
+    tree_to_json(*deeper, attributes);
+    ADD_FAILURE() << "a tree too deep for the file was written";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.message, "the tree has 1000 levels of nodes; a tree file holds at most 999");
+  }
+}
+
+TEST(TreeFileTest, AttributesAreCountedFromOneAndTheirIndicesRangeOverTheTestedOnes) {
+  testing::MixedTree tree = make_mixed_tree();
+  const std::string good = tree_to_json(*tree.root, tree.attributes);
+  auto edited = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {edited("{\"name\": \"colour\"", "{\"name\": \"\""), "t.json: attribute 1 has an empty name"},
+      {edited("{\"name\": \"colour\", \"type\": \"nominal\"", "{\"name\": \"colour\", \"type\": \"real\\u000a\""),
+       "t.json: attribute 1 has the unknown type \"real\\x0A\""},
+      {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 5}"),
+       "t.json: \"attribute\" of the split of the root must be a whole number from 0 to 3"},
+      {edited("{\"kind\": \"nominal\", \"attribute\": 0}", "{\"kind\": \"nominal\", \"attribute\": 2}"),
+       "t.json: the split of the root tests wet, which is not nominal"},
+      {"\xEF\xBB\xBF" + good, "t.json: not a tree file: unexpected UTF-8 byte-order mark (save the file without one) on line 1"},
+      {edited(",\n \"tree\"", ", \xC3\xA9\n \"tree\""), "t.json: not a tree file: expected a member name, found byte 0xC3 (not ASCII) on line 7"},
+      {edited("\"tree\": ", "\"tree\": \xE2\x80\x9C"), "t.json: not a tree file: unexpected byte 0xE2 (not ASCII) on line 8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message);
 }
 
 }  // namespace
