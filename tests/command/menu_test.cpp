@@ -37,9 +37,10 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
             (std::vector<std::string>{
                 "activation_function", "beam_width", "classification_function",
                 "distribution_alpha", "distribution_type", "estimation_method", "kernel_width",
-                "mainmenu", "min_estimation_fraction", "min_objects", "min_sample", "missing_values",
-                "mofn_level", "patience_counter", "patience_threshold", "perturb_probability",
-                "perturbation", "print_distributions", "seed", "split_method", "stop_depth",
+                "mainmenu", "max_leaf_nodes", "min_estimation_fraction", "min_objects", "min_sample",
+                "missing_values", "mofn_level", "mofn_max_conditions", "mofn_one_per_attribute",
+                "patience_counter", "patience_threshold", "perturb_probability", "perturbation",
+                "print_distributions", "seed", "size_limits", "split_method", "stop_depth",
                 "stop_epsilon", "stop_z", "tree_size_limit", "tree_text", "tuning", "validation_stop",
                 "worker_threads"}));
   EXPECT_EQ(entry_names(table, kGetMenu),
