@@ -16,8 +16,9 @@ extraction), the peak resident memory (read from /usr/bin/time when it is
 there), the oracle's forward passes by kind (training examples, samples,
 validation/test examples, purity-test samples), the time of as many passes of
 the same network in a tight batched loop (the irreducible work) and the ratio
-of the two. silvix reports the passes and the loop's time on standard error
-when SILVIX_PASS_COUNTS is set. With --instructions the run is repeated under
+of the two. The benchmark's build of silvix (silvix_counting, built from
+counting_console.cpp) reports the passes and the loop's time on standard
+error; the program itself reports neither. With --instructions the run is repeated under
 valgrind's callgrind and its instruction count reported (slow: a large
 workload takes many minutes). --threads N sets worker_threads first.
 
@@ -99,10 +100,8 @@ def set_threads(directory, command_file, threads):
 def run_once(silvix, directory, command_file="cmd"):
     timer = shutil.which("time") and os.path.exists("/usr/bin/time")
     command = ["/usr/bin/time", "-v", silvix, command_file] if timer else [silvix, command_file]
-    environment = dict(os.environ, SILVIX_PASS_COUNTS="1")
     start = time.monotonic()
-    result = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=environment)
+    result = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     elapsed = time.monotonic() - start
     if result.returncode != 0:
         sys.stderr.write(result.stderr)
@@ -148,7 +147,7 @@ def report(name, run, instructions):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("silvix", help="path of the silvix binary")
+    parser.add_argument("silvix", help="path of the benchmark's build of silvix (silvix_counting)")
     parser.add_argument("--examples", type=int, nargs="+", default=[1000, 10000, 100000])
     parser.add_argument("--attributes", type=int, default=20)
     parser.add_argument("--kinds", choices=("mixed", "boolean"), default="mixed",

@@ -5,7 +5,6 @@ from __future__ import annotations
 import copy
 import dataclasses
 import inspect
-import re
 import sys
 import time
 import warnings
@@ -18,14 +17,8 @@ from ._defaults import PACKAGE_DEFAULTS
 from ._tree import Tree
 
 _VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
-# One line per setting of the grid: its tree as grown, then cut back to its
-# best validation size.
-_TUNING_MEASURE = r"(\d+)/(\d+) = ([0-9.]+), (\d+) nodes( \*)?"
-_KEPT_SIZE = re.compile(r"^SIMPLIFIED TREE HAS (\d+) INTERNAL NODES AND (\d+) LEAVES$")
-_STOP_LINES = {"\tpatience reached": "patience", "\tsize limit reached": "size_limit",
-               "\tleaf limit reached": "leaf_limit", "\tqueue empty": "queue_empty"}
-_TUNING_LINE = re.compile(r"^\tmin_sample (\d+), (\w+) distributions, perturbation (\w+)((?:, [^:]*)?): "
-                          + _TUNING_MEASURE + "; best size " + _TUNING_MEASURE + "$")
+# Why growth stopped, in the order the console reports the reasons.
+_STOP_REASONS = ("patience", "size_limit", "leaf_limit", "queue_empty")
 
 
 def _label_key(label):
@@ -37,8 +30,9 @@ def _label_key(label):
 
 
 class _Progress:
-    """Counts expansions from the trace lines; shows them on stderr when
-    asked, and passes the lines on when the trace is wanted."""
+    """Counts the expansions the core reports; shows them on stderr when
+    asked, and prints the console's text of the run when the trace is
+    wanted."""
 
     def __init__(self, show: bool, trace: bool, limit: int):
         self.show = show
@@ -46,19 +40,21 @@ class _Progress:
         self.limit = limit
         self.expansions = 0
         # With size_limits "simplified" growth tells the size of the tree
-        # that stays after each expansion; only those lines are counted then.
+        # that stays after each expansion; only those counts are shown then.
         self.kept = False
 
-    def __call__(self, line: str) -> None:
-        if self.trace:
-            print(line, flush=True)
-        size = _KEPT_SIZE.match(line)
-        if size:
+    def line(self, text: str) -> None:
+        print(text, flush=True)
+
+    def progress(self, what: str, count: int) -> None:
+        """`count` expansions so far, or ("tests") the tests of the tree that
+        stays after the last expansion."""
+        if what == "tests":
             self.kept = True
-            self.expansions = int(size.group(1))
+            self.expansions = count
             self._show("tests")
-        elif line.startswith("REMOVING NODE") and not self.kept:
-            self.expansions += 1
+        elif not self.kept:
+            self.expansions = count
             self._show("expansions")
 
     def _show(self, what: str) -> None:
@@ -258,8 +254,8 @@ class TreeExtractor(ExtractorAccessors):
             oracle = _convert.torch_function(model, columns, input_transform) if torch_model else model
             fitted = self._fit_black_box(oracle, X, X_valid, y, columns, as_frame, classes)
         # Nothing of a failed fit is kept: the attributes change together here.
-        core, output, calls, labels, answers, curve_sets = fitted
-        stop = [_STOP_LINES[line] for line in output.split("\n") if line in _STOP_LINES]
+        core, output, calls, labels, answers, curve_sets, records = fitted
+        stop = [reason for reason in _STOP_REASONS if records["stop"][reason]]
         curve = _sizes.size_curve(core, curve_sets)
         self._model_answers_of = answers
         self.classes_ = labels
@@ -268,7 +264,7 @@ class TreeExtractor(ExtractorAccessors):
         self.output_ = output
         self.oracle_calls_ = calls
         self.model_ = model
-        self.tuning_table_ = self._tuning_table(output)
+        self.tuning_table_ = self._tuning_table(records["tuning"])
         self.stop_reason_ = ", ".join(stop)
         self._size_curve = curve
         self.size_curve_ = _sizes.as_frame(curve)
@@ -288,10 +284,12 @@ class TreeExtractor(ExtractorAccessors):
         show = self.verbose if self.verbose is not None else _interactive()
         progress = _Progress(bool(show), bool(self.trace), int(self.tree_size_limit))
         try:
-            return _core.extract(descriptions, training, validation, valid_classes, self._settings(), self.variant,
-                                 network, label, progress)
+            records = _core.extract(descriptions, training, validation, valid_classes, self._settings(),
+                                    self.variant, network, label, progress.line if self.trace else None,
+                                    progress.progress)
         finally:
             progress.finish()
+        return records["tree"], records["output"], records["oracle_calls"], records
 
     @staticmethod
     def _own_classes(y, labels, answers):
@@ -328,7 +326,7 @@ class TreeExtractor(ExtractorAccessors):
         self._check_agreement(conversion, columns, codes, model_classes, network, class_names)
         valid_codes = _data.encode(X_valid, columns) if X_valid is not None else None
         own = self._own_classes(y, labels, model_classes)
-        core, output, _ = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
+        core, output, _, records = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
 
         def answers(data):
             data = _data.copy_of(_data.match_columns(columns, data))
@@ -340,7 +338,7 @@ class TreeExtractor(ExtractorAccessors):
         if X_valid is not None:
             valid_answers = np.array([index[_label_key(v)] for v in conversion.model_labels(_data.copy_of(X_valid))])
             curve_sets["valid"] = (valid_codes, valid_answers)
-        return core, output, None, labels, answers, curve_sets
+        return core, output, None, labels, answers, curve_sets, records
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
@@ -424,9 +422,9 @@ class TreeExtractor(ExtractorAccessors):
                 raise
 
         try:
-            core, output, calls = self._extract(columns, [_data._value_text(v) for v in labels], codes,
-                                                self._own_classes(y, labels, model_classes), valid_codes,
-                                                valid_classes, None, label)
+            core, output, calls, records = self._extract(columns, [_data._value_text(v) for v in labels], codes,
+                                                         self._own_classes(y, labels, model_classes), valid_codes,
+                                                         valid_classes, None, label)
         except _core.SilvixError:
             if failure:
                 raise failure[0] from None
@@ -439,23 +437,38 @@ class TreeExtractor(ExtractorAccessors):
             return answer
         curve_sets = {"train": (codes, model_classes),
                       "valid": (valid_codes, valid_classes) if valid_codes is not None else None}
-        return core, output, calls + 1 + (X_valid is not None), labels, answers, curve_sets
+        return core, output, calls + 1 + (X_valid is not None), labels, answers, curve_sets, records
 
     @staticmethod
-    def _tuning_table(output: str):
-        rows = []
-        for line in output.split("\n"):
-            match = _TUNING_LINE.match(line)
-            if match:
-                for cut_back, first in ((False, 5), (True, 10)):
-                    rows.append({"min_sample": int(match.group(1)), "distributions": match.group(2),
-                                 "perturbation": match.group(3) == "on", "other": match.group(4)[2:],
-                                 "cut_back": cut_back, "agreed": int(match.group(first)),
-                                 "validation_examples": int(match.group(first + 1)),
-                                 "fidelity": float(match.group(first + 2)), "nodes": int(match.group(first + 3)),
-                                 "kept": bool(match.group(first + 4))})
-        if not rows:
+    def _tuning_table(tuning):
+        """The core's tuning rows, a row per run: each setting's tree as grown,
+        then cut back to its best validation size. "other" names the settings
+        of the grid besides min_sample, distributions and perturbation where
+        they differ from the first setting's (the settings as they stand)."""
+        if not tuning:
             return None
+        base = tuning[0]["settings"]
+
+        def other(settings):
+            parts = []
+            if settings["missing_values"] != base["missing_values"]:
+                parts.append("missing values as values" if settings["missing_values"] == "value"
+                             else "missing values fractional")
+            for name in ("min_objects", "perturb_probability"):
+                if settings[name] != base[name]:
+                    parts.append(f"{name} {settings[name]:g}")
+            return ", ".join(parts)
+
+        rows = []
+        for row in tuning:
+            settings = row["settings"]
+            for cut_back, measure in ((False, row["full"]), (True, row["best_size"])):
+                rows.append({"min_sample": settings["min_sample"], "distributions": settings["distribution_type"],
+                             "perturbation": settings["perturbation"] == "on", "other": other(settings),
+                             "cut_back": cut_back, "agreed": measure["agreed"],
+                             "validation_examples": measure["total"],
+                             "fidelity": measure["agreed"] / measure["total"] if measure["total"] else 0.0,
+                             "nodes": measure["nodes"], "kept": measure["kept"]})
         try:
             import pandas as pd
             return pd.DataFrame(rows)

@@ -1,5 +1,6 @@
 // The compiled core of the Python package: problems, networks and black-box
-// oracles in, trees out, through the same extraction the console runs.
+// oracles in, trees and the extraction's records out, through the extraction
+// service the console's commands call too.
 //
 // Data cross as numpy arrays of codes, one row per example and one column per
 // attribute in attribute order: the value's index for nominal and boolean
@@ -20,18 +21,20 @@
 #include <string>
 #include <vector>
 
-#include "command/extraction_commands.h"
-#include "command/program.h"
-#include "command/run_context.h"
 #include "core/error.h"
+#include "core/options.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "induction/missing_values.h"
+#include "induction/trace_report.h"
 #include "induction/tree_sizes.h"
 #include "network/evaluation.h"
 #include "network/network.h"
 #include "network/unit_functions.h"
 #include "sampling/sampler.h"
+#include "service/extraction_service.h"
+#include "service/oracle_choice.h"
+#include "service/parameter_report.h"
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/printing.h"
@@ -415,7 +418,7 @@ void apply_setting(InductionOptions& options, const Setting& setting, const py::
 }
 
 // The constructor's settings into the options (and the seed into the generator).
-void apply_settings(RunContext& context, const py::dict& settings) {
+void apply_settings(InductionOptions& options, RandomState& random, const py::dict& settings) {
   for (const auto& [key, value] : settings) {
     const std::string name = key.cast<std::string>();
     if (value.is_none()) continue;
@@ -431,12 +434,12 @@ void apply_settings(RunContext& context, const py::dict& settings) {
         throw py::value_error("seed must fit in 32 bits");
       }
       // A negative seed is taken as the console reads it, as its 32-bit pattern.
-      seed_random(context.random, static_cast<uint32_t>(seed.cast<int64_t>()));
+      seed_random(random, static_cast<uint32_t>(seed.cast<int64_t>()));
       continue;
     }
     const Setting* setting = find_setting(name);
     if (setting == nullptr || setting->access == SETTING_EXTRACTION) throw py::value_error("unknown setting " + name);
-    apply_setting(context.options, *setting, value);
+    apply_setting(options, *setting, value);
   }
 }
 
@@ -491,94 +494,221 @@ void set_labels(ExampleSet& set, const py::object& labels) {
   }
 }
 
-// Runs one extraction. Exactly one of `network` (layers, classification) and
-// `label` (a callable from codes to class indices) is given. Returns the tree,
-// what the console would have printed, and the number of oracle calls.
-py::tuple extract(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
-                  const py::object& validation_labels, const py::dict& settings, const std::string& variant,
-                  const py::object& network, const py::object& label, const py::object& on_line) {
-  auto context = std::make_unique<RunContext>();
-  start_up(*context, "silvix");
-  context->attributes = make_attributes(attribute_descriptions);
-  fill_examples(context->training_set, training, context->attributes);
-  context->training_weights.assign(static_cast<size_t>(context->training_set.count), 1.0f);
-  if (!validation.is_none()) {
-    fill_examples(context->validation_set, validation.cast<Codes>(), context->attributes);
-    set_labels(context->validation_set, validation_labels);
+// The settings a user sets, by name, as the constructor takes them: numbers,
+// and a choice's keyword.
+py::dict settings_record(const InductionOptions& options) {
+  py::dict record;
+  for (const Setting& setting : settings_table()) {
+    if (setting.access == SETTING_EXTRACTION) continue;
+    switch (setting.kind) {
+      case SETTING_INT:
+        record[setting.name] = options.*setting.int_field;
+        break;
+      case SETTING_REAL:
+        record[setting.name] = static_cast<double>(options.*setting.real_field);
+        break;
+      case SETTING_CHOICE: {
+        const char* keyword = setting_keyword(setting, setting_code(setting, options));
+        record[setting.name] = keyword != nullptr ? py::object(py::str(keyword)) : py::object(py::none());
+        break;
+      }
+    }
   }
-  apply_settings(*context, settings);
-  const ExtractionKind kind = kind_named(variant);
+  return record;
+}
 
+py::dict measure_record(const TuningMeasure& measure) {
+  py::dict record;
+  record["agreed"] = measure.agreed;
+  record["total"] = measure.total;
+  record["nodes"] = measure.nodes;
+  record["kept"] = measure.kept;
+  record["internal_nodes"] = measure.internal_nodes;
+  record["leaves"] = measure.leaves;
+  record["conditions"] = measure.conditions;
+  record["score"] = measure.score;
+  return record;
+}
+
+py::dict counts_record(const TreeCounts& counts) {
+  py::dict record;
+  record["internal_nodes"] = counts.internal_nodes;
+  record["leaves"] = counts.leaves;
+  record["values"] = counts.values;
+  return record;
+}
+
+// The records of an extraction but its tree: the tuning table (a row per
+// setting: its settings, its run as grown and its run cut back to the best
+// validation size), why growth stopped and the tree's sizes.
+py::dict extraction_record(const ExtractionRecords& records) {
+  py::list tuning;
+  for (const TuningRow& row : records.tuning) {
+    py::dict record;
+    record["setting"] = row.setting;
+    record["settings"] = settings_record(row.settings);
+    record["full"] = measure_record(row.full);
+    record["best_size"] = measure_record(row.best_size);
+    tuning.append(record);
+  }
+  py::dict stop;
+  stop["patience"] = records.grown.stop.patience;
+  stop["size_limit"] = records.grown.stop.size_limit;
+  stop["queue_empty"] = records.grown.stop.queue_empty;
+  stop["leaf_limit"] = records.grown.stop.leaf_limit;
+  py::dict sizes;
+  sizes["before_simplification"] = counts_record(records.grown.sizes.before_simplification);
+  sizes["after_simplification"] = counts_record(records.grown.sizes.after_simplification);
+  py::dict record;
+  record["tuning"] = tuning;
+  record["stop"] = stop;
+  record["sizes"] = sizes;
+  return record;
+}
+
+// Ctrl-C while the core runs: the exception its handler raised, kept (under
+// the GIL) until the extraction has stopped at its next expansion, then
+// raised in the caller. A signal is met either by the check before each
+// expansion or by the Python code of a callback.
+using Interruption = std::optional<py::error_already_set>;
+
+// Calls a Python callback from the core (the GIL released); its errors never
+// stop the extraction, an interrupt met in it does.
+template <typename... Arguments>
+void call_back(const py::function& callback, Interruption& interruption, Arguments&&... arguments) {
+  if (!callback) return;
+  py::gil_scoped_acquire gil;
+  if (interruption.has_value()) return;
+  try {
+    callback(std::forward<Arguments>(arguments)...);
+  } catch (py::error_already_set& error) {
+    if (error.matches(PyExc_KeyboardInterrupt)) interruption = error;
+  }
+}
+
+// The package's observer: the console's text of the events into a stream
+// (whose lines go to `on_line`), the progress told to `on_progress` as
+// ("expansions", the count so far) at each expansion and, with size_limits
+// simplified, as ("tests", the internal nodes of the tree that stays) after
+// each expansion that stands, and the interrupt checked before each
+// expansion.
+class PackageObserver : public TextObserver {
+ public:
+  PackageObserver(std::FILE* out, py::function on_progress, Interruption& interruption)
+      : TextObserver(out), on_progress_(std::move(on_progress)), interruption_(interruption) {}
+
+  void queue_removal(float priority) override {
+    TextObserver::queue_removal(priority);
+    call_back(on_progress_, interruption_, std::string("expansions"), ++expansions_);
+  }
+  void tree_grown(int32_t internal_nodes, int32_t leaves) override {
+    TextObserver::tree_grown(internal_nodes, leaves);
+    call_back(on_progress_, interruption_, std::string("tests"), internal_nodes);
+  }
+  bool stop_requested() override {
+    py::gil_scoped_acquire gil;
+    if (!interruption_.has_value() && PyErr_CheckSignals() != 0) interruption_ = py::error_already_set();
+    return interruption_.has_value();
+  }
+
+ private:
+  py::function on_progress_;
+  Interruption& interruption_;
+  int64_t expansions_ = 0;
+};
+
+py::function optional_function(const py::object& value) {
+  return value.is_none() ? py::function() : value.cast<py::function>();
+}
+
+// Runs one extraction through the service. Exactly one of `network` (layers,
+// classification) and `label` (a callable from codes to class indices) is
+// given. `on_line` (each line of the console's text of the run) and
+// `on_progress` (PackageObserver) may be None. Returns the
+// tree, what the console would have printed, the number of oracle calls and
+// the extraction's records (extraction_record).
+py::dict run_extraction(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
+                        const py::object& validation_labels, const py::dict& settings, const std::string& variant,
+                        const py::object& network, const py::object& label, const py::object& on_line,
+                        const py::object& on_progress) {
+  AttributeSet attributes = make_attributes(attribute_descriptions);
+  ExampleSet training_set;
+  ExampleSet validation_set;
+  const ExampleSet test_set;
+  fill_examples(training_set, training, attributes);
+  const std::vector<float> training_weights(static_cast<size_t>(training_set.count), 1.0f);
+  if (!validation.is_none()) {
+    fill_examples(validation_set, validation.cast<Codes>(), attributes);
+    set_labels(validation_set, validation_labels);
+  }
+  InductionOptions options;
+  RandomState random;
+  seed_random(random, 100);
+  apply_settings(options, random, settings);
+  const ExtractionVariant& chosen_variant = variant_of(kind_named(variant));
+
+  LoadedNetworks networks;
+  OracleInForce handed;
   auto oracle = std::make_shared<PythonOracle>();
   if (!network.is_none()) {
-    context->networks.network = network_from_python(network.cast<py::sequence>());
+    networks.network = network_from_python(network.cast<py::sequence>());
   } else if (!label.is_none()) {
     oracle->label = label.cast<py::function>();
-    context->embedded_block_oracle = [oracle](const std::vector<const Example*>& examples,
-                                              const AttributeSet& attributes, std::vector<int32_t>& classes) {
-      classes = oracle->classes_of(examples, attributes);
-    };
-    context->embedded_oracle = [oracle](const Example& example, const AttributeSet& attributes) {
+    handed.block = [oracle](const std::vector<const Example*>& examples, const AttributeSet& attributes,
+                            std::vector<int32_t>& classes) { classes = oracle->classes_of(examples, attributes); };
+    handed.label = [oracle](const Example& example, const AttributeSet& attributes) {
       const std::vector<int32_t> classes = oracle->classes_of({&example}, attributes);
       if (classes.size() != 1 || classes[0] < 0 || classes[0] >= attributes.class_count) {
         fatal_error("the oracle gave no class for an example");
       }
       return classes[0];
     };
+    // The model is called under the GIL: candidates on several threads may
+    // share it, but a block is never split over threads.
+    handed.label_shared = true;
     if (validation_labels.is_none()) {
       // Labelled once here, so that measuring fidelity calls no model per example.
-      OracleInForce labelling;
-      labelling.label = context->embedded_oracle;
-      labelling.block = context->embedded_block_oracle;
-      label_with_oracle(context->validation_set, context->attributes, labelling);
+      label_with_oracle(validation_set, attributes, choose_oracle(handed, networks));
     }
   } else {
     throw py::value_error("a network or a labelling function is needed");
   }
 
-  // Ctrl-C while the core runs: the exception its handler raised, kept (under
-  // the GIL) until the extraction has stopped at its next expansion, then
-  // raised in the caller. A signal is met either by the check before each
-  // expansion or by the Python code of a progress report.
-  auto interruption = std::make_shared<std::optional<py::error_already_set>>();
-  py::function line_handler = on_line.is_none() ? py::function() : on_line.cast<py::function>();
+  auto interruption = std::make_shared<Interruption>();
+  const py::function line_handler = optional_function(on_line);
   LineStream out([line_handler, interruption](const std::string& line) {
-    if (!line_handler) return;
-    py::gil_scoped_acquire gil;
-    if (interruption->has_value()) return;
-    try {
-      line_handler(line);
-    } catch (py::error_already_set& error) {
-      // Progress reports never stop an extraction; an interrupt met in one does.
-      if (error.matches(PyExc_KeyboardInterrupt)) *interruption = error;
-    }
+    call_back(line_handler, *interruption, line);
   });
-  context->out = out.file();
-  context->stop_requested = [interruption] {
-    py::gil_scoped_acquire gil;
-    if (!interruption->has_value() && PyErr_CheckSignals() != 0) *interruption = py::error_already_set();
-    return interruption->has_value();
-  };
+  PackageObserver observer(out.file(), optional_function(on_progress), *interruption);
   auto raise_interruption = [&interruption] {
     if (!interruption->has_value()) return;
     py::error_already_set error = **interruption;
     interruption->reset();
     throw error;
   };
+  const ExtractionRequest request{attributes, training_set, training_weights, validation_set, test_set, options,
+                                  chosen_variant, handed, networks, random};
+  ExtractionRecords records;
   try {
     py::gil_scoped_release release;
-    extract_current_tree(*context, kind, std::string());
-    std::fflush(context->out);
+    records = silvix::extract(request, observer, [&out, &chosen_variant](const InductionOptions& run) {
+      print_parameters(out.file(), chosen_variant.report_title, run);
+    });
+    std::fflush(out.file());
   } catch (const FatalError&) {
     raise_interruption();
     throw;
   }
   raise_interruption();
   auto tree = std::make_unique<Tree>();
-  tree->root = std::move(context->current_tree);
-  tree->view = std::move(context->current_view);
-  tree->attributes = std::move(context->attributes);
-  return py::make_tuple(std::move(tree), out.text(), oracle->calls);
+  tree->root = std::move(records.grown.tree);
+  tree->view = std::move(records.grown.view);
+  tree->attributes = std::move(attributes);
+  py::dict result = extraction_record(records);
+  result["tree"] = py::cast(std::move(tree));
+  result["output"] = out.text();
+  result["oracle_calls"] = oracle->calls;
+  return result;
 }
 
 // The classes the network gives the rows of codes.
@@ -714,9 +844,9 @@ PYBIND11_MODULE(_core, m) {
       .def("expansions", &Tree::expansions)
       .def("prefix", &Tree::prefix, py::arg("n"));
   m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"));
-  m.def("extract", &extract, py::arg("attributes"), py::arg("training"), py::arg("validation"),
+  m.def("extract", &run_extraction, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
-        py::arg("label"), py::arg("on_line"));
+        py::arg("label"), py::arg("on_line"), py::arg("on_progress"));
   m.def("settings", &user_settings);
   m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
   m.def("tree_records", &tree_records, py::arg("tree"), py::arg("legible"), py::arg("decimals"));

@@ -54,12 +54,4 @@ void print_accuracy(std::FILE* out, const CountMatrix& matrix, const char* set_n
   std::fprintf(out, "%s Set %s: %d/%d = %.3f\n", set_name, measure_name, correct, total, share);
 }
 
-void print_pass_counts(std::FILE* out, const PassCounts& counts) {
-  std::fprintf(out, "forward passes: training %lld, samples %lld, validation/test %lld, purity test %lld\n",
-               static_cast<long long>(counts.by_kind[PASS_TRAINING].load()),
-               static_cast<long long>(counts.by_kind[PASS_SAMPLES].load()),
-               static_cast<long long>(counts.by_kind[PASS_SETS].load()),
-               static_cast<long long>(counts.by_kind[PASS_PURITY].load()));
-}
-
 }  // namespace silvix

@@ -18,6 +18,7 @@
 #include "data/model.h"
 #include "induction/missing_values.h"
 #include "network/network.h"
+#include "service/oracle_choice.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -41,19 +42,19 @@ struct RunContext {
   // The loaded network or ensemble.
   LoadedNetworks networks;
   // An oracle handed in by a program that embeds the extraction (a model of
-  // its own), with its block form; when set it stands in for the loaded
-  // network. It must be safe to call from several threads at once.
-  Oracle embedded_oracle;
-  BlockOracle embedded_block_oracle;
+  // its own), with its block form and whether it may be shared across
+  // threads; when it has a label it stands in for the loaded network (see
+  // service/oracle_choice.h).
+  OracleInForce handed_oracle;
   // Set by a program that embeds the extraction and lets its user interrupt
   // it: asked before each expansion (from any thread), true ends the
   // extraction with "extraction interrupted".
   std::function<bool()> stop_requested;
   // The tree of the last extraction, or none.
   std::unique_ptr<TreeNode> current_tree;
-  // When set (SILVIX_PASS_COUNTS in the environment), each extraction command
-  // counts the oracle's forward passes and reports them on standard error.
-  std::unique_ptr<PassCounts> pass_counts;
+  // When set (by the benchmark's build of the program), each extraction
+  // command counts the oracle's forward passes here.
+  PassCounts* pass_counts = nullptr;
   // The view the current tree reads the examples through when it was grown
   // with missing values as values, else none.
   std::optional<MissingValueView> current_view;
@@ -63,10 +64,10 @@ struct RunContext {
 
 using CommandHandler = void (*)(RunContext&, CommandInput&);
 
-// The embedded oracle when there is one, else the oracle of `networks` (the
-// context's own or a copy of them); ends the run when neither is there.
-inline Oracle oracle_in_force(const RunContext& context, LoadedNetworks& networks) {
-  return context.embedded_oracle ? context.embedded_oracle : install_oracle(networks);
+// The oracle in force, by the one rule of choose_oracle: the handed-over
+// oracle, else the loaded network's; ends the run when neither is there.
+inline OracleInForce oracle_in_force(RunContext& context) {
+  return choose_oracle(context.handed_oracle, context.networks);
 }
 
 }  // namespace silvix

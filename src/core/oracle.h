@@ -4,7 +4,9 @@
 // that set. It is borrowed by the extraction for its duration and may be
 // called from several threads when every caller holds its own copy. A block
 // form that says it may be shared is called from several threads at once,
-// each with a part of a block, when the extraction has threads to spare.
+// each with a part of a block, when the extraction has threads to spare. Which
+// model is the oracle of a run is chosen in one place, by the extraction
+// service (service/oracle_choice.h).
 #pragma once
 
 #include <array>
@@ -63,6 +65,18 @@ struct OracleInForce {
   ThreadPool* pool = nullptr;
   // When set, the oracle's forward passes are counted here. Changes no output.
   PassCounts* pass_counts = nullptr;
+  // Whether `label` may be called from several threads at once, so that runs
+  // on several threads (tuning's candidates) may share this value. A model that
+  // keeps state between calls (a network's units hold its last pass) may not:
+  // a run on another thread labels with a fork of it.
+  bool label_shared = false;
+  // For an oracle whose label is not shared: the same model over its own copy
+  // of the model's state as it stands (pool and pass counts left unset). None:
+  // such an oracle serves one run at a time.
+  std::function<OracleInForce()> fork = {};
+  // Set on a fork: makes the state the fork has left the state of the model it
+  // was forked from (a tuned extraction keeps its kept run's).
+  std::function<void()> keep_state = {};
 };
 
 }  // namespace silvix

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "sampling/sampling_observer.h"
 #include "tree/model.h"
 #include "tree/printing.h"
@@ -65,11 +66,13 @@ struct TuningMeasure {
 };
 
 // One setting of a tuned extraction: its description, its full run and its
-// run cut back to the best validation size.
+// run cut back to the best validation size, and the full run's settings (the
+// cut-back run's are the same with validation_stop 1).
 struct TuningRow {
   std::string setting;
   TuningMeasure full;
   TuningMeasure best_size;
+  InductionOptions settings = {};
 };
 
 class ExtractionObserver : public SamplingObserver {

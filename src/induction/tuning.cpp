@@ -29,7 +29,9 @@ struct Candidate {
   GrownTree grown;
   RandomState random;
   ExampleSet training_set;
-  LoadedNetworks networks;
+  // The oracle it labels with: the one handed in when that may be shared,
+  // else its own fork of it.
+  OracleInForce oracle;
   // Its events (the progress rows come back with its tree).
   std::unique_ptr<RecordingObserver> events;
   // Validation agreement and tree size.
@@ -55,17 +57,18 @@ struct TuningStart {
   const TuningProblem& problem;
   const InductionOptions& options;
   const OracleInForce& oracle;
-  const LoadedNetworks& networks;
   const RandomState& random;
   const ParameterReportPrinter& print_report;
 };
 
-// A candidate's oracle: made from its own copy of the network when one is
-// loaded; otherwise the oracle handed in, shared by every candidate (such an
-// oracle must be safe to call from several threads).
-OracleInForce candidate_oracle(const OracleInForce& oracle, LoadedNetworks& networks) {
-  OracleInForce own = oracle;
-  if (network_loaded(networks) || ensemble_loaded(networks) || !oracle.label) own.label = install_oracle(networks);
+// A run's oracle: the oracle itself when its label may be shared (or cannot
+// be forked), else a fork of it over its own copy of the model's state, with
+// the oracle's threads and pass counts.
+OracleInForce candidate_oracle(const OracleInForce& oracle) {
+  if (oracle.label_shared || !oracle.fork) return oracle;
+  OracleInForce own = oracle.fork();
+  own.pool = oracle.pool;
+  own.pass_counts = oracle.pass_counts;
   return own;
 }
 
@@ -73,18 +76,16 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
   try {
     const TuningProblem& problem = start.problem;
     candidate.random = start.random;
-    candidate.networks = start.networks;
     candidate.training_set = problem.training_set;
-    const OracleInForce oracle = candidate_oracle(start.oracle, candidate.networks);
+    candidate.oracle = candidate_oracle(start.oracle);
     const ExtractionProblem own{problem.attributes, candidate.training_set, problem.training_weights,
                                 problem.test_set, problem.validation_set};
-    candidate.grown = extract_tree_with_missing_values(own, oracle, candidate.options, candidate.random,
+    candidate.grown = extract_tree_with_missing_values(own, candidate.oracle, candidate.options, candidate.random,
                                                        *candidate.events);
-    // Measured on a copy, so that the candidate's network is left as the run left it.
-    LoadedNetworks measuring = candidate.networks;
+    // Measured with a fork, so that the candidate's model is left as the run left it.
     CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
     measure_grown_tree(*candidate.grown.tree, candidate.grown.view, problem.validation_set, problem.attributes,
-                       candidate.options, candidate_oracle(start.oracle, measuring).label, matrix);
+                       candidate.options, candidate_oracle(candidate.oracle).label, matrix);
     candidate.agreed = matrix_correct(matrix);
     candidate.total = matrix_total(matrix);
     const TreeCounts counts = count_tree(candidate.grown.tree.get());
@@ -103,7 +104,9 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 // reported).
 void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
   ThreadPool* pool = start.oracle.pool;
-  if (pool_threads(pool) <= 1) {
+  // An oracle that can neither be shared nor forked serves one candidate at a time.
+  const bool serial = !start.oracle.label_shared && !start.oracle.fork;
+  if (pool_threads(pool) <= 1 || serial) {
     for (Candidate& candidate : candidates) {
       grow_candidate(start, candidate);
       if (candidate.error) break;
@@ -156,7 +159,7 @@ std::vector<TuningRow> tuning_rows(const std::vector<Candidate>& candidates, siz
     // is its own (and marked once).
     const bool twin = i + 1 < candidates.size() && candidates[i + 1].cut_back;
     rows.push_back({describe_setting(c.options, base), measure_of(c, i == kept),
-                    twin ? measure_of(candidates[i + 1], i + 1 == kept) : measure_of(c, false)});
+                    twin ? measure_of(candidates[i + 1], i + 1 == kept) : measure_of(c, false), c.options});
   }
   return rows;
 }
@@ -214,8 +217,8 @@ size_t choose_candidate(const std::vector<TuningScore>& scores) {
   return kept;
 }
 
-GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                             const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
+TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, RandomState& random,
                              const ParameterReportPrinter& print_report, const std::string& progress_path,
                              ExtractionObserver& observer) {
   if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
@@ -240,7 +243,7 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   // file there stays as it was until the chosen table replaces it.
   ReplacingFile progress_file;
   if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
-  const TuningStart start{problem, options, oracle, networks, random, print_report};
+  const TuningStart start{problem, options, oracle, random, print_report};
   grow_candidates(start, candidates);
 
   for (Candidate& candidate : candidates) {
@@ -253,7 +256,9 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
 
   const size_t kept = choose_candidate(scores_of(candidates));
   Candidate& chosen = candidates[kept];
-  observer.tuning_table(tuning_rows(candidates, kept, options));
+  TunedTree tuned;
+  tuned.table = tuning_rows(candidates, kept, options);
+  observer.tuning_table(tuned.table);
   print_report(chosen.options);
   chosen.events->replay(observer);
   observer.flush();
@@ -264,8 +269,9 @@ GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   }
   random = chosen.random;
   problem.training_set = std::move(chosen.training_set);
-  networks = std::move(chosen.networks);
-  return std::move(chosen.grown);
+  if (chosen.oracle.keep_state) chosen.oracle.keep_state();
+  tuned.grown = std::move(chosen.grown);
+  return tuned;
 }
 
 }  // namespace silvix

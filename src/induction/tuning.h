@@ -12,9 +12,10 @@
 // agreement with the oracle on the validation examples (a cut-back run's less
 // one standard error) and size.
 //
-// Every candidate starts from the command's random state, network state and
-// training set, each copied, so its tree is exactly the tree that a plain
-// extraction with its options and the same seed gives; candidates therefore
+// Every candidate starts from the command's random state, oracle state and
+// training set, each copied (an oracle whose label may not be shared is
+// forked for it), so its tree is exactly the tree that a plain extraction
+// with its options and the same seed gives; candidates therefore
 // share nothing that they write and are grown in parallel on the oracle's
 // threads, which their own parallel work shares, so that the whole stays
 // within `worker_threads`; without threads they are grown in order. Each
@@ -25,9 +26,9 @@
 // relabelled training set and its network state are handed back, as if only
 // that run had been made.
 //
-// The caller supplies the problem, the network the oracle is made from, the
-// options with its own overrides made, and the printer of the parameter
-// report that opens the kept (or failed) candidate's output.
+// The caller supplies the problem, the oracle, the options with its own
+// overrides made, and the printer of the parameter report that opens the kept
+// (or failed) candidate's output.
 #pragma once
 
 #include <functional>
@@ -42,7 +43,6 @@
 #include "induction/driver.h"
 #include "induction/missing_values.h"
 #include "induction/observer.h"
-#include "network/network.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -80,17 +80,25 @@ double tuning_score(const TuningScore& score);
 // nodes, then to the earlier run.
 size_t choose_candidate(const std::vector<TuningScore>& scores);
 
+// The kept tree of a tuned extraction and the candidate table it was kept by.
+struct TunedTree {
+  GrownTree grown;
+  std::vector<TuningRow> table;
+};
+
 // Grows the candidates of `options` (the command's overrides made) and returns
-// the kept tree, with its view when it reads missing values as values; the
-// candidate table and the kept candidate's events go to the observer, its
-// progress table to the file `progress_path` (empty: none). A failed
-// candidate's report and events are told before its error ends the run. Each
-// candidate's oracle is made from its own copy of `networks` when a network
-// is loaded, else `oracle` serves them all (its block form and pass counts
-// serve every candidate); afterwards `networks` and `random` are the kept
-// run's. Needs validation examples.
-GrownTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
-                             const OracleInForce& oracle, LoadedNetworks& networks, RandomState& random,
+// the kept tree, with its view when it reads missing values as values, and the
+// candidate table; the table and the kept candidate's events go to the
+// observer, its progress table to the file `progress_path` (empty: none). A
+// failed candidate's report and events are told before its error ends the
+// run. `oracle` serves every candidate when its label may be shared; else
+// each candidate labels with its own fork of it (the block form and pass
+// counts serve every candidate), and the kept candidate's fork keeps its state;
+// an oracle that can be neither shared nor forked grows the candidates one
+// after another. Afterwards `random` is the kept run's. Needs validation
+// examples.
+TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, RandomState& random,
                              const ParameterReportPrinter& print_report, const std::string& progress_path,
                              ExtractionObserver& observer);
 

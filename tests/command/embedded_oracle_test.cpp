@@ -1,5 +1,7 @@
 // An oracle handed in by an embedding program, labelling a block per call,
-// grows exactly the tree the loaded network grows, with one call per block.
+// grows exactly the tree the loaded network grows, with one call per block;
+// handed in beside a loaded network, it is the oracle of plain and tuned runs
+// alike.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,12 +44,13 @@ struct CountingOracle {
 void embed(RunContext& context, CountingOracle& box) {
   box.networks = context.networks;
   const Oracle inner = install_oracle(box.networks);
-  context.embedded_oracle = [&box, inner](const Example& example, const AttributeSet& attributes) {
+  context.handed_oracle.label_shared = true;
+  context.handed_oracle.label = [&box, inner](const Example& example, const AttributeSet& attributes) {
     std::lock_guard<std::mutex> hold(box.lock);
     ++box.singles;
     return inner(example, attributes);
   };
-  context.embedded_block_oracle = [&box, inner](const std::vector<const Example*>& examples,
+  context.handed_oracle.block = [&box, inner](const std::vector<const Example*>& examples,
                                                 const AttributeSet& attributes, std::vector<int32_t>& classes) {
     std::lock_guard<std::mutex> hold(box.lock);
     ++box.blocks;
@@ -84,7 +87,7 @@ TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
       embed(*embedded, box);
       // What fidelity measurement asks one at a time is labelled in advance.
       OracleInForce labelling;
-      labelling.block = embedded->embedded_block_oracle;
+      labelling.block = embedded->handed_oracle.block;
       label_with_oracle(embedded->validation_set, embedded->attributes, labelling);
       label_with_oracle(embedded->test_set, embedded->attributes, labelling);
       box.blocks = 0;
@@ -112,8 +115,8 @@ TEST_F(EmbeddedOracleTest, ABlockAnsweredWronglyEndsTheRun) {
     auto context = std::make_unique<RunContext>();
     start_up(*context, "silvix");
     run_commands(*context, std::string(kSetup) + "quit\n");
-    context->embedded_oracle = [](const Example&, const AttributeSet&) { return 0; };
-    context->embedded_block_oracle = [&c](const std::vector<const Example*>& examples, const AttributeSet&,
+    context->handed_oracle.label = [](const Example&, const AttributeSet&) { return 0; };
+    context->handed_oracle.block = [&c](const std::vector<const Example*>& examples, const AttributeSet&,
                                           std::vector<int32_t>& classes) { c.answer(examples.size(), classes); };
     try {
       run_commands(*context, "silvix\nquit\n");
@@ -121,6 +124,56 @@ TEST_F(EmbeddedOracleTest, ABlockAnsweredWronglyEndsTheRun) {
     } catch (const FatalError& error) {
       EXPECT_EQ(error.message, c.message);
     }
+  }
+}
+
+// A rule of its own, unlike the network: malignant exactly when the mean
+// radius is above 14.
+int32_t radius_rule(const Example& example, const AttributeSet&) {
+  return example.values[0].real > 14.0f ? 1 : 0;
+}
+
+void hand_over_rule(RunContext& context) {
+  context.handed_oracle.label_shared = true;
+  context.handed_oracle.label = radius_rule;
+  context.handed_oracle.block = [](const std::vector<const Example*>& examples, const AttributeSet& attributes,
+                                   std::vector<int32_t>& classes) {
+    classes.clear();
+    for (const Example* example : examples) classes.push_back(radius_rule(*example, attributes));
+  };
+}
+
+// The validation fidelity that test_fidelity printed.
+double validation_fidelity(const std::string& printed) {
+  const size_t at = printed.find("Validation Set Fidelity: ");
+  EXPECT_NE(at, std::string::npos) << printed;
+  int agreed = 0;
+  int total = 0;
+  EXPECT_EQ(std::sscanf(printed.c_str() + at, "Validation Set Fidelity: %d/%d", &agreed, &total), 2);
+  return total > 0 ? static_cast<double>(agreed) / total : 0.0;
+}
+
+TEST_F(EmbeddedOracleTest, AHandedOverOracleWinsOverTheLoadedNetworkInPlainAndTunedRuns) {
+  const std::string data =
+      "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
+      "get validation_examples breast_cancer.valid\nget test_examples breast_cancer.test\n"
+      "set tree_size_limit 6\nset min_sample 300\n";
+  const std::string report = "silvix\nprint_tree\ntest_fidelity\nquit\n";
+  for (const char* settings : {"", "set tuning validation\n", "set tuning validation\nset worker_threads 3\n"}) {
+    // Beside the loaded network.
+    auto beside = std::make_unique<RunContext>();
+    start_up(*beside, "silvix");
+    run_commands(*beside, std::string(kSetup) + "quit\n");
+    hand_over_rule(*beside);
+    const std::string with_network = run_commands(*beside, std::string(settings) + report);
+    // Alone: any use of a network would end this run.
+    auto alone = std::make_unique<RunContext>();
+    start_up(*alone, "silvix");
+    run_commands(*alone, data + "quit\n");
+    hand_over_rule(*alone);
+    const std::string without_network = run_commands(*alone, std::string(settings) + report);
+    EXPECT_EQ(with_network, without_network) << settings;
+    EXPECT_GT(validation_fidelity(with_network), 0.95) << settings << with_network;
   }
 }
 

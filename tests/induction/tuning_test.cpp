@@ -118,11 +118,10 @@ TEST(TuningTest, TheTableRecordsEachRunsSizesAndScore) {
   options.min_objects = 0.0f;
   OracleInForce in_force;
   in_force.label = oracle;
-  LoadedNetworks networks;
   RandomState random;
   TableObserver observer;
   const TuningProblem problem{attributes, training, weights, test, validation};
-  extract_tuned_tree(problem, options, in_force, networks, random, [](const InductionOptions&) {}, "", observer);
+  extract_tuned_tree(problem, options, in_force, random, [](const InductionOptions&) {}, "", observer);
   ASSERT_FALSE(observer.table.empty());
   for (const TuningRow& row : observer.table) {
     for (const TuningMeasure* measure : {&row.full, &row.best_size}) {

@@ -1,6 +1,7 @@
-# Fails when a file under src/ includes a header of a layer that is not below
-# its own (header-only includes do not show in the link graph, so they are
-# checked here). Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+# Fails when a file under src/ (or the Python package's module under
+# python/src/) includes a header of a layer that is not below its own
+# (header-only includes do not show in the link graph, so they are checked
+# here). Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.20)
 set(below_core "core")
 set(below_data "core;data")
@@ -8,12 +9,22 @@ set(below_network "core;data;network")
 set(below_tree "core;data;tree")
 set(below_sampling "core;data;tree;sampling")
 set(below_induction "core;data;network;tree;sampling;induction")
-set(below_command "core;data;network;tree;sampling;induction;command")
-set(layers core data network tree sampling induction command)
+set(below_service "core;data;network;tree;sampling;induction;service")
+set(below_command "core;data;network;tree;sampling;induction;service;command")
+# The Python package's compiled module stands on the service, never on the
+# console's command layer.
+set(below_python "core;data;network;tree;sampling;induction;service")
+set(layers core data network tree sampling induction service command)
+set(folder_python python/src)
 
 set(violations "")
-foreach(layer IN LISTS layers)
-  file(GLOB files ${SOURCE_DIR}/src/${layer}/*.h ${SOURCE_DIR}/src/${layer}/*.cpp)
+foreach(layer IN LISTS layers ITEMS python)
+  if(DEFINED folder_${layer})
+    set(folder ${SOURCE_DIR}/${folder_${layer}})
+  else()
+    set(folder ${SOURCE_DIR}/src/${layer})
+  endif()
+  file(GLOB files ${folder}/*.h ${folder}/*.cpp)
   foreach(path IN LISTS files)
     file(STRINGS ${path} includes REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS includes)

@@ -1,4 +1,4 @@
-#include "command/parameter_report.h"
+#include "service/parameter_report.h"
 
 #include "core/settings.h"
 #include "induction/expansion.h"

@@ -1,4 +1,4 @@
-#include "command/parameter_report.h"
+#include "service/parameter_report.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command/extraction_commands.h"
+#include "service/extraction_service.h"
 #include "support/captured_output.h"
 
 namespace silvix {
