@@ -297,6 +297,15 @@ AttributeSet attributes_without_distributions(const AttributeSet& from) {
   return copy;
 }
 
+// Internal nodes, leaves and tested values.
+py::dict counts_record(const TreeCounts& counts) {
+  py::dict record;
+  record["internal_nodes"] = counts.internal_nodes;
+  record["leaves"] = counts.leaves;
+  record["values"] = counts.values;
+  return record;
+}
+
 // A tree with the attributes of its rows and, when it reads missing values as
 // values, the view it tests them through.
 struct Tree {
@@ -336,11 +345,7 @@ struct Tree {
     return py::make_tuple(classes, distributions);
   }
   py::dict counts() const {
-    const TreeCounts counts = count_tree(root.get());
-    py::dict result;
-    result["internal_nodes"] = counts.internal_nodes;
-    result["leaves"] = counts.leaves;
-    result["values"] = counts.values;
+    py::dict result = counts_record(count_tree(root.get()));
     result["conditions"] = simplified_size(*root).conditions;
     return result;
   }
@@ -527,14 +532,6 @@ py::dict measure_record(const TuningMeasure& measure) {
   record["leaves"] = measure.leaves;
   record["conditions"] = measure.conditions;
   record["score"] = measure.score;
-  return record;
-}
-
-py::dict counts_record(const TreeCounts& counts) {
-  py::dict record;
-  record["internal_nodes"] = counts.internal_nodes;
-  record["leaves"] = counts.leaves;
-  record["values"] = counts.values;
   return record;
 }
 
