@@ -23,7 +23,7 @@
 // observer is told of the candidate table, the kept candidate's parameter
 // report is printed and its events are replayed on the observer as a plain
 // run tells them, its progress table is written, and its random state, its
-// relabelled training set and its network state are handed back, as if only
+// relabelled training set and its oracle state are handed back, as if only
 // that run had been made.
 //
 // The caller supplies the problem, the oracle, the options with its own
