@@ -34,7 +34,6 @@
 #include "sampling/sampler.h"
 #include "service/extraction_service.h"
 #include "service/oracle_choice.h"
-#include "service/parameter_report.h"
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/printing.h"
@@ -688,9 +687,7 @@ py::dict run_extraction(const py::list& attribute_descriptions, const Codes& tra
   ExtractionRecords records;
   try {
     py::gil_scoped_release release;
-    records = silvix::extract(request, observer, [&out, &chosen_variant](const InductionOptions& run) {
-      print_parameters(out.file(), chosen_variant.report_title, run);
-    });
+    records = silvix::extract(request, observer, parameter_report(out.file(), chosen_variant));
     std::fflush(out.file());
   } catch (const FatalError&) {
     raise_interruption();

@@ -18,7 +18,6 @@
 #include "induction/missing_values.h"
 #include "induction/trace_report.h"
 #include "service/extraction_service.h"
-#include "service/parameter_report.h"
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/printing.h"
@@ -45,10 +44,7 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
                                   variant,              context.handed_oracle, context.networks,
                                   context.random,       tuned ? progress_path : std::string(),
                                   context.pass_counts};
-  std::FILE* out = context.out;
-  ExtractionRecords records = extract(request, observer, [out, &variant](const InductionOptions& settings) {
-    print_parameters(out, variant.report_title, settings);
-  });
+  ExtractionRecords records = extract(request, observer, parameter_report(context.out, variant));
   context.current_tree = std::move(records.grown.tree);
   context.current_view = std::move(records.grown.view);
 }

@@ -6,6 +6,7 @@
 #include "induction/tuning.h"
 #include "sampling/distributions.h"
 #include "service/oracle_choice.h"
+#include "service/parameter_report.h"
 
 namespace silvix {
 
@@ -44,6 +45,11 @@ InductionOptions extraction_settings(const InductionOptions& user, const Extract
   settings.stop_test = true;
   if (!variant.operators.empty()) settings.mofn_operators = variant.operators;
   return settings;
+}
+
+SettingsReport parameter_report(std::FILE* out, const ExtractionVariant& variant) {
+  const char* title = variant.report_title;
+  return [out, title](const InductionOptions& settings) { print_parameters(out, title, settings); };
 }
 
 ExtractionRecords extract(const ExtractionRequest& request, ExtractionObserver& observer,

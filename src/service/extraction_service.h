@@ -15,6 +15,7 @@
 // there). The user's settings are never changed.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ InductionOptions extraction_settings(const InductionOptions& user, const Extract
 
 // Told the settings of the run whose events follow.
 using SettingsReport = std::function<void(const InductionOptions& settings)>;
+
+// The console's parameter report under the variant's title, printed to `out`
+// (which must outlive it): what both front ends show before a run's events.
+SettingsReport parameter_report(std::FILE* out, const ExtractionVariant& variant);
 
 // One extraction, borrowed for the call. The attributes' distributions are
 // rebuilt and the training examples relabelled by the oracle; the rest is read.
