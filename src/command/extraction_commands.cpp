@@ -39,10 +39,10 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   TextObserver observer(context.out, tuned ? std::string() : progress_path, context.stop_requested);
   context.current_tree.reset();
   context.current_view.reset();
-  const ExtractionRequest request{context.attributes,   context.training_set, context.training_weights,
-                                  context.validation_set, context.test_set,   context.options,
-                                  variant,              context.handed_oracle, context.networks,
-                                  context.random,       tuned ? progress_path : std::string(),
+  const ExtractionRequest request{context.attributes,     context.training_set,  context.training_weights,
+                                  context.validation_set, context.test_set,      context.options,
+                                  variant,                context.handed_oracle, context.networks,
+                                  context.random,         tuned ? progress_path : std::string(),
                                   context.pass_counts};
   ExtractionRecords records = extract(request, observer, parameter_report(context.out, variant));
   context.current_tree = std::move(records.grown.tree);
