@@ -641,7 +641,7 @@ py::dict run_extraction(const py::list& attribute_descriptions, const Codes& tra
   RandomState random;
   seed_random(random, 100);
   apply_settings(options, random, settings);
-  const ExtractionVariant& chosen_variant = variant_of(kind_named(variant));
+  const ExtractionKind kind = kind_named(variant);
 
   LoadedNetworks networks;
   OracleInForce handed;
@@ -683,11 +683,11 @@ py::dict run_extraction(const py::list& attribute_descriptions, const Codes& tra
     throw error;
   };
   const ExtractionRequest request{attributes, training_set, training_weights, validation_set, test_set, options,
-                                  chosen_variant, handed, networks, random};
+                                  kind, handed, networks, random};
   ExtractionRecords records;
   try {
     py::gil_scoped_release release;
-    records = silvix::extract(request, observer, parameter_report(out.file(), chosen_variant));
+    records = silvix::extract(request, observer, parameter_report(out.file(), kind));
     std::fflush(out.file());
   } catch (const FatalError&) {
     raise_interruption();

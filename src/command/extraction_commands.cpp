@@ -1,7 +1,7 @@
 // The four tree extraction commands and the tree report commands.
 //
 // An extraction command releases the previous tree and hands the loaded
-// problem, the user's settings, its variant and the oracle's sources to the
+// problem, the user's settings, its kind and the oracle's sources to the
 // extraction service, with the console's text observer and its parameter
 // report; it keeps the tree the service returns as the current tree. The
 // user's settings are never changed by it. The report commands read the
@@ -33,7 +33,7 @@ std::string read_path_argument(CommandInput& input) {
   return tokens.empty() ? std::string() : tokens.front();
 }
 
-void run_extraction(RunContext& context, const ExtractionVariant& variant, const std::string& progress_path) {
+void run_extraction(RunContext& context, ExtractionKind kind, const std::string& progress_path) {
   // A tuned extraction writes its progress table itself, after the kept run's output.
   const bool tuned = context.options.tuning == TUNING_VALIDATION;
   TextObserver observer(context.out, tuned ? std::string() : progress_path, context.stop_requested);
@@ -41,10 +41,10 @@ void run_extraction(RunContext& context, const ExtractionVariant& variant, const
   context.current_view.reset();
   const ExtractionRequest request{context.attributes,     context.training_set,  context.training_weights,
                                   context.validation_set, context.test_set,      context.options,
-                                  variant,                context.handed_oracle, context.networks,
+                                  kind,                   context.handed_oracle, context.networks,
                                   context.random,         tuned ? progress_path : std::string(),
                                   context.pass_counts};
-  ExtractionRecords records = extract(request, observer, parameter_report(context.out, variant));
+  ExtractionRecords records = extract(request, observer, parameter_report(context.out, kind));
   context.current_tree = std::move(records.grown.tree);
   context.current_view = std::move(records.grown.view);
 }
@@ -77,7 +77,7 @@ void print_tree_listing(std::FILE* out, const TreeNode& root, const AttributeSet
 
 void run_extraction_command(RunContext& context, CommandInput& input, ExtractionKind kind) {
   const std::string progress_path = read_path_argument(input);
-  run_extraction(context, variant_of(kind), progress_path);
+  run_extraction(context, kind, progress_path);
 }
 
 }  // namespace

@@ -47,16 +47,17 @@ InductionOptions extraction_settings(const InductionOptions& user, const Extract
   return settings;
 }
 
-SettingsReport parameter_report(std::FILE* out, const ExtractionVariant& variant) {
-  const char* title = variant.report_title;
+SettingsReport parameter_report(std::FILE* out, ExtractionKind kind) {
+  const char* title = variant_of(kind).report_title;
   return [out, title](const InductionOptions& settings) { print_parameters(out, title, settings); };
 }
 
 ExtractionRecords extract(const ExtractionRequest& request, ExtractionObserver& observer,
                           const SettingsReport& report_settings) {
-  const InductionOptions settings = extraction_settings(request.user_settings, request.variant);
+  const ExtractionVariant& variant = variant_of(request.kind);
+  const InductionOptions settings = extraction_settings(request.user_settings, variant);
   const bool tuned = settings.tuning == TUNING_VALIDATION;
-  if (request.training_set.count == 0) fatal_error(request.variant.no_training_message);
+  if (request.training_set.count == 0) fatal_error(variant.no_training_message);
   if (tuned && request.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
 
   determine_attribute_distributions(request.attributes, request.training_set, request.training_weights);

@@ -1,15 +1,16 @@
 // The extraction service: one tree extraction, for every front end.
 //
 // The console's commands and the Python package both extract through here.
-// From a problem (attributes and example sets), the user's settings and a
-// variant, the oracle's sources and an observer, extract() rebuilds the
-// attributes' global distributions from the training examples, tells the
-// observer of them when print_distributions asks for them, chooses the one
-// oracle (service/oracle_choice.h), builds the extraction's threads, grows the tree (a tuned extraction: every
-// candidate, keeping one) and returns its records: the tree with the view it
-// reads missing values through, why growth stopped, its sizes, the progress
-// rows (measured when the observer wants them) and, for a tuned extraction,
-// the candidate table with every candidate's settings and scores. Events go
+// From a problem (attributes and example sets), the user's settings and the
+// kind of extraction, the oracle's sources and an observer, extract()
+// rebuilds the attributes' global distributions from the training examples,
+// tells the observer of them when print_distributions asks for them, chooses
+// the one oracle (service/oracle_choice.h), builds the extraction's threads,
+// grows the tree (a tuned extraction: every candidate, keeping one) and
+// returns its records: the tree with the view it reads missing values
+// through, why growth stopped, its sizes, the progress rows (measured when the
+// observer wants them) and, for a tuned extraction, the candidate table with
+// every candidate's settings and scores. Events go
 // to the observer as they happen; the settings of the run whose events follow
 // go to `report_settings` first (the console prints its parameter report
 // there). The user's settings are never changed.
@@ -55,9 +56,10 @@ InductionOptions extraction_settings(const InductionOptions& user, const Extract
 // Told the settings of the run whose events follow.
 using SettingsReport = std::function<void(const InductionOptions& settings)>;
 
-// The console's parameter report under the variant's title, printed to `out`
-// (which must outlive it): what both front ends show before a run's events.
-SettingsReport parameter_report(std::FILE* out, const ExtractionVariant& variant);
+// The console's parameter report under the title of the extraction's
+// variant, printed to `out` (which must outlive it): what both front ends
+// show before a run's events.
+SettingsReport parameter_report(std::FILE* out, ExtractionKind kind);
 
 // One extraction, borrowed for the call. The attributes' distributions are
 // rebuilt and the training examples relabelled by the oracle; the rest is read.
@@ -67,9 +69,9 @@ struct ExtractionRequest {
   const std::vector<float>& training_weights;
   const ExampleSet& validation_set;
   const ExampleSet& test_set;
-  // The user's settings and the variant applied to them.
+  // The user's settings and the extraction whose variant is applied to them.
   const InductionOptions& user_settings;
-  const ExtractionVariant& variant;
+  ExtractionKind kind;
   // The oracle is chosen from these by choose_oracle (service/oracle_choice.h)
   // once the distributions are made: `handed` (empty: none) wins over the
   // loaded `networks`, whose state a tuned extraction leaves as its kept run

@@ -43,7 +43,7 @@ struct Iris {
   }
 
   ExtractionRequest request(const OracleInForce& handed) {
-    return {attributes, training_set, weights, validation_set, test_set, user, variant_of(ExtractionKind::silvix),
+    return {attributes, training_set, weights, validation_set, test_set, user, ExtractionKind::silvix,
             handed, networks, random};
   }
 
