@@ -14,14 +14,19 @@ OracleInForce networks_oracle(LoadedNetworks& networks, const std::shared_ptr<Lo
                               const BlockOracle& block) {
   OracleInForce oracle;
   const Oracle label = install_oracle(networks);
-  oracle.label = owner ? Oracle([label, owner](const Example& example, const AttributeSet& attributes) {
-    return label(example, attributes);
-  })
-                       : label;
+  oracle.label = label;
+  if (owner) {
+    oracle.label = [label, owner](const Example& example, const AttributeSet& attributes) {
+      return label(example, attributes);
+    };
+  }
+  // The block form only reads the network: every fork shares it.
   oracle.block = block;
   oracle.block_shared = static_cast<bool>(block);
   oracle.label_shared = false;
   LoadedNetworks* model = &networks;
+  // A fork copies the networks as they stand (`owner` keeps a fork's own
+  // copy alive for the forks made of it).
   oracle.fork = [model, owner, block] {
     auto copy = std::make_shared<LoadedNetworks>(*model);
     OracleInForce forked = networks_oracle(*copy, copy, block);
