@@ -47,11 +47,18 @@ def test_the_expansions_arrive_one_by_one_and_the_sizes_with_the_tree(tuned):
     removals = records["output"].count("REMOVING NODE")
     assert progress == [("expansions", n) for n in range(1, removals + 1)]
     assert removals >= before["internal_nodes"] > 0
-    assert records["sizes"]["after_simplification"] == records["tree"].counts()
+    counts = records["tree"].counts()
+    assert records["sizes"]["after_simplification"] == {k: counts[k] for k in ("internal_nodes", "leaves", "values")}
     assert records["stop"]["size_limit"] or records["stop"]["queue_empty"] or records["stop"]["patience"]
     # The lines told are the console's text, line by line.
     assert "\n".join(lines) + "\n" == records["output"]
     assert (records["tuning"] != []) == tuned
+
+
+def test_with_simplified_size_limits_the_progress_counts_the_tests_that_stay():
+    records, progress = extract({"tree_size_limit": 5, "min_sample": 100, "size_limits": "simplified"})
+    tests = [count for what, count in progress if what == "tests"]
+    assert tests and tests[-1] == records["tree"].counts()["internal_nodes"]
 
 
 def test_the_tuning_rows_carry_each_candidates_settings_and_scores():
