@@ -100,7 +100,7 @@ class TreeExtractor(ExtractorAccessors):
 
     After fit: ``tree_`` (a :class:`Tree`), ``classes_``, ``output_`` (what
     the console program would have printed), ``oracle_calls_`` (calls of a
-    black-box model), ``tuning_table_`` (with ``tuning="validation"``),
+    black-box model), ``tuning_table_`` (with ``tuning="validation"``: per run its validation agreement, its internal nodes, leaves and conditions, and the score the choice ranked it by),
     ``fit_time_`` (seconds), ``stop_reason_`` (why growth stopped: "size_limit",
     "leaf_limit", "queue_empty" when the tree ran out of leaves to split
     before it reached the limits, or "patience", several joined by ", "), and
@@ -468,7 +468,9 @@ class TreeExtractor(ExtractorAccessors):
                              "cut_back": cut_back, "agreed": measure["agreed"],
                              "validation_examples": measure["total"],
                              "fidelity": measure["agreed"] / measure["total"] if measure["total"] else 0.0,
-                             "nodes": measure["nodes"], "kept": measure["kept"]})
+                             "nodes": measure["nodes"], "internal_nodes": measure["internal_nodes"],
+                             "leaves": measure["leaves"], "conditions": measure["conditions"],
+                             "score": measure["score"], "kept": measure["kept"]})
         try:
             import pandas as pd
             return pd.DataFrame(rows)

@@ -192,7 +192,11 @@ def test_tuning_gives_its_table(frame):
                                      worker_threads=2).fit(model, X, X_valid)
     table = extractor.tuning_table_
     assert list(table.columns) == ["min_sample", "distributions", "perturbation", "other", "cut_back", "agreed",
-                                   "validation_examples", "fidelity", "nodes", "kept"]
+                                   "validation_examples", "fidelity", "nodes", "internal_nodes", "leaves",
+                                   "conditions", "score", "kept"]
+    # What the choice ranked by: the kept run scores highest.
+    assert table.loc[table["kept"], "score"].iloc[0] == table["score"].max()
+    assert (table["leaves"] > table["internal_nodes"]).all()
     # Six settings, each grown and cut back to its best validation size.
     assert len(table) == 12 and table["kept"].sum() == 1
     assert list(table["cut_back"][:2]) == [False, True]
