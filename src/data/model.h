@@ -51,6 +51,10 @@ struct Attribute {
   std::optional<AttributeMap> map;
   // Real only: bounds every generated value; widened by distribution estimation.
   AttributeRange range;
+  // Real only: what the user's numbers were shifted by before they were held
+  // in single precision (value = real_offset + stored value); thresholds are
+  // reported as real_offset + threshold, in double. 0 for the console's data.
+  double real_offset = 0.0;
   // The global estimate, none until distributions are first determined.
   std::unique_ptr<AttributeDistribution> distribution;
 };

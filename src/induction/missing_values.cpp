@@ -47,6 +47,7 @@ MissingValueView make_missing_value_view(const AttributeSet& attributes, const E
     copy.value_names = original.value_names;
     copy.map = original.map;
     copy.range = original.range;
+    copy.real_offset = original.real_offset;
     if (is_discrete_attribute(attributes, a) && missing_somewhere(training_set, a)) {
       if (original.type == ATTR_BOOLEAN) copy.value_names = {"false", "true"};
       copy.type = ATTR_NOMINAL;

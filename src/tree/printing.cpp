@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "tree/number_text.h"
 #include "tree/split.h"
+#include "tree/user_units.h"
 
 namespace silvix {
 
@@ -39,7 +40,9 @@ std::string format_condition(const MofNCondition& condition, const AttributeSet&
                             truth_name((condition.value != 0) != negated));
     case ATTR_REAL:
       return format_message("%s %s %s", name, condition.greater != negated ? ">" : "<=",
-                            threshold_text(condition.threshold, condition.threshold, text, "%f").c_str());
+                            threshold_text(user_threshold(attribute, condition.threshold), condition.threshold, text,
+                                           "%f")
+                                .c_str());
     case ATTR_NOMINAL:
     case ATTR_VECTOR:
       break;
@@ -81,7 +84,9 @@ std::string format_split(const Split& split, const AttributeSet& attributes, int
     case SPLIT_REAL: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
       return format_message("%s %s %s", attribute.name.c_str(), branch == 0 ? "<=" : ">",
-                            threshold_text(split.threshold, split.threshold, text, "%.6f").c_str());
+                            threshold_text(user_threshold(attribute, split.threshold), split.threshold, text,
+                                           "%.6f")
+                                .c_str());
     }
     case SPLIT_VALUE: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
@@ -188,7 +193,7 @@ void print_constraint(std::FILE* out, const PathConstraint& record,
     case SPLIT_REAL: {
       const Attribute& attribute = attribute_at(attributes, split.attribute);
       std::fprintf(out, branch == 0 ? "\t%s <= %f\n" : "\t%s > %f\n", attribute.name.c_str(),
-                   static_cast<double>(split.threshold));
+                   user_threshold(attribute, split.threshold));
       return;
     }
     case SPLIT_VALUE: {
@@ -221,7 +226,7 @@ void print_constraint(std::FILE* out, const PathConstraint& record,
           std::fprintf(out,
                        static_cast<int32_t>(condition.greater) == branch ? "\tmofn(%s <= %f)\n"
                                                                          : "\tmofn(%s > %f)\n",
-                       name, static_cast<double>(condition.threshold));
+                       name, user_threshold(attribute, condition.threshold));
           return;
         case ATTR_VECTOR:
           return;

@@ -8,11 +8,15 @@
 
 #include "core/error.h"
 #include "tree/printing.h"
+#include "tree/user_units.h"
 
 namespace silvix {
 namespace {
 
-std::string number(float value, const TreeText& text) { return threshold_text(value, value, text, "%g"); }
+// A threshold of the attribute, in the user's units.
+std::string number(const Attribute& attribute, float value, const TreeText& text) {
+  return threshold_text(user_threshold(attribute, value), value, text, "%g");
+}
 
 std::string value_name(const Attribute& attribute, int32_t value) {
   if (attribute.type == ATTR_BOOLEAN) return value != 0 ? "true" : "false";
@@ -37,7 +41,7 @@ struct Clause {
 std::string condition_text(const MofNCondition& condition, const AttributeSet& attributes, const TreeText& text) {
   const Attribute& attribute = attributes.attributes[condition.attribute];
   if (condition.kind == ATTR_REAL) {
-    return attribute.name + (condition.greater ? " > " : " <= ") + number(condition.threshold, text);
+    return attribute.name + (condition.greater ? " > " : " <= ") + number(attribute, condition.threshold, text);
   }
   return attribute.name + " = " + value_name(attribute, condition.value);
 }
@@ -54,10 +58,11 @@ std::string clause_text(const Clause& clause, const AttributeSet& attributes, co
   const Attribute& attribute = attributes.attributes[clause.attribute];
   if (attribute.type == ATTR_REAL) {
     if (clause.lower && clause.upper) {
-      return number(*clause.lower, text) + " < " + attribute.name + " <= " + number(*clause.upper, text);
+      return number(attribute, *clause.lower, text) + " < " + attribute.name + " <= " +
+             number(attribute, *clause.upper, text);
     }
-    if (clause.upper) return attribute.name + " <= " + number(*clause.upper, text);
-    return attribute.name + " > " + number(clause.lower.value_or(0.0f), text);
+    if (clause.upper) return attribute.name + " <= " + number(attribute, *clause.upper, text);
+    return attribute.name + " > " + number(attribute, clause.lower.value_or(0.0f), text);
   }
   if (clause.equal) return attribute.name + " = " + value_name(attribute, *clause.equal);
   if (attribute.type == ATTR_BOOLEAN && clause.excluded.size() == 1) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/error.h"
 #include "tree/json.h"
+#include "tree/user_units.h"
 
 namespace silvix {
 
@@ -50,13 +52,26 @@ std::string real_list(const std::vector<float>& values) {
   return out + "]";
 }
 
-std::string split_json(const Split& split) {
+// A threshold as saved: in the user's units, and in single precision when
+// the attribute keeps the user's numbers as they are.
+std::string json_threshold(const Attribute& attribute, float threshold) {
+  if (attribute.real_offset == 0.0) return json_real(threshold);
+  const double value = user_threshold(attribute, threshold);
+  std::string text;
+  for (int digits = 9; digits <= 17; ++digits) {
+    text = format_message("%.*g", digits, value);
+    if (std::strtod(text.c_str(), nullptr) == value) break;
+  }
+  return text;
+}
+
+std::string split_json(const Split& split, const AttributeSet& attributes) {
   switch (split.kind) {
     case SPLIT_NOMINAL:
       return "{\"kind\": \"nominal\", \"attribute\": " + std::to_string(split.attribute) + "}";
     case SPLIT_REAL:
       return "{\"kind\": \"real\", \"attribute\": " + std::to_string(split.attribute) +
-             ", \"threshold\": " + json_real(split.threshold) + "}";
+             ", \"threshold\": " + json_threshold(attributes.attributes[split.attribute], split.threshold) + "}";
     case SPLIT_VALUE:
       return "{\"kind\": \"value\", \"attribute\": " + std::to_string(split.attribute) +
              ", \"value\": " + std::to_string(split.value) + "}";
@@ -67,7 +82,8 @@ std::string split_json(const Split& split) {
         out += i ? ", " : "";
         out += "{\"attribute\": " + std::to_string(c.attribute);
         if (c.kind == ATTR_REAL) {
-          out += ", \"threshold\": " + json_real(c.threshold) + ", \"greater\": " + (c.greater ? "true" : "false");
+          out += ", \"threshold\": " + json_threshold(attributes.attributes[c.attribute], c.threshold) +
+                 ", \"greater\": " + (c.greater ? "true" : "false");
         } else {
           out += ", \"value\": " + std::to_string(c.value);
         }
@@ -79,18 +95,18 @@ std::string split_json(const Split& split) {
   fatal_error(kSystemErrorTitle, "bad split type in tree_to_json");
 }
 
-void node_json(std::string& out, const TreeNode& node, int depth) {
+void node_json(std::string& out, const TreeNode& node, const AttributeSet& attributes, int depth) {
   const std::string indent(static_cast<size_t>(depth) * 2 + 2, ' ');
   out += "{\"majority_class\": " + std::to_string(node.majority_class) +
          ", \"class_weight\": " + real_list(node.class_weight) + ", \"total_weight\": " +
          json_real(node.total_weight) + ", \"sample_class_count\": " + real_list(node.sample_class_count) +
          ", \"sample_count\": " + json_real(node.sample_count);
   if (!node.is_leaf && node.split) {
-    out += ",\n" + indent + "\"split\": " + split_json(*node.split) +
+    out += ",\n" + indent + "\"split\": " + split_json(*node.split, attributes) +
            ", \"branch_fraction\": " + real_list(node.branch_fraction) + ",\n" + indent + "\"children\": [";
     for (size_t i = 0; i < node.children.size(); ++i) {
       out += i ? ",\n" + indent + "  " : "\n" + indent + "  ";
-      node_json(out, *node.children[i], depth + 1);
+      node_json(out, *node.children[i], attributes, depth + 1);
     }
     out += "]";
   }
@@ -115,6 +131,17 @@ class Reader {
   float real(const JsonValue& object, const char* name, const std::string& where) const {
     const double value = member(object, name, JsonValue::NUMBER, where).number;
     if (!std::isfinite(value) || std::fabs(value) > 3.4e38) fail("\"" + std::string(name) + "\" of " + where + " is out of range");
+    return static_cast<float>(value);
+  }
+
+  // A saved threshold, in the user's units, as the attribute holds it.
+  float threshold(const JsonValue& object, int32_t attribute, const std::string& where) const {
+    const double offset = set_.attributes[static_cast<size_t>(attribute)].real_offset;
+    if (offset == 0.0) return real(object, "threshold", where);
+    const double value = member(object, "threshold", JsonValue::NUMBER, where).number - offset;
+    if (!std::isfinite(value) || std::fabs(value) > 3.4e38) {
+      fail("\"threshold\" of " + where + " is out of range");
+    }
     return static_cast<float>(value);
   }
 
@@ -176,6 +203,18 @@ class Reader {
 
   AttributeSet take_attributes() { return std::move(set_); }
 
+  // Offsets of the real attributes, one per attribute (the class included).
+  void set_offsets(const std::vector<double>& offsets) {
+    // Of another count the attributes do not fit, which the caller says.
+    if (offsets.size() != static_cast<size_t>(set_.count)) return;
+    for (size_t a = 0; a < offsets.size(); ++a) {
+      if (offsets[a] != 0.0 && set_.attributes[a].type != ATTR_REAL) {
+        fail("an offset is given to " + set_.attributes[a].name + ", which is not real");
+      }
+      set_.attributes[a].real_offset = offsets[a];
+    }
+  }
+
   // The attribute an index names, of one of the given kinds.
   const Attribute& tested(int32_t index, const std::string& where, bool real) const {
     if (index < 0 || index >= set_.class_index) fail(where + " tests no attribute of the tree");
@@ -201,7 +240,7 @@ class Reader {
       result->kind = SPLIT_REAL;
       result->attribute = integer(object, "attribute", where, 0, limit);
       tested(result->attribute, where, true);
-      result->threshold = real(object, "threshold", where);
+      result->threshold = threshold(object, result->attribute, where);
       result->branch_count = 2;
     } else if (kind == "value") {
       result->kind = SPLIT_VALUE;
@@ -224,7 +263,7 @@ class Reader {
         const Attribute& attribute = tested(condition.attribute, at, is_real);
         condition.kind = attribute.type;
         if (is_real) {
-          condition.threshold = real(item, "threshold", at);
+          condition.threshold = threshold(item, condition.attribute, at);
           condition.greater = member(item, "greater", JsonValue::BOOLEAN, at).boolean;
         } else {
           condition.value = integer(item, "value", at, 0, attribute.value_count - 1);
@@ -314,11 +353,11 @@ std::string tree_to_json(const TreeNode& root, const AttributeSet& attributes) {
     out += "}";
   }
   out += "],\n \"tree\": ";
-  node_json(out, root, 0);
+  node_json(out, root, attributes, 0);
   return out + "}\n";
 }
 
-SavedTree tree_from_json(const std::string& text, const std::string& source) {
+SavedTree tree_from_json(const std::string& text, const std::string& source, const std::vector<double>& offsets) {
   Reader reader(source);
   JsonDocument parsed;
   try {
@@ -337,6 +376,7 @@ SavedTree tree_from_json(const std::string& text, const std::string& source) {
     reader.fail("unknown version of the tree format (this program reads version 1)");
   }
   reader.read_attributes(reader.member(document, "attributes", JsonValue::ARRAY, "the document"));
+  if (!offsets.empty()) reader.set_offsets(offsets);
   const JsonValue* tree = document.find("tree");
   if (tree == nullptr) reader.fail("the document has no \"tree\"");
   SavedTree saved;

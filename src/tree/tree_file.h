@@ -17,11 +17,14 @@
 // {"attribute": i, "threshold": t, "greater": false}, ...]}. Attributes are
 // referred to by their index; members the reader does not know are ignored.
 // Reals are written in the shortest form that reads back to the same 32-bit
-// value, so a saved tree classifies exactly as the tree it was saved from.
+// value, so a saved tree classifies exactly as the tree it was saved from; the
+// threshold of an attribute with a real_offset is written as the user's
+// number, real_offset + threshold, in double.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/model.h"
 #include "tree/json.h"
@@ -52,8 +55,11 @@ struct SavedTree {
 };
 
 // Reads a document written by tree_to_json. Anything malformed or
-// inconsistent ends the run with "<source>: <what is wrong>".
-SavedTree tree_from_json(const std::string& text, const std::string& source);
+// inconsistent ends the run with "<source>: <what is wrong>". `offsets`, when
+// given, are the attributes' real_offset (one per attribute): thresholds are
+// saved in the user's units and held relative to them.
+SavedTree tree_from_json(const std::string& text, const std::string& source,
+                         const std::vector<double>& offsets = {});
 
 // Reads the file; an unreadable file ends the run as above.
 SavedTree read_tree_file(const std::string& path);

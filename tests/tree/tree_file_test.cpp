@@ -162,6 +162,26 @@ TEST(TreeFileTest, AOneOfOneTestMergesAsItsCondition) {
             "Rule 3: if 1.5 < size <= 3 then no  [1/1 cases, 0/0 samples]\n");
 }
 
+TEST(TreeFileTest, AnOffsetShowsAndSavesThresholdsInTheUsersUnits) {
+  testing::MixedTree tree = make_mixed_tree();
+  tree.attributes.attributes[1].real_offset = 1700000000.0;
+  const std::string text = tree_to_json(*tree.root, tree.attributes);
+  EXPECT_NE(text.find("\"threshold\": 1700000002.5}"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"threshold\": 1700000004, \"greater\": false"), std::string::npos) << text;
+  const std::string shown = listing(*tree.root, tree.attributes);
+  EXPECT_NE(shown.find("size <= 1700000002.500000"), std::string::npos) << shown;
+  EXPECT_NE(tree_rules(*tree.root, tree.attributes).find("size <= 1"), std::string::npos);
+  // Read with the offsets, the thresholds are the floats they were.
+  const SavedTree saved = tree_from_json(text, "t.json", {0.0, 1700000000.0, 0.0, 0.0, 0.0});
+  EXPECT_EQ(saved.root->children[1]->split->threshold, 2.5f);
+  EXPECT_EQ(saved.attributes.attributes[1].real_offset, 1700000000.0);
+  EXPECT_EQ(tree_to_json(*saved.root, saved.attributes), text);
+  // Read without, they are the user's numbers in single precision.
+  EXPECT_EQ(tree_from_json(text, "t.json").root->children[1]->split->threshold, 1700000002.5f);
+  // An offset of every attribute but the class, for a nominal one, is refused.
+  EXPECT_THROW(tree_from_json(text, "t.json", {5.0, 0.0, 0.0, 0.0, 0.0}), FatalError);
+}
+
 TEST(TreeFileTest, ASingleLeafIsOneRule) {
   const AttributeSet attributes = testing::mixed_attributes(true);
   auto leaf = testing::make_leaf(1, {2, 3}, {0, 10});
