@@ -604,7 +604,7 @@ def _convert_sklearn(model, space: _Space) -> Conversion:
     direct = hasattr(model, "feature_names_in_") and list(features.names) == [c.name for c in columns]
     if direct or not hasattr(model, "feature_names_in_"):
         labels = (lambda x: np.asarray(model.predict(x))) if direct else \
-            (lambda x: np.asarray(model.predict(np.asarray(_data.encode(x, columns)))))
+            (lambda x: np.asarray(model.predict(_data.user_codes(_data.encode(x, columns), columns))))
     else:
         labels = lambda x: np.asarray(model.predict(_model_frame(features, columns, x)))  # noqa: E731
     return Conversion(layers, _classification(layers), list(model.classes_), labels, "MLPClassifier")
@@ -664,7 +664,7 @@ def torch_function(model, columns, input_transform=None):
 
     def labels(x):
         import torch
-        inputs = silvix_inputs(_data.encode(x, columns), columns)
+        inputs = silvix_inputs(_data.user_codes(_data.encode(x, columns), columns), columns)
         if input_transform is not None:
             inputs = apply_transform(input_transform, inputs)
         tensor = torch.tensor(inputs, dtype=next(model.parameters()).dtype)

@@ -18,6 +18,9 @@ from dataclasses import dataclass, field
 import numpy as np
 
 REAL = "real"
+# The rebuild dtype of a column held in one of pandas' extension dtypes (its
+# name in Column.numpy_dtype).
+EXTENSION = "extension"
 BOOLEAN = "boolean"
 NOMINAL = "nominal"
 
@@ -28,7 +31,8 @@ class Column:
     kind: str
     # Nominal: the values as the user holds them, in code order.
     values: list = field(default_factory=list)
-    # How the column is rebuilt: "float", "int", "bool", "object", "category".
+    # How the column is rebuilt: "float", "int", "bool", "object", "category",
+    # or EXTENSION (a pandas dtype, named in numpy_dtype).
     dtype: str = "float"
     # The integer dtype of an int column (rebuilt values are rounded).
     numpy_dtype: str = "float64"
@@ -37,6 +41,9 @@ class Column:
     # The column's label in the user's frame (an int, a tuple of a
     # MultiIndex, ...) when it is not the name itself.
     label: object = None
+    # Real: the number subtracted from every value before the core holds it
+    # in single precision (chosen so that the training values stay distinct).
+    offset: float = 0.0
 
     def frame_label(self):
         return self.name if self.label is None else self.label
@@ -92,6 +99,11 @@ def _is_frame(data) -> bool:
     return type(data).__name__ == "DataFrame" and hasattr(data, "columns") and hasattr(data, "dtypes")
 
 
+def _is_extension(dtype) -> bool:
+    """A pandas extension dtype other than a categorical."""
+    return not isinstance(dtype, np.dtype) and str(dtype) != "category" and hasattr(dtype, "construct_array_type")
+
+
 def _as_bool(value):
     if isinstance(value, (bool, np.bool_)):
         return bool(value)
@@ -102,17 +114,23 @@ def _describe_values(name: str, values: np.ndarray, dtype, categories=None) -> C
     kind_char = getattr(dtype, "kind", "O")
     if categories is not None:
         return Column(name, NOMINAL, list(categories), "category")
+    if _is_extension(dtype):
+        # pandas' nullable dtypes: as their numpy counterparts, pd.NA missing,
+        # rebuilt in the same dtype.
+        if kind_char in "iuf":
+            return Column(name, REAL, dtype=EXTENSION, numpy_dtype=str(dtype))
+        if kind_char == "b":
+            return Column(name, BOOLEAN, dtype=EXTENSION, numpy_dtype=str(dtype))
+        column = _describe_values(name, values, np.dtype("O"))
+        if column.kind == NOMINAL:
+            column.dtype, column.numpy_dtype = EXTENSION, str(dtype)
+        return column
     if kind_char == "b":
         return Column(name, BOOLEAN, dtype="bool")
     if kind_char in "iu":
         return Column(name, REAL, dtype="int", numpy_dtype=str(dtype))
     if kind_char == "f":
         return Column(name, REAL, dtype="float", numpy_dtype=str(dtype))
-    if str(dtype) == "boolean":
-        return Column(name, BOOLEAN, dtype="object")
-    if str(dtype) in ("Int8", "Int16", "Int32", "Int64", "UInt8", "UInt16", "UInt32", "UInt64",
-                      "Float32", "Float64"):
-        return Column(name, REAL, dtype="float")
     known = [v for v in values if not is_missing(v)]
     if known and all(_as_bool(v) is not None for v in known):
         return Column(name, BOOLEAN, dtype="object")
@@ -286,6 +304,8 @@ def _plain_column(data, index: int):
         series = data.iloc[:, index]
         if isinstance(series.dtype, np.dtype) and series.dtype.kind in "biuf":
             return series.to_numpy()
+        if _is_extension(series.dtype) and series.dtype.kind in "iuf":
+            return series.to_numpy(dtype=np.float64, na_value=np.nan)
         return None
     array = np.asarray(data)
     if array.dtype.kind in "biuf":
@@ -306,10 +326,7 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
         if plain is not None and (column.kind == REAL or plain.dtype.kind == "b"):
             # Whole-column conversion: the same numbers the cell-by-cell
             # conversion below gives (NaN stays missing).
-            out = plain.astype(np.float64)
-            if np.isinf(out).any():
-                raise ValueError(f"column {column.name} holds an infinite value")
-            codes[:, index] = out
+            codes[:, index] = _held_reals(plain.astype(np.float64), column, strict)
             continue
         values = column_values(data, index, column)
         if column.kind == REAL:
@@ -322,9 +339,7 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
                         out[r] = float(v)
                     except (TypeError, ValueError):
                         raise ValueError(f"column {column.name} holds {v!r}, which is not a number")
-                    if not math.isfinite(out[r]):
-                        raise ValueError(f"column {column.name} holds an infinite value")
-            codes[:, index] = out
+            codes[:, index] = _held_reals(out, column, strict)
         elif column.kind == BOOLEAN:
             for r, v in enumerate(values):
                 if is_missing(v):
@@ -388,8 +403,13 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
     for index, column in enumerate(columns):
         code = codes[:, index]
         missing = np.isnan(code)
+        if column.kind == REAL and column.offset:
+            code = code + column.offset
         if column.kind == REAL:
-            if column.dtype == "int" and not missing.any():
+            if column.dtype == EXTENSION:
+                values = (np.rint(code) if column.numpy_dtype[:1] in "IU" else code).astype(object)
+                values[missing] = None
+            elif column.dtype == "int" and not missing.any():
                 values = np.rint(code).astype(column.numpy_dtype)
             elif column.dtype == "object":
                 values = code.astype(object)
@@ -428,6 +448,8 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
     for position, (column, values) in enumerate(zip(columns, built)):
         if column.dtype == "category":
             frame[position] = pd.Categorical(values, categories=column.values)
+        elif column.dtype == EXTENSION:
+            frame[position] = pd.array(values, dtype=column.numpy_dtype)
         else:
             frame[position] = values
     result = pd.DataFrame(frame, columns=range(len(columns)))
@@ -439,6 +461,8 @@ def attribute_descriptions(columns: list[Column], class_name: str, class_names: 
     descriptions = []
     for column in columns:
         description = {"name": column.name, "type": column.kind}
+        if column.offset:
+            description["offset"] = column.offset
         if column.kind == NOMINAL:
             description["values"] = column.value_names()
         descriptions.append(description)
@@ -452,3 +476,98 @@ def class_name_for(columns: list[Column]) -> str:
     while name in taken:
         name = "_" + name
     return name
+
+
+# The largest magnitude the core holds a real in (single precision).
+SINGLE_MAX = float(np.finfo(np.float32).max)
+
+
+def _held_reals(values: np.ndarray, column: Column, strict: bool) -> np.ndarray:
+    """A real column's numbers as the core holds them: relative to the
+    column's offset, inside the single-precision range (NaN: missing). Out of
+    the range, a value is refused with ``strict``, else taken as the range's
+    end, on the same side of every threshold."""
+    finite = np.isfinite(values)
+    infinite = ~finite & ~np.isnan(values)
+    if infinite.any():
+        raise ValueError(f"column {column.name} holds an infinite value ({values[infinite][0]!r}); "
+                         "replace it by a number or NaN (missing)")
+    held = values - column.offset if column.offset else values
+    outside = finite & (np.abs(held) > SINGLE_MAX)
+    if outside.any():
+        if not strict:
+            return np.clip(held, -SINGLE_MAX, SINGLE_MAX)
+        value = values[outside][0]
+        relative = f" relative to the column's offset {column.offset!r}" if column.offset else ""
+        raise ValueError(f"column {column.name} holds {value!r}, which is outside the single-precision range "
+                         f"(magnitude up to {SINGLE_MAX:.4g}) the tree computes in{relative}; scale the column")
+    return held
+
+
+def _distinct_in_single(values: np.ndarray) -> int:
+    with np.errstate(over="ignore"):
+        return len(np.unique(values.astype(np.float32)))
+
+
+def choose_offsets(columns: list[Column], data) -> list[str]:
+    """Sets the offset of every real column whose distinct values single
+    precision cannot tell apart (timestamps, large identifiers) so that they
+    stay distinct. Returns a warning for each column where that cannot help:
+    its values collapse even so, or lie outside the single-precision range."""
+    warnings = []
+    rows = len(data) if _is_frame(data) else np.asarray(data).shape[0]
+    for index, column in enumerate(columns):
+        if column.kind != REAL:
+            continue
+        column.offset = 0.0
+        plain = _plain_column(data, index)
+        if plain is not None:
+            values = plain.astype(np.float64)
+        else:
+            values = np.array([np.nan if is_missing(v) else _number_or_nan(v)
+                               for v in column_values(data, index, column)], dtype=np.float64) if rows else \
+                np.empty(0)
+        values = np.unique(values[np.isfinite(values)])
+        if len(values) == 0:
+            continue
+        lowest, highest = float(values[0]), float(values[-1])
+        inside = max(abs(lowest), abs(highest)) <= SINGLE_MAX
+        if inside and _distinct_in_single(values) == len(values):
+            continue
+        offset = _offset_between(lowest, highest)
+        distinct = _distinct_in_single(values - offset)
+        if max(abs(lowest - offset), abs(highest - offset)) > SINGLE_MAX:
+            continue  # refused by encode, naming the value
+        if distinct > _distinct_in_single(values) or not inside:
+            column.offset = offset
+        if distinct < len(values):
+            relative = f" (even relative to {offset!r})" if column.offset else ""
+            warnings.append(f"column {column.name}: its {len(values)} distinct values fall on "
+                            f"{min(distinct, _distinct_in_single(values))} in single precision{relative}, so the "
+                            "tree cannot tell all of them apart; scale the column to keep them apart")
+    return warnings
+
+
+def _number_or_nan(value) -> float:
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return np.nan
+
+
+def _offset_between(lowest: float, highest: float) -> float:
+    """A number near the middle of the values with few significant bits, so
+    that the offset plus a threshold is exact in double precision."""
+    middle = lowest / 2 + highest / 2
+    spread = highest - lowest
+    if spread <= 0 or not math.isfinite(spread):
+        return middle
+    step = 2.0 ** (math.floor(math.log2(spread)) - 2)
+    rounded = round(middle / step) * step
+    return rounded if math.isfinite(rounded) else middle
+
+
+def user_codes(codes: np.ndarray, columns: list[Column]) -> np.ndarray:
+    """Codes with every real column back in the user's units."""
+    offsets = np.array([c.offset if c.kind == REAL else 0.0 for c in columns])
+    return codes + offsets if offsets.any() else codes

@@ -4,19 +4,19 @@ from __future__ import annotations
 
 import copy
 import dataclasses
-import inspect
+import pickle
 import sys
+import textwrap
 import time
 import warnings
 
 import numpy as np
 
-from . import _convert, _core, _data, _inputs, _sizes
+from . import _convert, _core, _data, _files, _inputs, _params, _sizes
 from ._accessors import ExtractorAccessors
 from ._defaults import PACKAGE_DEFAULTS
 from ._tree import Tree
 
-_VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
 # Why growth stopped, in the order the console reports the reasons.
 _STOP_REASONS = ("patience", "size_limit", "leaf_limit", "queue_empty")
 
@@ -81,7 +81,13 @@ def _interactive() -> bool:
         return False
 
 
-class TreeExtractor(ExtractorAccessors):
+try:
+    from sklearn.base import BaseEstimator as _Estimator
+except ImportError:  # scikit-learn is optional; its protocol is kept below.
+    _Estimator = object
+
+
+class TreeExtractor(ExtractorAccessors, _Estimator):
     """Extracts a decision tree that mimics a fitted model.
 
     The settings have the names and defaults of the console program's set
@@ -94,14 +100,19 @@ class TreeExtractor(ExtractorAccessors):
     fast network oracle and calls anything else as a black box (a network
     with a step that cannot be folded too, with a warning naming it);
     "network" refuses what cannot be converted; "black_box" always calls the
-    model's predict. `verbose` shows the expansions on
+    model's predict. `n_jobs` counts threads as scikit-learn does: one unless
+    asked, -1 one per core. `verbose` shows the expansions on
     stderr (None: when stderr is a terminal or a notebook); `trace` prints
-    the console program's trace lines.
+    the console program's trace lines. Every value is checked when `fit`
+    starts, before the model is called.
 
-    After fit: ``tree_`` (a :class:`Tree`), ``classes_``, ``output_`` (what
-    the console program would have printed), ``oracle_calls_`` (calls of a
-    black-box model), ``tuning_table_`` (with ``tuning="validation"``: per run its validation agreement, its internal nodes, leaves and conditions, and the score the choice ranked it by),
-    ``fit_time_`` (seconds), ``stop_reason_`` (why growth stopped: "size_limit",
+    After fit: ``tree_`` (a :class:`Tree`), ``classes_`` (an array),
+    ``n_features_in_``, ``output_`` (what the console program would have
+    printed), ``oracle_calls_`` (calls of a black-box model),
+    ``tuning_table_`` (with ``tuning="validation"``: per run its validation
+    agreement, its internal nodes, leaves and conditions, and the score the
+    choice ranked it by), ``fit_time_`` (seconds), ``stop_reason_`` (why
+    growth stopped: "size_limit",
     "leaf_limit", "queue_empty" when the tree ran out of leaves to split
     before it reached the limits, or "patience", several joined by ", "), and
     ``size_curve_`` (the tree of every prefix of the expansions: its size and
@@ -122,84 +133,84 @@ class TreeExtractor(ExtractorAccessors):
 
     The accessors of scikit-learn's trees: ``n_leaves_``, ``get_depth()``,
     ``get_n_leaves()``, ``apply(X)``, ``decision_path(X)``,
-    ``feature_importances_``, and ``rules()``.
+    ``feature_importances_``, and ``rules()``. A fitted extractor pickles
+    with its model (when the model pickles); its tree pickles alone.
     """
 
-    def __init__(self, variant="silvix", tree_size_limit=100, min_sample=1000, beam_width=2, split_method="gain",
-                 distribution_type="local",
-                 perturbation=PACKAGE_DEFAULTS["perturbation"], perturb_probability=0.3, missing_values="fractional",
-                 tuning="none", seed=100,
-                 worker_threads=0, min_objects=2.0, min_estimation_fraction=0.0, distribution_alpha=0.1,
-                 estimation_method="kernel", kernel_width="sqrt", stop_epsilon=0.01, stop_z=2.32,
-                 mofn_level=0.05, patience_threshold=0.0, patience_counter=1, validation_stop=0,
-                 stop_depth=10000, print_distributions=0,
-                 mofn_max_conditions=PACKAGE_DEFAULTS["mofn_max_conditions"],
-                 mofn_one_per_attribute=PACKAGE_DEFAULTS["mofn_one_per_attribute"], max_leaf_nodes=0,
-                 size_limits=PACKAGE_DEFAULTS["size_limits"], tree_text=PACKAGE_DEFAULTS["tree_text"],
-                 oracle="auto", verbose=None, trace=False):
-        self.variant = variant
-        self.tree_size_limit = tree_size_limit
-        self.min_sample = min_sample
-        self.beam_width = beam_width
-        self.split_method = split_method
-        self.distribution_type = distribution_type
-        self.perturbation = perturbation
-        self.perturb_probability = perturb_probability
-        self.missing_values = missing_values
-        self.tuning = tuning
-        self.seed = seed
-        self.worker_threads = worker_threads
-        self.min_objects = min_objects
-        self.min_estimation_fraction = min_estimation_fraction
-        self.distribution_alpha = distribution_alpha
-        self.estimation_method = estimation_method
-        self.kernel_width = kernel_width
-        self.stop_epsilon = stop_epsilon
-        self.stop_z = stop_z
-        self.mofn_level = mofn_level
-        self.patience_threshold = patience_threshold
-        self.patience_counter = patience_counter
-        self.validation_stop = validation_stop
-        self.stop_depth = stop_depth
-        self.print_distributions = print_distributions
-        self.mofn_max_conditions = mofn_max_conditions
-        self.mofn_one_per_attribute = mofn_one_per_attribute
-        self.max_leaf_nodes = max_leaf_nodes
-        self.size_limits = size_limits
-        self.tree_text = tree_text
-        self.oracle = oracle
-        self.verbose = verbose
-        self.trace = trace
 
-    _NOT_SETTINGS = ("variant", "oracle", "verbose", "trace")
+    def __init__(self, *args, **kwargs):
+        _params.refuse_renamed(kwargs)
+        bound = _params.SIGNATURE.bind(self, *args, **kwargs)
+        bound.apply_defaults()
+        for name, value in list(bound.arguments.items())[1:]:
+            setattr(self, name, value)
 
-    # -- scikit-learn protocol ----------------------------------------------
+    __init__.__signature__ = _params.SIGNATURE
+
+    # -- scikit-learn protocol (BaseEstimator's when scikit-learn is present) -
     @classmethod
-    def _param_names(cls):
-        return [p for p in inspect.signature(cls.__init__).parameters if p != "self"]
-
-    def get_params(self, deep=True):
-        return {name: getattr(self, name) for name in self._param_names()}
+    def _get_param_names(cls):
+        return [p.name for p in _params.PARAMETERS]
 
     def set_params(self, **params):
-        names = self._param_names()
+        _params.refuse_renamed(params)
+        names = self._get_param_names()
         for name, value in params.items():
             if name not in names:
                 raise ValueError(f"unknown parameter {name}; the parameters are " + ", ".join(names))
             setattr(self, name, value)
         return self
 
+    if _Estimator is object:
+        def get_params(self, deep=True):
+            return {name: getattr(self, name) for name in self._get_param_names()}
+
     def __repr__(self):
-        defaults = {p.name: p.default for p in inspect.signature(type(self).__init__).parameters.values()
-                    if p.name != "self"}
         # The package's own defaults are shown too: where the extractor differs
         # from the console program.
-        changed = [f"{k}={v!r}" for k, v in self.get_params().items() if v != defaults[k] or k in PACKAGE_DEFAULTS]
+        changed = [f"{p.name}={getattr(self, p.name)!r}" for p in _params.PARAMETERS
+                   if getattr(self, p.name) != p.default or p.name in PACKAGE_DEFAULTS]
         return f"TreeExtractor({', '.join(changed)})"
 
+    def _more_tags(self):
+        # fit takes the model first; X may hold strings, categories and NaN.
+        return {"requires_y": False, "allow_nan": True, "X_types": ["2darray", "categorical", "string"],
+                "non_deterministic": False}
+
     def _settings(self) -> dict:
-        """The settings of the settings table (and the seed), by name."""
-        return {k: v for k, v in self.get_params().items() if k not in self._NOT_SETTINGS}
+        """The settings of the settings table (and the seed), by the core's names."""
+        return _params.core_settings(self.get_params())
+
+    # -- pickling -----------------------------------------------------------------
+    # The parts a pickle may fail on, pickled apart so that the failure names
+    # the part: the model, and the input transform of fit.
+    _PICKLED_APART = {"model_": "model_", "_model_answers_of": "input_transform of fit"}
+
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        for name, part in self._PICKLED_APART.items():
+            value = state.get(name)
+            if value is None:
+                continue
+            try:
+                state[name] = _Pickled(pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL))
+            except Exception as error:
+                what = type(getattr(value, "torch_input_transform", (value,))[0]).__name__
+                raise pickle.PicklingError(
+                    f"the TreeExtractor's {part} (a {what}) cannot be pickled: {error}. The tree pickles "
+                    "alone (pickle tree_), or drop the model first (del extractor.model_)") from error
+        return state
+
+    def __setstate__(self, state):
+        state = {name: pickle.loads(value.data) if isinstance(value, _Pickled) else value
+                 for name, value in state.items()}
+        self.__dict__.update(state)
+
+    def __deepcopy__(self, memo):
+        copied = type(self).__new__(type(self))
+        memo[id(self)] = copied
+        copied.__dict__.update(copy.deepcopy(self.__dict__, memo))
+        return copied
 
     # -- fitting ----------------------------------------------------------------
     def fit(self, model, X, X_valid=None, *, y=None, feature_names=None, classes=None, input_transform=None):
@@ -214,10 +225,7 @@ class TreeExtractor(ExtractorAccessors):
         training (a fitted scaler, or any callable on the rows of inputs): it
         is applied before the model, and a StandardScaler or MinMaxScaler is
         folded into the network so the thresholds are in the units of X."""
-        if self.variant not in _VARIANTS:
-            raise ValueError("variant must be one of " + ", ".join(_VARIANTS))
-        if self.oracle not in ("auto", "network", "black_box"):
-            raise ValueError("oracle must be auto, network or black_box")
+        _params.check(self.get_params())
         start = time.perf_counter()
         _inputs.refuse_regressor(model)
         torch_model = type(model).__name__ == "Sequential" and hasattr(model, "children")
@@ -231,7 +239,7 @@ class TreeExtractor(ExtractorAccessors):
         X, positional = _inputs.fit_input(model, X, feature_names, use_network)
         if positional and not use_network:
             warnings.warn(_inputs.positional_note(X), stacklevel=2)
-        columns = _data.describe(X, feature_names)
+        columns = _describe(X, feature_names)
         as_frame = _data._is_frame(X)
         if X_valid is not None:
             X_valid = _data.match_columns(columns, _inputs.fit_input(model, X_valid, feature_names, use_network)[0])
@@ -245,7 +253,7 @@ class TreeExtractor(ExtractorAccessors):
                 warnings.warn(f"{error}, so the model is asked as a black box", stacklevel=2)
                 if positional:
                     warnings.warn(_inputs.positional_note(X), stacklevel=2)
-                columns = _data.describe(X, feature_names)
+                columns = _describe(X, feature_names)
             except _convert.ConversionError as error:
                 if positional:
                     raise ValueError(_inputs.positional_note(X) + "\n" + str(error)) from None
@@ -253,12 +261,15 @@ class TreeExtractor(ExtractorAccessors):
         if fitted is None:
             oracle = _convert.torch_function(model, columns, input_transform) if torch_model else model
             fitted = self._fit_black_box(oracle, X, X_valid, y, columns, as_frame, classes)
+            if torch_model:
+                fitted[4].torch_input_transform = (input_transform,)
         # Nothing of a failed fit is kept: the attributes change together here.
         core, output, calls, labels, answers, curve_sets, records = fitted
         stop = [reason for reason in _STOP_REASONS if records["stop"][reason]]
         curve = _sizes.size_curve(core, curve_sets)
         self._model_answers_of = answers
-        self.classes_ = labels
+        self.classes_ = _class_array(labels)
+        self.n_features_in_ = len(columns)
         self.tree_ = Tree(core, columns, labels)
         self.tree_.tree_text = self.tree_text
         self.output_ = output
@@ -319,25 +330,17 @@ class TreeExtractor(ExtractorAccessors):
             model_classes = np.array([index[_label_key(v)] for v in model_labels], dtype=np.int64)
         except KeyError as missing:
             raise ValueError(f"the model answered {missing.args[0]!r}, which is none of its classes")
-        network = (conversion.layers, conversion.classification)
-        if conversion.missing_inputs is not None:
-            network = network + (conversion.missing_inputs.tolist(),)
+        network = _held_network(conversion, columns)
         class_names = [_data._value_text(v) for v in labels]
         self._check_agreement(conversion, columns, codes, model_classes, network, class_names)
         valid_codes = _data.encode(X_valid, columns) if X_valid is not None else None
         own = self._own_classes(y, labels, model_classes)
         core, output, _, records = self._extract(columns, class_names, codes, own, valid_codes, None, network, None)
-
-        def answers(data):
-            data = _data.copy_of(_data.match_columns(columns, data))
-            if not _data._is_frame(data) and _data._is_frame(X):
-                import pandas as pd
-                data = pd.DataFrame(data, columns=pd.Index([c.frame_label() for c in columns], tupleize_cols=True))
-            return np.array([labels[index[_label_key(v)]] for v in conversion.model_labels(data)])
         curve_sets = {"train": (codes, model_classes), "valid": None}
         if X_valid is not None:
             valid_answers = np.array([index[_label_key(v)] for v in conversion.model_labels(_data.copy_of(X_valid))])
             curve_sets["valid"] = (valid_codes, valid_answers)
+        answers = _NetworkAnswers(conversion, columns, labels, _data._is_frame(X), input_transform)
         return core, output, None, labels, answers, curve_sets, records
 
     def _check_agreement(self, conversion, columns, codes, model_classes, network, class_names):
@@ -348,7 +351,7 @@ class TreeExtractor(ExtractorAccessors):
             return
         # A decision the converted layers make by a hair in double precision
         # may fall the other way in single precision; only real differences count.
-        inputs = _convert.silvix_inputs(codes, columns, conversion.missing_inputs)
+        inputs = _convert.silvix_inputs(_data.user_codes(codes, columns), columns, conversion.missing_inputs)
         exact, margin = _convert.float_classes(conversion, inputs)
         scale = np.maximum(1.0, np.abs(margin).max() if margin.size else 1.0)
         real = differ & ~((exact == model_classes) & (margin <= 1e-4 * scale))
@@ -362,16 +365,14 @@ class TreeExtractor(ExtractorAccessors):
             + ", ".join(suspects) + ". Pass oracle='black_box' to call the model itself.")
 
     def _fit_black_box(self, model, X, X_valid, y, columns, as_frame, classes):
-        if hasattr(model, "predict"):
-            def predict(data):
-                return model.predict(_inputs.model_input(model, data))
-        elif callable(model):
-            def predict(data):
-                return model(_data.copy_of(data))
-        else:
+        if not hasattr(model, "predict") and not callable(model):
             raise TypeError(f"a {type(model).__name__} has no predict method and is not callable")
+
+        def predict(data):
+            return _ask(model, data)
         answer = np.asarray(predict(X))
         rows = len(X) if as_frame else np.asarray(X).shape[0]
+        _refuse_missing_answers(answer, "the examples of X")
         if hasattr(model, "classes_"):
             labels = list(model.classes_)
         elif classes is not None:
@@ -395,6 +396,7 @@ class TreeExtractor(ExtractorAccessors):
             if answer.shape != (rows_asked,):
                 raise ValueError(f"the model answered with shape {answer.shape} for a block of {rows_asked} "
                                  "examples; one label per example is needed")
+            _refuse_missing_answers(answer, f"a block of {rows_asked} examples")
             out = np.empty(rows_asked, dtype=np.int64)
             for i, value in enumerate(answer):
                 k = index.get(_label_key(value))
@@ -429,14 +431,9 @@ class TreeExtractor(ExtractorAccessors):
             if failure:
                 raise failure[0] from None
             raise
-
-        def answers(data):
-            answer = np.asarray(predict(data))
-            if by_index:
-                return np.array([labels[k] for k in classes_of(answer, len(answer))], dtype=object)
-            return answer
         curve_sets = {"train": (codes, model_classes),
                       "valid": (valid_codes, valid_classes) if valid_codes is not None else None}
+        answers = _BlackBoxAnswers(columns, labels, by_index)
         return core, output, calls + 1 + (X_valid is not None), labels, answers, curve_sets, records
 
     @staticmethod
@@ -536,7 +533,7 @@ class TreeExtractor(ExtractorAccessors):
         if model is None:
             raise ValueError("fidelity needs the model: pass it as fidelity(X, model=...)")
         if model is getattr(self, "model_", None) and getattr(self, "_model_answers_of", None) is not None:
-            return self._model_answers_of(X)
+            return self._model_answers_of(model, X)
         if hasattr(model, "predict"):
             return np.asarray(model.predict(_inputs.model_input(model, X)))
         if _convert.is_network(model):
@@ -590,12 +587,142 @@ class TreeExtractor(ExtractorAccessors):
     def load(cls, path: str) -> "TreeExtractor":
         """A TreeExtractor holding a tree saved by ``save``, ``tree_.to_json``
         or the console's "save tree"; it predicts as the saved tree does."""
-        with open(path, encoding="utf-8") as handle:
-            text = handle.read()
+        with open(path, "rb") as handle:
+            text = _files.decode_tree_file(handle.read(), str(path))
         extractor = cls()
-        extractor.tree_ = Tree.from_json(text, path)
-        extractor.classes_ = extractor.tree_.classes
+        extractor.tree_ = Tree.from_json(text, str(path))
+        extractor.classes_ = _class_array(extractor.tree_.classes)
+        extractor.n_features_in_ = len(extractor.tree_.columns)
         return extractor
+
+
+TreeExtractor.__doc__ += textwrap.indent(_params.docs(), "    ") + "\n"
+
+
+def _refuse_missing_answers(answer, asked: str) -> None:
+    """A model must give every example a class: NaN or None is none."""
+    if answer.dtype.kind == "f":
+        missing = np.flatnonzero(np.isnan(answer.ravel()))
+    elif answer.dtype.kind == "O":
+        missing = [i for i, value in enumerate(answer.ravel()) if _data.is_missing(value)]
+    else:
+        return
+    if len(missing):
+        raise ValueError(f"the model answered no class (NaN or None) for {len(missing)} of {asked}, the first "
+                         f"row {missing[0]}; silvix explains a model that gives every example a class")
+
+
+def _describe(X, feature_names):
+    """The columns of X, each real one held relative to the offset that
+    keeps its values apart (a warning where none can)."""
+    columns = _data.describe(X, feature_names)
+    for warning in _data.choose_offsets(columns, X):
+        warnings.warn(warning, stacklevel=3)
+    return columns
+
+
+def _ask(model, data):
+    """The model's answers for the rows, the model handed a copy."""
+    if hasattr(model, "predict"):
+        return model.predict(_inputs.model_input(model, data))
+    return model(_data.copy_of(data))
+
+
+class _NetworkAnswers:
+    """A converted network's own answers for rows of the user's data, in the
+    labels of fit. The conversion is made again after unpickling (it holds
+    functions that do not pickle)."""
+
+    def __init__(self, conversion, columns, labels, frame: bool, input_transform=None):
+        self.columns, self.labels, self.frame, self.input_transform = columns, labels, frame, input_transform
+        self._conversion = conversion
+
+    def __getstate__(self):
+        return dict(self.__dict__, _conversion=None)
+
+    def __call__(self, model, data):
+        data = _data.copy_of(_data.match_columns(self.columns, data))
+        if not _data._is_frame(data) and self.frame:
+            import pandas as pd
+            data = pd.DataFrame(data, columns=pd.Index([c.frame_label() for c in self.columns], tupleize_cols=True))
+        if self._conversion is None:
+            columns = [dataclasses.replace(c, values=list(c.values)) for c in self.columns]
+            self._conversion = _convert.convert(model, columns, data, self.input_transform)
+        index = {_label_key(label): k for k, label in enumerate(self._conversion.classes)}
+        return np.array([self.labels[index[_label_key(v)]] for v in self._conversion.model_labels(data)])
+
+
+class _BlackBoxAnswers:
+    """A black box's own answers for rows, in the labels of fit (its class
+    indices as labels when it answers positions in classes=)."""
+
+    def __init__(self, columns, labels, by_index: bool):
+        self.columns, self.labels, self.by_index = columns, labels, by_index
+        # (input transform,) when the model is a PyTorch network asked through silvix's coding.
+        self.torch_input_transform = None
+
+    def __call__(self, model, data):
+        if self.torch_input_transform is not None:
+            model = _convert.torch_function(model, self.columns, self.torch_input_transform[0])
+        answer = np.asarray(_ask(model, data))
+        if not self.by_index:
+            return answer
+        positions = {k: k for k in range(len(self.labels))}
+        out = np.empty(len(answer), dtype=object)
+        for i, value in enumerate(answer):
+            k = positions.get(_label_key(value))
+            if k is None:
+                raise ValueError(f"the model answered {value!r}, which is none of its classes {self.labels} "
+                                 "(it answers their positions)")
+            out[i] = self.labels[k]
+        return out
+
+
+def _held_network(conversion, columns):
+    """The network as the core runs it on held codes: its layers, with each
+    real column's offset folded into the first layer's biases, and the inputs
+    of missing values shifted alike."""
+    network = (_held_layers(conversion.layers, columns), conversion.classification)
+    if conversion.missing_inputs is not None:
+        missing = np.array(conversion.missing_inputs, dtype=np.float64)
+        for column, (first, _) in zip(columns, _convert.input_layout(columns)):
+            if column.kind == _data.REAL and column.offset:
+                missing[first] -= column.offset
+        network = network + (missing.tolist(),)
+    return network
+
+
+def _held_layers(layers, columns):
+    """The network's layers for inputs as the core holds them: a real
+    column's offset, subtracted from its input, added to the first layer's
+    biases."""
+    if not any(c.kind == _data.REAL and c.offset for c in columns):
+        return layers
+    weights, biases, activation = layers[0]
+    biases = np.array(biases, dtype=np.float64)
+    for column, (first, _) in zip(columns, _convert.input_layout(columns)):
+        if column.kind == _data.REAL and column.offset:
+            biases = biases + np.asarray(weights)[:, first] * column.offset
+    return [[weights, biases, activation]] + list(layers[1:])
+
+
+class _Pickled:
+    """A part of a TreeExtractor as its own pickle, inside the extractor's."""
+
+    def __init__(self, data: bytes):
+        self.data = data
+
+
+def _class_array(labels) -> np.ndarray:
+    """The labels as an array of their own dtype, or of objects when they are
+    of mixed types (so that none is turned into another)."""
+    if len({type(_label_key(label)) for label in labels}) == 1:
+        array = np.asarray(labels)
+        if array.ndim == 1:
+            return array
+    array = np.empty(len(labels), dtype=object)
+    array[:] = list(labels)
+    return array
 
 
 def _suspect_columns(codes, columns, wrong) -> list[str]:

@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
+import copy
 import html
 import json
 
 import numpy as np
 
-from . import _core, _data, _drawing
+from . import _core, _data, _drawing, _files
 from ._accessors import TreeAccessors
 
 # The largest tree a notebook draws by itself; a larger one shows its listing.
@@ -23,6 +24,33 @@ def _plain(value):
     if isinstance(value, (float, np.floating)):
         return float(value)
     return str(value)
+
+
+def _package_column(column: _data.Column) -> dict:
+    record = {"name": column.name, "kind": column.kind, "dtype": column.dtype, "numpy_dtype": column.numpy_dtype,
+              "values": [_plain(v) for v in column.values], "missing_value": column.missing_value}
+    if column.offset:
+        record["offset"] = column.offset
+    return record
+
+
+def _console_columns(attributes: list[dict]) -> tuple[list[_data.Column], list]:
+    """The columns and classes of a tree the console saved: a nominal
+    attribute whose last value is "?" is a column the tree reads with
+    missing values as values (a boolean one when its values are false, true, ?)."""
+    columns = []
+    for s in attributes[:-1]:
+        values = list(s.get("values", []))
+        if s["type"] == _data.NOMINAL and values == ["false", "true", "?"]:
+            columns.append(_data.Column(s["name"], _data.BOOLEAN, dtype="object"))
+        elif s["type"] == _data.NOMINAL and values[-1:] == ["?"] and len(values) > 1:
+            columns.append(_data.Column(s["name"], _data.NOMINAL, values[:-1], "object"))
+        else:
+            columns.append(_data.Column(s["name"], s["type"], values,
+                                        "object" if s["type"] != _data.REAL else "float"))
+    klass = attributes[-1]
+    classes = list(klass["values"]) if klass["type"] == _data.NOMINAL else [False, True]
+    return columns, classes
 
 
 class Tree(TreeAccessors):
@@ -67,42 +95,60 @@ class Tree(TreeAccessors):
     def to_json(self, path: str | None = None) -> str:
         """The tree as JSON (the format of the console's "save tree", with the
         columns' dtypes and the model's class labels added); written to
-        `path` when given."""
-        meta = {"columns": [{"name": c.name, "kind": c.kind, "dtype": c.dtype, "numpy_dtype": c.numpy_dtype,
-                             "values": [_plain(v) for v in c.values], "missing_value": c.missing_value}
-                            for c in self.columns],
+        `path` when given (in full or not at all)."""
+        meta = {"columns": [_package_column(c) for c in self.columns],
                 "classes": [_plain(c) for c in self.classes]}
         text = self._core.json()
         text = text[:text.rindex("}")] + ',\n "package": ' + json.dumps(meta) + "}\n"
         if path is not None:
-            with open(path, "w", encoding="utf-8") as handle:
-                handle.write(text)
+            _files.write_atomically(path, text.encode("utf-8"))
         return text
 
     @classmethod
     def from_json(cls, text: str, source: str = "tree") -> "Tree":
-        core = _core.tree_from_json(text, source)
-        descriptions = core.attributes()
-        try:
-            meta = json.loads(text).get("package")
-        except ValueError:
-            meta = None
-        if meta:
-            columns = [_data.Column(c["name"], c["kind"], list(c["values"]), c["dtype"], c["numpy_dtype"],
-                                    bool(c["missing_value"])) for c in meta["columns"]]
-            classes = list(meta["classes"])
-            names = [s["name"] for s in descriptions[:-1]]
-            if [c.name for c in columns] != names or len(classes) != len(descriptions[-1].get("values", [0, 1])):
-                raise _core.SilvixError(f"{source}: the package's record does not fit the tree")
+        """The tree of a document written by ``to_json`` or the console's
+        "save tree". A document of the console's reads rows as the console
+        does; the package's record of the columns is checked against the
+        tree's attributes."""
+        _files.check_tree_text(text, source)
+        block = _files.top_level_member(text, "package")
+        if block is not None:
+            columns, classes = _files.package_columns(block, source)
         else:
-            columns = [_data.Column(s["name"], s["type"], list(s.get("values", [])),
-                                    "object" if s["type"] != _data.REAL else "float") for s in descriptions[:-1]]
-            klass = descriptions[-1]
-            classes = list(klass["values"]) if klass["type"] == _data.NOMINAL else [False, True]
+            columns, classes = _console_columns(_core.tree_from_json(text, source).attributes())
+        return cls._read(text, source, columns, classes)
+
+    @classmethod
+    def _read(cls, text, source, columns, classes) -> "Tree":
+        """The tree of the document, reading rows of the columns."""
+        core = _core.tree_from_json(text, source, _data.attribute_descriptions(columns, "class", [])[:-1])
+        klass = core.attributes()[-1]
+        names = [_data._value_text(c) for c in classes] if klass["type"] == _data.NOMINAL else ["false", "true"]
+        held = klass.get("values", ["false", "true"])
+        if len(classes) != len(held) or (klass["type"] == _data.NOMINAL and names != held):
+            raise _core.SilvixError(f"{source}: the package's classes {names} are not the tree's classes {held}")
         return cls(core, columns, classes)
 
     def _class_names(self) -> list[str]:
         return [_data._value_text(c) for c in self.classes]
+
+    # -- pickling: through the tree's JSON --------------------------------------
+    def __getstate__(self):
+        state = {k: v for k, v in self.__dict__.items() if k != "_core"}
+        state["_json"] = self._core.json()
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        text = state.pop("_json")
+        self.__dict__.update(state)
+        self._core = type(self)._read(text, "a pickled tree", self.columns, self.classes)._core
+
+    def __deepcopy__(self, memo):
+        copied = type(self).__new__(type(self))
+        memo[id(self)] = copied
+        copied.__setstate__(copy.deepcopy(self.__getstate__(), memo))
+        return copied
 
     def to_dot(self, path: str | None = None, decimals=None, tree_text=None) -> str:
         """The GraphViz drawing: a box per test, one condition a line, its
@@ -112,8 +158,7 @@ class Tree(TreeAccessors):
         `path` when given."""
         text = _drawing.to_dot(self.records(decimals, tree_text)["root"], self._class_names())
         if path is not None:
-            with open(path, "w", encoding="utf-8") as handle:
-                handle.write(text)
+            _files.write_atomically(path, text.encode("utf-8"))
         return text
 
     def plot(self, path: str | None = None, format: str = "svg", ax=None, *, renderer=None, decimals=None,
@@ -137,8 +182,7 @@ class Tree(TreeAccessors):
         else:
             image = _drawing.render_dot(_drawing.to_dot(root, self._class_names()), format)
         if path is not None:
-            with open(path, "wb") as handle:
-                handle.write(image)
+            _files.write_atomically(path, image)
         try:
             from IPython.display import SVG, Image
             import sys

@@ -106,6 +106,7 @@ AttributeSet make_attributes(const py::list& descriptions) {
       if (attribute.value_names.empty()) throw py::value_error("column " + attribute.name + " has no values");
     }
     if (!set_attribute_type(attribute, type)) throw py::value_error("unknown attribute type " + type);
+    if (description.contains("offset")) attribute.real_offset = description["offset"].cast<double>();
     set.attributes.push_back(std::move(attribute));
   }
   if (set.attributes.size() < 2) throw py::value_error("a problem needs at least one column and the class");
@@ -721,10 +722,43 @@ py::array_t<int64_t> network_classes(const py::list& attribute_descriptions, con
   return classes;
 }
 
-std::unique_ptr<Tree> tree_from_text(const std::string& text, const std::string& source) {
-  SavedTree saved = tree_from_json(text, source);
+// A saved tree; with `columns` (attribute descriptions as extract takes them,
+// without the class) it reads rows of those attributes, through the view the
+// tree was grown in when it holds missing values as values, and refuses
+// attributes it does not fit.
+std::unique_ptr<Tree> tree_from_text(const std::string& text, const std::string& source, const py::object& columns) {
+  if (columns.is_none()) {
+    SavedTree saved = tree_from_json(text, source);
+    auto tree = std::make_unique<Tree>();
+    tree->attributes = std::move(saved.attributes);
+    tree->root = std::move(saved.root);
+    return tree;
+  }
+  // The columns, the class as the tree holds it.
+  py::list descriptions = columns.cast<py::list>();
+  std::vector<double> offsets;
+  for (const py::handle& item : descriptions) {
+    const py::dict description = py::reinterpret_borrow<py::dict>(item);
+    offsets.push_back(description.contains("offset") ? description["offset"].cast<double>() : 0.0);
+  }
+  offsets.push_back(0.0);
+  SavedTree saved = tree_from_json(text, source, offsets);
+  py::list all(descriptions);
+  py::dict klass;
+  const Attribute& held = saved.attributes.attributes.back();
+  klass["name"] = held.name;
+  klass["type"] = attribute_type_name(held.type);
+  if (held.type == ATTR_NOMINAL) klass["values"] = held.value_names;
+  all.append(klass);
+  AttributeSet loaded = make_attributes(all);
+  std::optional<MissingValueView> view = view_of_saved_attributes(saved.attributes, loaded);
+  if (!view) {
+    const std::string mismatch = attribute_mismatch(saved.attributes, loaded);
+    if (!mismatch.empty()) fatal_error(source + ": the package's columns do not fit the tree: " + mismatch);
+  }
   auto tree = std::make_unique<Tree>();
-  tree->attributes = std::move(saved.attributes);
+  tree->view = std::move(view);
+  tree->attributes = std::move(loaded);
   tree->root = std::move(saved.root);
   return tree;
 }
@@ -814,6 +848,20 @@ py::tuple tree_reach(const Tree& tree, const Codes& codes) {
                         py::array_t<double>(static_cast<py::ssize_t>(shares.size()), shares.data()));
 }
 
+// Checks the settings as extract applies them, extracting nothing: the
+// package refuses a bad value before it calls the model.
+void check_settings(const py::dict& settings) {
+  InductionOptions options;
+  for (const auto& [key, value] : settings) {
+    const std::string name = key.cast<std::string>();
+    // The package checks the seed itself.
+    if (name == "seed" || value.is_none()) continue;
+    const Setting* setting = find_setting(name);
+    if (setting == nullptr || setting->access == SETTING_EXTRACTION) throw py::value_error("unknown setting " + name);
+    apply_setting(options, *setting, value);
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -824,7 +872,10 @@ PYBIND11_MODULE(_core, m) {
       if (pointer) std::rethrow_exception(pointer);
     } catch (const FatalError& fatal) {
       const std::string text = fatal.title.empty() ? fatal.message : fatal.title + ": " + fatal.message;
-      PyErr_SetString(error.ptr(), text.c_str());
+      // A message quoting a byte of a broken file is not UTF-8: the byte is shown escaped.
+      PyObject* message = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "backslashreplace");
+      PyErr_SetObject(error.ptr(), message);
+      Py_XDECREF(message);
     }
   });
   py::class_<Tree>(m, "Tree")
@@ -837,11 +888,12 @@ PYBIND11_MODULE(_core, m) {
       .def("attributes", &Tree::attribute_descriptions)
       .def("expansions", &Tree::expansions)
       .def("prefix", &Tree::prefix, py::arg("n"));
-  m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"));
+  m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"), py::arg("columns") = py::none());
   m.def("extract", &run_extraction, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
         py::arg("label"), py::arg("on_line"), py::arg("on_progress"));
   m.def("settings", &user_settings);
+  m.def("check_settings", &check_settings, py::arg("settings"));
   m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
   m.def("tree_records", &tree_records, py::arg("tree"), py::arg("legible"), py::arg("decimals"));
   m.def("tree_reach", &tree_reach, py::arg("tree"), py::arg("codes"));
