@@ -304,7 +304,7 @@ def test_a_callable_answering_class_indices_takes_the_names_of_classes(name, ans
     model = forest().fit(X, y)
     function = lambda frame: answer(model.predict(frame) == "yes")  # noqa: E731
     extractor = extract(function, X, classes=["no", "yes"])
-    assert extractor.classes_ == ["no", "yes"]
+    assert list(extractor.classes_) == ["no", "yes"]
     assert set(extractor.predict(X)) <= {"no", "yes"}
     assert extractor.fidelity(X) == pytest.approx(np.mean(extractor.predict(X) == model.predict(X)))
     assert extractor.fidelity(X) > 0.8

@@ -24,7 +24,7 @@ def test_an_interrupt_stops_a_network_extraction(monkeypatch):
         model = MLPClassifier(hidden_layer_sizes=(10,), max_iter=30, random_state=0).fit(X, y)
     # Uninterrupted, the tree reaches the limit (some 16 seconds).
     limit = 1000
-    extractor = silvix.TreeExtractor(tree_size_limit=limit, min_sample=4000, worker_threads=1, verbose=False)
+    extractor = silvix.TreeExtractor(tree_size_limit=limit, min_sample=4000, n_jobs=1, verbose=False)
     shown = []
 
     class CountingProgress(_extractor._Progress):

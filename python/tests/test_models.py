@@ -189,7 +189,7 @@ def test_tuning_gives_its_table(frame):
     X_valid, _ = make_frame(n=120, seed=1)
     model, _ = column_pipeline(X, y)
     extractor = silvix.TreeExtractor(tree_size_limit=4, min_sample=200, tuning="validation",
-                                     worker_threads=2).fit(model, X, X_valid)
+                                     n_jobs=2).fit(model, X, X_valid)
     table = extractor.tuning_table_
     assert list(table.columns) == ["min_sample", "distributions", "perturbation", "other", "cut_back", "agreed",
                                    "validation_examples", "fidelity", "nodes", "internal_nodes", "leaves",
@@ -213,7 +213,7 @@ def test_black_box_tuning_on_threads_matches_one_thread():
     X_valid, _ = make_frame(n=100, seed=3, missing_reals=True)
     rule, _ = plain_callable(X, y)
     trees = [silvix.TreeExtractor(tree_size_limit=4, min_sample=150, tuning="validation",
-                                  worker_threads=threads).fit(rule, X, X_valid).tree_.export_text()
+                                  n_jobs=threads).fit(rule, X, X_valid).tree_.export_text()
              for threads in (1, 3)]
     assert trees[0] == trees[1]
 

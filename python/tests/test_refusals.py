@@ -111,6 +111,10 @@ def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
     from silvix._defaults import PACKAGE_DEFAULTS
     params = silvix.TreeExtractor().get_params()
     for row in _core.settings():
+        if row["name"] == "worker_threads":
+            # Threads are counted as scikit-learn counts them: one unless asked.
+            assert "worker_threads" not in params and params["n_jobs"] is None
+            continue
         assert row["name"] in params, row["name"]
         default = params[row["name"]]
         if row["name"] in PACKAGE_DEFAULTS:
@@ -123,7 +127,7 @@ def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
         else:
             assert default == pytest.approx(row["default"]), row
     names = {row["name"] for row in _core.settings()}
-    assert set(params) - names == {"variant", "seed", "oracle", "verbose", "trace"}
+    assert set(params) - names == {"variant", "seed", "oracle", "verbose", "trace", "n_jobs"}
 
 
 def test_parameters_follow_the_estimator_protocol():
