@@ -195,7 +195,7 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             try:
                 state[name] = _Pickled(pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL))
             except Exception as error:
-                what = type(getattr(value, "torch_input_transform", (value,))[0]).__name__
+                what = type(value if name == "model_" else value.input_transform).__name__
                 raise pickle.PicklingError(
                     f"the TreeExtractor's {part} (a {what}) cannot be pickled: {error}. The tree pickles "
                     "alone (pickle tree_), or drop the model first (del extractor.model_)") from error
@@ -262,7 +262,7 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             oracle = _convert.torch_function(model, columns, input_transform) if torch_model else model
             fitted = self._fit_black_box(oracle, X, X_valid, y, columns, as_frame, classes)
             if torch_model:
-                fitted[4].torch_input_transform = (input_transform,)
+                fitted[4].torch, fitted[4].input_transform = True, input_transform
         # Nothing of a failed fit is kept: the attributes change together here.
         core, output, calls, labels, answers, curve_sets, records = fitted
         stop = [reason for reason in _STOP_REASONS if records["stop"][reason]]
@@ -658,12 +658,12 @@ class _BlackBoxAnswers:
 
     def __init__(self, columns, labels, by_index: bool):
         self.columns, self.labels, self.by_index = columns, labels, by_index
-        # (input transform,) when the model is a PyTorch network asked through silvix's coding.
-        self.torch_input_transform = None
+        # A PyTorch network is asked through silvix's coding, after its input transform.
+        self.torch, self.input_transform = False, None
 
     def __call__(self, model, data):
-        if self.torch_input_transform is not None:
-            model = _convert.torch_function(model, self.columns, self.torch_input_transform[0])
+        if self.torch:
+            model = _convert.torch_function(model, self.columns, self.input_transform)
         answer = np.asarray(_ask(model, data))
         if not self.by_index:
             return answer

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -283,3 +284,32 @@ def test_a_tree_as_deep_as_the_core_reads_loads(tmp_path):
     (tmp_path / "deeper.json").write_text(deep_tree(deepest + 1))
     with pytest.raises(silvix.SilvixError, match="deeper.json: not a tree file: .*nesting too deep"):
         silvix.load(str(tmp_path / "deeper.json"))
+
+
+def test_a_torch_extractor_pickles_with_its_input_transform_and_names_one_that_does_not():
+    torch = pytest.importorskip("torch")
+    from sklearn.preprocessing import StandardScaler
+    torch.manual_seed(0)
+    X, _ = make_frame()
+    numeric = X[["size"]].assign(wet=X["wet"].astype(float))
+    y = (numeric["size"] > 5).to_numpy()
+    scaler = StandardScaler().fit(numeric)
+    model = torch.nn.Sequential(torch.nn.Linear(2, 4), torch.nn.Tanh(), torch.nn.Linear(4, 2))
+    optimiser = torch.optim.Adam(model.parameters(), lr=0.05)
+    inputs = torch.tensor(scaler.transform(numeric), dtype=torch.float32)
+    for _ in range(200):
+        optimiser.zero_grad()
+        torch.nn.functional.cross_entropy(model(inputs), torch.tensor(y.astype(int))).backward()
+        optimiser.step()
+    for transform in (scaler, lambda rows: (rows - scaler.mean_) / scaler.scale_):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            extractor = silvix.TreeExtractor(tree_size_limit=3, min_sample=100, verbose=False).fit(
+                model, numeric, classes=["small", "large"], input_transform=transform)
+        if isinstance(transform, StandardScaler):
+            again = pickle.loads(pickle.dumps(extractor))
+            np.testing.assert_array_equal(again.predict(numeric), extractor.predict(numeric))
+            assert again.fidelity(numeric) == extractor.fidelity(numeric) > 0.9
+        else:
+            with pytest.raises(pickle.PicklingError, match=r"input_transform of fit \(a function\) cannot be pickled"):
+                pickle.dumps(extractor)
