@@ -177,6 +177,14 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         return {"requires_y": False, "allow_nan": True, "X_types": ["2darray", "categorical", "string"],
                 "non_deterministic": False}
 
+    if hasattr(_Estimator, "__sklearn_tags__"):
+        def __sklearn_tags__(self):
+            # The same, for scikit-learn's tags records (1.6 on).
+            tags = super().__sklearn_tags__()
+            tags.input_tags.allow_nan = tags.input_tags.categorical = tags.input_tags.string = True
+            tags.target_tags.required = False
+            return tags
+
     def _settings(self) -> dict:
         """The settings of the settings table (and the seed), by the core's names."""
         return _params.core_settings(self.get_params())
