@@ -36,6 +36,7 @@
 #include "service/oracle_choice.h"
 #include "tree/classification.h"
 #include "tree/drawing.h"
+#include "tree/json.h"
 #include "tree/printing.h"
 #include "tree/reach.h"
 #include "tree/rules.h"
@@ -894,6 +895,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("label"), py::arg("on_line"), py::arg("on_progress"));
   m.def("settings", &user_settings);
   m.def("check_settings", &check_settings, py::arg("settings"));
+  m.attr("json_nesting_limit") = kJsonNestingLimit;
   m.def("network_classes", &network_classes, py::arg("attributes"), py::arg("codes"), py::arg("network"));
   m.def("tree_records", &tree_records, py::arg("tree"), py::arg("legible"), py::arg("decimals"));
   m.def("tree_reach", &tree_reach, py::arg("tree"), py::arg("codes"));

@@ -113,7 +113,7 @@ def test_predict_proba_columns_follow_classes(frame):
     X, _ = frame
     # The model's classes in an order of its own.
     extractor = silvix.TreeExtractor(tree_size_limit=4, min_sample=200).fit(rule, X, classes=["yes", "no"])
-    assert extractor.classes_ == ["yes", "no"]
+    assert list(extractor.classes_) == ["yes", "no"]
     proba = extractor.predict_proba(X)
     assert proba.shape == (len(X), 2)
     np.testing.assert_allclose(proba.sum(axis=1), 1.0)

@@ -255,7 +255,7 @@ def test_a_lone_surrogate_in_a_name_is_refused(tmp_path, escape):
 
 
 # The deepest nesting the core's reader takes (the console's limit).
-CORE_NESTING_LIMIT = 2000
+CORE_NESTING_LIMIT = silvix._core.json_nesting_limit
 
 
 def deep_tree(depth):
@@ -282,7 +282,7 @@ def test_a_tree_as_deep_as_the_core_reads_loads(tmp_path):
     again = pickle.loads(pickle.dumps(loaded.tree_))
     assert again.counts == loaded.tree_.counts
     (tmp_path / "deeper.json").write_text(deep_tree(deepest + 1))
-    with pytest.raises(silvix.SilvixError, match="deeper.json: not a tree file: .*nesting too deep"):
+    with pytest.raises(silvix.SilvixError, match=f"deeper.json: not a tree file: nesting deeper than {CORE_NESTING_LIMIT} levels"):
         silvix.load(str(tmp_path / "deeper.json"))
 
 

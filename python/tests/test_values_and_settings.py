@@ -91,7 +91,8 @@ def test_a_value_outside_single_precision_is_refused_naming_the_column(value):
 def test_the_console_reading_of_a_rebased_tree_is_the_users_number(tmp_path):
     X = pd.DataFrame({"v": STAMPS.astype(np.int64)})
     extractor = fit(lambda frame: np.where(frame["v"] > 1_700_000_050, "late", "early"), X)
-    assert "v <= 1700000050.500000" in extractor.tree_.export_text()
+    assert "v <= 1700000050.5:" in extractor.tree_.export_text()
+    assert "v <= 1700000050.500000" in extractor.tree_.export_text(tree_text="classic")
     assert "1700000050.5" in extractor.tree_.to_json()
 
 
