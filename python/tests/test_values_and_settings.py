@@ -212,7 +212,8 @@ def test_the_extractor_is_a_scikit_learn_estimator():
     assert extractor.n_features_in_ == 3
     twin = clone(extractor)
     assert twin.get_params() == extractor.get_params() and not hasattr(twin, "tree_")
-    assert repr(silvix.TreeExtractor(beam_width=3)) == "TreeExtractor(beam_width=3)"
+    # The changed parameters, then the package's own defaults.
+    assert repr(silvix.TreeExtractor(beam_width=3)).startswith("TreeExtractor(beam_width=3, ")
     assert extractor._get_tags()["allow_nan"] is True
     del sklearn
 
