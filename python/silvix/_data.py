@@ -457,16 +457,29 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
     return result
 
 
+def _character_text(text: str, what: str) -> str:
+    """The text, refused when it holds half of a surrogate pair (which no
+    file or tree can hold as a character)."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{what} {text!r} holds U+{ord(text[error.start]):04X}, half of a surrogate pair, "
+                         "which is no character; rename it") from None
+    return text
+
+
 def attribute_descriptions(columns: list[Column], class_name: str, class_names: list[str]) -> list[dict]:
     descriptions = []
     for column in columns:
-        description = {"name": column.name, "type": column.kind}
+        description = {"name": _character_text(column.name, "the column name"), "type": column.kind}
         if column.offset:
             description["offset"] = column.offset
         if column.kind == NOMINAL:
-            description["values"] = column.value_names()
+            description["values"] = [_character_text(v, f"column {column.name}'s value")
+                                     for v in column.value_names()]
         descriptions.append(description)
-    descriptions.append({"name": class_name, "type": NOMINAL, "values": class_names})
+    descriptions.append({"name": class_name, "type": NOMINAL,
+                         "values": [_character_text(v, "the class") for v in class_names]})
     return descriptions
 
 

@@ -3,10 +3,11 @@ replace a file whole or leave it as it was.
 
 A tree file is the console's JSON document; the package adds one top-level
 member, "package", with its record of the columns (name, kind, values,
-dtypes, offset) and the model's class labels. That record is read without
-parsing the tree again in Python (a tree may nest as deep as the core
-reads), and checked member by member: anything missing, of the wrong type or
-unknown is refused with one line naming the file and the member.
+dtypes, offset) and the model's class labels. That record is read by the
+core's reader (a tree may nest as deep as the core reads, and what is not
+JSON is refused there with one line), and checked member by member: anything
+missing, of the wrong type or unknown is refused with one line naming the
+file and the member.
 """
 
 from __future__ import annotations
@@ -14,19 +15,11 @@ from __future__ import annotations
 import json
 import math
 import os
-import re
 import tempfile
 
 import numpy as np
 
 from . import _core, _data
-
-# A JSON string literal, or a bracket.
-_TOKEN = re.compile(r'"(?:[^"\\]|\\.)*"|[{}\[\]]', re.DOTALL)
-_COLON = re.compile(r"\s*:\s*")
-# A \u escape of one half of a surrogate pair, not part of a pair.
-_LONE_SURROGATE = re.compile(r"\\u[dD][89abAB][0-9a-fA-F]{2}(?!\\u[dD][c-fC-F][0-9a-fA-F]{2})"
-                             r"|(?<!\\u[dD][89abAB][0-9a-fA-F]{2})\\u[dD][c-fC-F][0-9a-fA-F]{2}")
 
 _KINDS = (_data.REAL, _data.BOOLEAN, _data.NOMINAL)
 _DTYPES = ("float", "int", "bool", "object", "category", _data.EXTENSION)
@@ -47,57 +40,6 @@ def decode_tree_file(data: bytes, source: str) -> str:
     except UnicodeDecodeError as error:
         _refuse(f"{source}: line {_line_of(data.decode('latin-1'), error.start)} holds the byte "
                 f"0x{data[error.start]:02x}, which is not UTF-8; a tree file is UTF-8 text")
-
-
-def check_tree_text(text: str, source: str) -> None:
-    """Refuses what the core cannot say clearly in a tree document: a byte
-    order mark, a character outside JSON's tokens, a lone surrogate escape."""
-    if text.startswith("\ufeff"):
-        _refuse(f"{source}: the file starts with a byte order mark (U+FEFF); save it as UTF-8 without one")
-    surrogate = _LONE_SURROGATE.search(text)
-    if surrogate is not None:
-        _refuse(f"{source}: line {_line_of(text, surrogate.start())} holds {surrogate.group()}, half of a "
-                "surrogate pair, which is no character; write the character itself")
-    outside = _first_non_ascii_outside_strings(text)
-    if outside is not None:
-        character = text[outside]
-        _refuse(f"{source}: line {_line_of(text, outside)} holds {character!r} (U+{ord(character):04X}) where "
-                "JSON expects a token; only strings may hold other characters than ASCII")
-
-
-def _first_non_ascii_outside_strings(text: str) -> int | None:
-    if text.isascii():
-        return None
-    position = 0
-    for match in re.finditer(r'"(?:[^"\\]|\\.)*"', text, re.DOTALL):
-        stretch = text[position:match.start()]
-        if not stretch.isascii():
-            return position + next(i for i, c in enumerate(stretch) if ord(c) > 127)
-        position = match.end()
-    stretch = text[position:]
-    if not stretch.isascii():
-        return position + next(i for i, c in enumerate(stretch) if ord(c) > 127)
-    return None
-
-
-def top_level_member(text: str, name: str):
-    """The value of the document's top-level member `name`, or None. The
-    document is one the core has read, so its brackets balance."""
-    depth = 0
-    for match in _TOKEN.finditer(text):
-        token = match.group()
-        if token in "{[":
-            depth += 1
-        elif token in "}]":
-            depth -= 1
-        elif depth == 1:
-            colon = _COLON.match(text, match.end())
-            if colon is not None and json.loads(token) == name:
-                try:
-                    return json.JSONDecoder().raw_decode(text, colon.end())[0]
-                except (ValueError, RecursionError):
-                    _refuse("the \"package\" member is not JSON the package reads")
-    return None
 
 
 def _plain_value(value) -> bool:

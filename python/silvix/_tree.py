@@ -110,8 +110,7 @@ class Tree(TreeAccessors):
         "save tree". A document of the console's reads rows as the console
         does; the package's record of the columns is checked against the
         tree's attributes."""
-        _files.check_tree_text(text, source)
-        block = _files.top_level_member(text, "package")
+        block = _core.tree_file_member(text, source, "package")
         if block is not None:
             columns, classes = _files.package_columns(block, source)
         else:

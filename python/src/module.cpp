@@ -723,6 +723,60 @@ py::array_t<int64_t> network_classes(const py::list& attribute_descriptions, con
   return classes;
 }
 
+// A JSON value as Python holds it: dicts, lists, str, float (an integral
+// number as int), bool and None. Strings that are not UTF-8 are refused.
+py::str python_text(std::string_view text, const std::string& source) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), nullptr);
+  if (decoded == nullptr) {
+    PyErr_Clear();
+    fatal_error(source + ": the string " + printable_text(text) + " is not UTF-8");
+  }
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::object python_value(const JsonValue& value, const std::string& source) {
+  switch (value.kind) {
+    case JsonValue::NUL:
+      return py::none();
+    case JsonValue::BOOLEAN:
+      return py::bool_(value.boolean);
+    case JsonValue::NUMBER:
+      if (std::isfinite(value.number) && value.number == std::floor(value.number) && std::fabs(value.number) < 9.0e15) {
+        return py::int_(static_cast<int64_t>(value.number));
+      }
+      return py::float_(value.number);
+    case JsonValue::STRING:
+      return python_text(value.text(), source);
+    case JsonValue::ARRAY: {
+      py::list items;
+      for (const JsonValue& item : value.items()) items.append(python_value(item, source));
+      return items;
+    }
+    case JsonValue::OBJECT: {
+      py::dict members;
+      for (const JsonMember& member : value.members()) {
+        const py::str name = python_text(member.name, source);
+        if (!members.contains(name)) members[name] = python_value(member.value, source);
+      }
+      return members;
+    }
+  }
+  return py::none();
+}
+
+// The value of the top-level member `name` of a tree document, or None; the
+// document read by the core's reader, whose errors name the source.
+py::object tree_file_member(const std::string& text, const std::string& source, const std::string& name) {
+  JsonDocument parsed;
+  try {
+    parsed = parse_json(text);
+  } catch (const JsonError& error) {
+    fatal_error(source + ": not a tree file: " + error.what());
+  }
+  const JsonValue* member = parsed.root().find(name);
+  return member == nullptr ? py::object(py::none()) : python_value(*member, source);
+}
+
 // A saved tree; with `columns` (attribute descriptions as extract takes them,
 // without the class) it reads rows of those attributes, through the view the
 // tree was grown in when it holds missing values as values, and refuses
@@ -889,6 +943,7 @@ PYBIND11_MODULE(_core, m) {
       .def("attributes", &Tree::attribute_descriptions)
       .def("expansions", &Tree::expansions)
       .def("prefix", &Tree::prefix, py::arg("n"));
+  m.def("tree_file_member", &tree_file_member, py::arg("text"), py::arg("source"), py::arg("name"));
   m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"), py::arg("columns") = py::none());
   m.def("extract", &run_extraction, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),

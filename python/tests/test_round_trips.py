@@ -225,8 +225,8 @@ def test_a_broken_or_edited_package_block_is_refused(tmp_path, change, message):
 
 
 BROKEN_TEXTS = [
-    ("\ufeff{}", r"the file starts with a byte order mark"),
-    ('{"format": \u00e9}', r"line 1 holds 'é' \(U\+00E9\) where JSON expects a token"),
+    ("\ufeff{}", r"not a tree file: unexpected UTF-8 byte-order mark \(save the file without one\) on line 1"),
+    ('{"format": \u00e9}', r"not a tree file: unexpected byte 0xC3 \(not ASCII\) on line 1"),
     (b'{"format": "\xff"}', r"line 1 holds the byte 0xff, which is not UTF-8"),
 ]
 
@@ -246,8 +246,8 @@ def test_a_tree_file_of_broken_text_is_refused_in_one_line(tmp_path, text, messa
 def test_a_lone_surrogate_in_a_name_is_refused(tmp_path, escape):
     text = FITS[0][1].tree_.to_json().replace('"size"', '"size' + escape + '"')
     (tmp_path / "tree.json").write_text(text)
-    with pytest.raises(silvix.SilvixError, match=r"tree.json: line \d+ holds \\u[dD][0-9a-fA-F]{3}, half of a "
-                                                 "surrogate pair"):
+    with pytest.raises(silvix.SilvixError, match=r"tree.json: not a tree file: lone surrogate \\u[dD][0-9a-fA-F]{3} "
+                                                 r"in a string \(half of a pair, which is no character\) on line \d+"):
         silvix.load(str(tmp_path / "tree.json"))
     # A pair is a character.
     (tmp_path / "tree.json").write_text(text.replace(escape, "\\ud83d\\ude00"))
@@ -313,3 +313,13 @@ def test_a_torch_extractor_pickles_with_its_input_transform_and_names_one_that_d
         else:
             with pytest.raises(pickle.PicklingError, match=r"input_transform of fit \(a function\) cannot be pickled"):
                 pickle.dumps(extractor)
+
+
+@pytest.mark.parametrize("frame", [
+    pd.DataFrame({"a\ud800": [0.0, 1.0] * 20, "b": [1.0, 2.0] * 20}),
+    pd.DataFrame({"a": ["x\udc00", "y"] * 20, "b": [1.0, 2.0] * 20}),
+])
+def test_a_lone_surrogate_in_a_column_is_refused_before_the_extraction(frame):
+    with pytest.raises(ValueError, match=r"holds U\+D[8C]00, half of a surrogate pair, which is no character"):
+        silvix.TreeExtractor(tree_size_limit=2, min_sample=10).fit(lambda d: np.zeros(len(d), dtype=int), frame,
+                                                                     classes=["no", "yes"])
