@@ -107,7 +107,8 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     starts, before the model is called.
 
     After fit: ``tree_`` (a :class:`Tree`), ``classes_`` (an array),
-    ``n_features_in_``, ``output_`` (what the console program would have
+    ``n_features_in_``, ``feature_names_in_`` (when X named its columns),
+    ``output_`` (what the console program would have
     printed), ``oracle_calls_`` (calls of a black-box model),
     ``tuning_table_`` (with ``tuning="validation"``: per run its validation
     agreement, its internal nodes, leaves and conditions, and the score the
@@ -278,6 +279,11 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         self._model_answers_of = answers
         self.classes_ = _class_array(labels)
         self.n_features_in_ = len(columns)
+        # As scikit-learn's estimators: the names only when X named its columns.
+        if positional:
+            self.__dict__.pop("feature_names_in_", None)
+        else:
+            self.feature_names_in_ = np.array([c.name for c in columns], dtype=object)
         self.tree_ = Tree(core, columns, labels)
         self.tree_.tree_text = self.tree_text
         self.output_ = output
@@ -601,6 +607,7 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         extractor.tree_ = Tree.from_json(text, str(path))
         extractor.classes_ = _class_array(extractor.tree_.classes)
         extractor.n_features_in_ = len(extractor.tree_.columns)
+        extractor.feature_names_in_ = np.array([c.name for c in extractor.tree_.columns], dtype=object)
         return extractor
 
 

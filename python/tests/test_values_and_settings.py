@@ -210,6 +210,11 @@ def test_the_extractor_is_a_scikit_learn_estimator():
     assert isinstance(extractor, BaseEstimator)
     assert isinstance(extractor.classes_, np.ndarray) and list(extractor.classes_) == ["no", "yes"]
     assert extractor.n_features_in_ == 3
+    assert list(extractor.feature_names_in_) == list(X.columns)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        positional = fit(lambda rows: np.where(rows[:, 0] > 5, "yes", "no"), X[["size"]].to_numpy(dtype=float))
+    assert positional.n_features_in_ == 1 and not hasattr(positional, "feature_names_in_")
     twin = clone(extractor)
     assert twin.get_params() == extractor.get_params() and not hasattr(twin, "tree_")
     # The changed parameters, then the package's own defaults.
