@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "core/count_matrix.h"
@@ -14,6 +18,7 @@
 #include "induction/missing_values.h"
 #include "induction/recording_observer.h"
 #include "induction/trace_report.h"
+#include "sampling/coalesced_labels.h"
 #include "tree/classification.h"
 #include "tree/conditions.h"
 #include "tree/printing.h"
@@ -98,11 +103,60 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
   }
 }
 
+// A model shared by the candidates that must be called one block at a time
+// (one living in another runtime) labels their blocks in rounds, one call per
+// round, always from the calling thread: the candidates grow side by side,
+// each on a thread of its own, at most the oracle's threads computing at once,
+// and each gets back exactly its own classes, so its tree is the one it grows
+// alone. False, with nothing grown, for any other oracle or when the threads
+// cannot be had.
+bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
+  const OracleInForce& oracle = start.oracle;
+  if (network_loaded(start.networks) || ensemble_loaded(start.networks) || !oracle.label || !oracle.block ||
+      oracle.block_shared || candidates.size() < 2) {
+    return false;
+  }
+  LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
+  // The threads wait until all of them are had.
+  std::mutex mutex;
+  std::condition_variable ready;
+  int go = 0;
+  auto grow = [&](size_t i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&go] { return go != 0; });
+      if (go < 0) return;
+    }
+    OracleInForce own = oracle;
+    own.label = coalesced_label(coalescer, i);
+    own.block = coalesced_block(coalescer, i);
+    const TuningStart mine{start.problem, start.options, own, start.networks, start.random, start.print_report};
+    enter_coalescer(coalescer, i);
+    grow_candidate(mine, candidates[i]);
+    leave_coalescer(coalescer, i);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t i = 0; i < candidates.size(); ++i) threads.emplace_back(grow, i);
+  } catch (const std::system_error&) {
+  }
+  const bool had = threads.size() == candidates.size();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = had ? 1 : -1;
+  }
+  ready.notify_all();
+  if (had) serve_coalescer(coalescer);
+  for (std::thread& thread : threads) thread.join();
+  return had;
+}
+
 // Grows every candidate on the oracle's threads, their extractions' own
 // parallel work on the same threads; with one thread in candidate order,
 // stopping at the first failure (the later ones could not change what is
 // reported).
 void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
+  if (grow_coalesced(start, candidates)) return;
   ThreadPool* pool = start.oracle.pool;
   // An oracle that can neither be shared nor forked serves one candidate at a time.
   const bool serial = !start.oracle.label_shared && !start.oracle.fork;
