@@ -103,8 +103,8 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
   }
 }
 
-// A model shared by the candidates that must be called one block at a time
-// (one living in another runtime) labels their blocks in rounds, one call per
+// A block form shared by the candidates that must be called one block at a
+// time (a model living in another runtime) labels their blocks in rounds, one call per
 // round, always from the calling thread: the candidates grow side by side,
 // each on a thread of its own, at most the oracle's threads computing at once,
 // and each gets back exactly its own classes, so its tree is the one it grows
@@ -112,10 +112,7 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 // cannot be had.
 bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
   const OracleInForce& oracle = start.oracle;
-  if (network_loaded(start.networks) || ensemble_loaded(start.networks) || !oracle.label || !oracle.block ||
-      oracle.block_shared || candidates.size() < 2) {
-    return false;
-  }
+  if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;
   LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
   // The threads wait until all of them are had.
   std::mutex mutex;

@@ -41,18 +41,27 @@ void label_group(LabelCoalescer& coalescer, const std::vector<LabelCoalescer::Re
   std::vector<int32_t> classes;
   try {
     coalescer.shared(block, *group.front()->attributes, classes);
-    if (classes.size() != block.size()) {
-      fatal_error(format_message("the oracle labelled %zu of a block of %zu examples", classes.size(),
-                                 block.size()));
-    }
+    ++coalescer.round_calls;
   } catch (...) {
     error = std::current_exception();
   }
+  // An answer of the wrong length cannot be shared out: each block is asked
+  // alone, and gets what it would have got alone.
+  const bool alone = !error && classes.size() != block.size() && group.size() > 1;
   size_t at = 0;
   for (LabelCoalescer::Request* request : group) {
     const size_t size = request->examples->size();
     if (error) {
       request->error = error;
+    } else if (alone) {
+      try {
+        coalescer.shared(*request->examples, *request->attributes, *request->classes);
+      } catch (...) {
+        request->error = std::current_exception();
+      }
+      ++coalescer.round_calls;
+    } else if (classes.size() != block.size()) {
+      *request->classes = std::move(classes);
     } else {
       request->classes->assign(classes.begin() + static_cast<std::ptrdiff_t>(at),
                                classes.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -77,15 +86,12 @@ void run_round(LabelCoalescer& coalescer, std::unique_lock<std::mutex>& lock) {
       if (twin[j] == pending.size() && same_block(*pending[j], *pending[i])) twin[i] = j;
     }
   }
-  int64_t calls = 0;
+  coalescer.round_calls = 0;
   std::vector<LabelCoalescer::Request*> group;
   for (size_t i = 0; i <= pending.size(); ++i) {
     const bool own = i < pending.size() && twin[i] == pending.size();
     if (i == pending.size() || (own && !group.empty() && group.front()->attributes != pending[i]->attributes)) {
-      if (!group.empty()) {
-        label_group(coalescer, group);
-        ++calls;
-      }
+      if (!group.empty()) label_group(coalescer, group);
       group.clear();
     }
     if (own) group.push_back(pending[i]);
@@ -99,7 +105,7 @@ void run_round(LabelCoalescer& coalescer, std::unique_lock<std::mutex>& lock) {
   lock.lock();
   for (LabelCoalescer::Request* request : pending) request->pending = false;
   coalescer.waiting -= pending.size();
-  coalescer.calls += calls;
+  coalescer.calls += coalescer.round_calls;
   coalescer.changed.notify_all();
 }
 

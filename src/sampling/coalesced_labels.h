@@ -21,8 +21,10 @@
 // thread of its own, and must leave when it ends, failed or not. At most `running`
 // participants compute at once: a participant holds one of as many turns
 // while it computes, from enter to leave, and gives it up while it waits for
-// its labels. An error of the shared oracle ends the round for every block in
-// it, each participant getting the error. The object outlives the
+// its labels. An error of the shared oracle ends the round for every block of
+// its call, each participant getting the error; an answer of the wrong length
+// to a call of several blocks has each block asked again alone, so that each
+// participant sees what it would have seen alone. The object outlives the
 // participants' oracles.
 #pragma once
 
@@ -59,8 +61,9 @@ struct LabelCoalescer {
   size_t waiting = 0;
   std::vector<Request> requests;
   std::vector<bool> left;
-  // Calls made of the shared oracle.
+  // Calls made of the shared oracle, in all and in the round being made.
   int64_t calls = 0;
+  int64_t round_calls = 0;
   std::mutex mutex;
   std::condition_variable changed;
 };
