@@ -425,6 +425,10 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
                 values = np.empty(rows, dtype=object)
                 values[~missing] = code[~missing] != 0
                 values[missing] = None
+        elif column.dtype == "category" and as_frame:
+            # The categorical's codes straight away: -1 where missing.
+            values = np.where(missing, -1, np.nan_to_num(code, nan=-1.0)).astype(np.int64)
+            values[values >= len(column.values)] = -1
         else:
             values = np.empty(rows, dtype=object)
             known = ~missing
@@ -447,7 +451,7 @@ def decode(codes: np.ndarray, columns: list[Column], as_frame: bool):
     frame = {}
     for position, (column, values) in enumerate(zip(columns, built)):
         if column.dtype == "category":
-            frame[position] = pd.Categorical(values, categories=column.values)
+            frame[position] = pd.Categorical.from_codes(values, categories=column.values)
         elif column.dtype == EXTENSION:
             frame[position] = pd.array(values, dtype=column.numpy_dtype)
         else:

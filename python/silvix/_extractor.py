@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from . import _convert, _core, _data, _files, _inputs, _params, _sizes
+from . import _convert, _core, _data, _executor, _files, _inputs, _params, _sizes
 from ._accessors import ExtractorAccessors
 from ._defaults import PACKAGE_DEFAULTS
 from ._tree import Tree
@@ -103,8 +103,10 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     model's predict. `n_jobs` counts threads as scikit-learn does: one unless
     asked, -1 one per core. `verbose` shows the expansions on
     stderr (None: when stderr is a terminal or a notebook); `trace` prints
-    the console program's trace lines. Every value is checked when `fit`
-    starts, before the model is called.
+    the console program's trace lines. `executor` (a
+    ``concurrent.futures.Executor`` or a Dask ``distributed.Client``) labels
+    a black box's large blocks on its workers, to the same tree. Every value
+    is checked when `fit` starts, before the model is called.
 
     After fit: ``tree_`` (a :class:`Tree`), ``classes_`` (an array),
     ``n_features_in_``, ``feature_names_in_`` (when X named its columns),
@@ -411,6 +413,16 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
                 raise ValueError(f"the model answered with shape {answer.shape} for a block of {rows_asked} "
                                  "examples; one label per example is needed")
             _refuse_missing_answers(answer, f"a block of {rows_asked} examples")
+            try:
+                # Each distinct answer looked up once.
+                values, inverse = np.unique(answer, return_inverse=True)
+            except TypeError:
+                values = None
+            if values is not None:
+                known = np.array([index.get(_label_key(v), -1) for v in values], dtype=np.int64)
+                out = known[inverse.reshape(-1)]
+                if rows_asked == 0 or out.min() >= 0:
+                    return out
             out = np.empty(rows_asked, dtype=np.int64)
             for i, value in enumerate(answer):
                 k = index.get(_label_key(value))
@@ -428,9 +440,13 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             valid_rows = valid_codes.shape[0]
             valid_classes = classes_of(predict(X_valid), valid_rows)
         failure = []
+        remote = _executor.RemoteLabeller(self.executor, model, columns, as_frame) \
+            if self.executor is not None else None
 
         def label(block):
             try:
+                if remote is not None:
+                    return classes_of(remote(block), block.shape[0])
                 frame = _data.decode(block, columns, as_frame)
                 return classes_of(predict(frame), block.shape[0])
             except BaseException as error:
@@ -445,6 +461,9 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             if failure:
                 raise failure[0] from None
             raise
+        finally:
+            if remote is not None:
+                remote.close()
         curve_sets = {"train": (codes, model_classes),
                       "valid": (valid_codes, valid_classes) if valid_codes is not None else None}
         answers = _BlackBoxAnswers(columns, labels, by_index)

@@ -20,7 +20,7 @@ from typing import Callable
 
 import numpy as np
 
-from . import _core
+from . import _core, _executor
 from ._defaults import PACKAGE_DEFAULTS
 
 VARIANTS = ("silvix", "disjunctive", "conjunctive", "lo_mofn")
@@ -89,6 +89,8 @@ PACKAGE_PARAMETERS = (
     Parameter("verbose", None, "show the expansions on stderr; None: when stderr is a terminal or a notebook",
               _optional_bool("verbose")),
     Parameter("trace", False, "print the console program's trace lines", _bool("trace")),
+    Parameter("executor", None, "a concurrent.futures.Executor or a Dask distributed.Client whose workers label "
+              "a black box's large blocks; None: all here", _executor.complaint),
 )
 
 # Settings of the table that the package takes under another name, and how.
