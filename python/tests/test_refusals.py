@@ -127,7 +127,7 @@ def test_the_constructor_takes_every_setting_of_the_console_with_its_default():
         else:
             assert default == pytest.approx(row["default"]), row
     names = {row["name"] for row in _core.settings()}
-    assert set(params) - names == {"variant", "seed", "oracle", "verbose", "trace", "n_jobs"}
+    assert set(params) - names == {"variant", "seed", "oracle", "verbose", "trace", "n_jobs", "executor"}
 
 
 def test_parameters_follow_the_estimator_protocol():
