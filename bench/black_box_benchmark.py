@@ -172,8 +172,7 @@ def run(model, X, X_valid, settings, executor=None):
     extractor.fit(counted, X, X_valid)
     seconds = time.perf_counter() - start
     return {"seconds": seconds, "calls": extractor.oracle_calls_, "rows": counted.rows,
-            "tree": extractor.tree_.export_text(), "nodes": extractor.tree_.node_count
-            if hasattr(extractor.tree_, "node_count") else None}
+            "tree": extractor.tree_.export_text()}
 
 
 def setting_value(text):
@@ -222,7 +221,9 @@ def main():
             X_valid = X_all.iloc[rows:rows + rows // 4].reset_index(drop=True)
             for model_name in arguments.models.split(","):
                 try:
-                    model = make_model(model_name, X, arguments.threads).fit(X, y)
+                    # XGBoost takes class indices.
+                    fit_y = np.unique(y, return_inverse=True)[1] if model_name == "xgboost" else y
+                    model = make_model(model_name, X, arguments.threads).fit(X, fit_y)
                 except ImportError:
                     print(f"{set_name:>8} {model_name:>9}  (not installed)")
                     continue

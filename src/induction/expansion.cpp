@@ -145,7 +145,9 @@ bool count_purity_sample(TreeNode& node, int32_t klass) {
 
 // The purity test with a block oracle: the draws the test may still need (in
 // blocks that start small, since an impure node stops the test early, and
-// double up to a largest size) are made and labelled at once, then counted in
+// double up to a largest size; for a block form that is called one block at a
+// time, whose calls cost more than its rows, in one block up to that size)
+// are made and labelled at once, then counted in
 // order as the one-at-a-time test counts them. Drawing never looks at a label,
 // so the random state is wound back to where the one-at-a-time test stops
 // drawing; the node, the random stream and the tree stay exactly as they are
@@ -155,7 +157,7 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
   constexpr int64_t kLargestBlock = 4096;
   const InductionOptions& options = extraction.options;
   int32_t drawn = 0;
-  int64_t block_size = 16;
+  int64_t block_size = extraction.oracle.block_shared ? 16 : kLargestBlock;
   while (remaining > 0) {
     const size_t count = static_cast<size_t>(std::min(remaining, block_size));
     block_size = std::min(2 * block_size, kLargestBlock);

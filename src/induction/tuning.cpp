@@ -113,7 +113,15 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
   const OracleInForce& oracle = start.oracle;
   if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;
-  LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
+  // Two cohorts, a setting's runs in the same one (its cut-back twin asks
+  // for the same blocks until the end).
+  std::vector<int32_t> cohorts;
+  int32_t settings = 0;
+  for (const Candidate& candidate : candidates) {
+    if (!candidate.cut_back || settings == 0) ++settings;
+    cohorts.push_back((settings - 1) % 2);
+  }
+  LabelCoalescer coalescer(oracle.block, std::move(cohorts), pool_threads(oracle.pool));
   // The threads wait until all of them are had.
   std::mutex mutex;
   std::condition_variable ready;
