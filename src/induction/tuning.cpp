@@ -104,12 +104,12 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 }
 
 // A block form shared by the candidates that must be called one block at a
-// time (a model living in another runtime) labels their blocks in rounds, one call per
-// round, always from the calling thread: the candidates grow side by side,
-// each on a thread of its own, at most the oracle's threads computing at once,
-// and each gets back exactly its own classes, so its tree is the one it grows
-// alone. False, with nothing grown, for any other oracle or when the threads
-// cannot be had.
+// time (a model living in another runtime) labels their blocks in rounds, one
+// call per round of a cohort, always from the calling thread: the candidates
+// grow side by side, each on a thread of its own, at most the oracle's threads
+// computing at once, and each gets back exactly its own classes, so its tree
+// is the one it grows alone. False, with nothing grown, for any other oracle
+// or when the threads cannot be had.
 bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
   const OracleInForce& oracle = start.oracle;
   if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;

@@ -18,7 +18,11 @@
 // with its options and the same seed gives; candidates therefore
 // share nothing that they write and are grown in parallel on the oracle's
 // threads, which their own parallel work shares, so that the whole stays
-// within `worker_threads`; without threads they are grown in order. Each
+// within `worker_threads`; without threads they are grown in order. On a
+// block form that must be called one block at a time (a model in another
+// runtime), the candidates grow side by side whatever the threads, at most
+// `worker_threads` of them computing at once, and their waiting blocks are
+// labelled together, a call per round (see sampling/coalesced_labels.h). Each
 // candidate's events and progress rows are held in memory. Afterwards the
 // observer is told of the candidate table, the kept candidate's parameter
 // report is printed and its events are replayed on the observer as a plain
