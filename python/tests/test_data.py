@@ -56,3 +56,23 @@ def test_an_unknown_nominal_value_is_refused_or_missing():
         _data.encode(later, columns)
     np.testing.assert_array_equal(_data.encode(later, columns, strict=False),
                                   [[0.0], [np.nan], [1.0]])
+
+
+def test_codes_decode_to_the_users_columns_and_dtypes():
+    frame = pd.DataFrame({
+        "size": [1.5, np.nan, -2.0, 7.25],
+        "wet": [True, False, True, True],
+        "colour": pd.Categorical(["red", "blue", None, "red"], categories=["red", "blue"]),
+        "shape": pd.Series(["round", None, "square", "round"], dtype=object),
+    })
+    columns = _data.describe(frame)
+    codes = _data.encode(frame, columns)
+    # A nominal column whose missing values are a value of their own decodes
+    # that value as missing.
+    columns[2].missing_value = True
+    codes[1, 2] = 2.0
+    decoded = _data.decode(codes, columns, as_frame=True)
+    expected = frame.copy()
+    expected.loc[1, "colour"] = None
+    pd.testing.assert_frame_equal(decoded, expected)
+    assert list(decoded["colour"].cat.categories) == ["red", "blue"]
