@@ -146,7 +146,8 @@ bool count_purity_sample(TreeNode& node, int32_t klass) {
 // The purity test with a block oracle: the draws the test may still need (in
 // blocks that start small, since an impure node stops the test early, and
 // double up to a largest size; for a block form that is called one block at a
-// time, whose calls cost more than its rows, in one block up to that size)
+// time, whose calls cost more than its rows, the rest after the first block
+// in one block up to that size)
 // are made and labelled at once, then counted in
 // order as the one-at-a-time test counts them. Drawing never looks at a label,
 // so the random state is wound back to where the one-at-a-time test stops
@@ -157,10 +158,10 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
   constexpr int64_t kLargestBlock = 4096;
   const InductionOptions& options = extraction.options;
   int32_t drawn = 0;
-  int64_t block_size = extraction.oracle.block_shared ? 16 : kLargestBlock;
+  int64_t block_size = 16;
   while (remaining > 0) {
     const size_t count = static_cast<size_t>(std::min(remaining, block_size));
-    block_size = std::min(2 * block_size, kLargestBlock);
+    block_size = extraction.oracle.block_shared ? std::min(2 * block_size, kLargestBlock) : kLargestBlock;
     remaining -= static_cast<int64_t>(count);
     std::vector<Example> draws(count);
     std::vector<RandomState> after_draw(count);
