@@ -105,7 +105,7 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 
 // A block form shared by the candidates that must be called one block at a
 // time (a model living in another runtime) labels their blocks in rounds, one
-// call per round of a cohort, always from the calling thread: the candidates
+// call per round, always from the calling thread: the candidates
 // grow side by side, each on a thread of its own, at most the oracle's threads
 // computing at once, and each gets back exactly its own classes, so its tree
 // is the one it grows alone. False, with nothing grown, for any other oracle
@@ -113,15 +113,7 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
   const OracleInForce& oracle = start.oracle;
   if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;
-  // Two cohorts, a setting's runs in the same one (its cut-back twin asks
-  // for the same blocks until the end).
-  std::vector<int32_t> cohorts;
-  int32_t settings = 0;
-  for (const Candidate& candidate : candidates) {
-    if (!candidate.cut_back || settings == 0) ++settings;
-    cohorts.push_back((settings - 1) % 2);
-  }
-  LabelCoalescer coalescer(oracle.block, std::move(cohorts), pool_threads(oracle.pool));
+  LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
   // The threads wait until all of them are had.
   std::mutex mutex;
   std::condition_variable ready;

@@ -70,28 +70,13 @@ void label_group(LabelCoalescer& coalescer, const std::vector<LabelCoalescer::Re
   }
 }
 
-// The cohort whose participants still growing all wait, if any.
-int32_t ready_cohort(const LabelCoalescer& coalescer) {
-  for (size_t c = 0; c < coalescer.growing.size(); ++c) {
-    if (coalescer.waiting[c] > 0 && coalescer.waiting[c] == coalescer.growing[c]) return static_cast<int32_t>(c);
-  }
-  return -1;
-}
-
-bool all_left(const LabelCoalescer& coalescer) {
-  for (const size_t growing : coalescer.growing) {
-    if (growing > 0) return false;
-  }
-  return true;
-}
-
-// Labels every pending block of the cohort; the mutex is held on entry and
-// exit, released while the oracle works. Every participant of the cohort
-// still growing is waiting, so none of its requests can change meanwhile.
-void run_round(LabelCoalescer& coalescer, int32_t cohort, std::unique_lock<std::mutex>& lock) {
+// Labels every pending block; the mutex is held on entry and exit, released
+// while the oracle works. Every participant still growing is waiting, so no
+// request can change meanwhile.
+void run_round(LabelCoalescer& coalescer, std::unique_lock<std::mutex>& lock) {
   std::vector<LabelCoalescer::Request*> pending;
-  for (size_t i = 0; i < coalescer.requests.size(); ++i) {
-    if (coalescer.requests[i].pending && coalescer.cohort_of[i] == cohort) pending.push_back(&coalescer.requests[i]);
+  for (LabelCoalescer::Request& request : coalescer.requests) {
+    if (request.pending) pending.push_back(&request);
   }
   lock.unlock();
   // Each block's earlier twin in the round, if any.
@@ -119,7 +104,7 @@ void run_round(LabelCoalescer& coalescer, int32_t cohort, std::unique_lock<std::
   }
   lock.lock();
   for (LabelCoalescer::Request* request : pending) request->pending = false;
-  coalescer.waiting[static_cast<size_t>(cohort)] -= pending.size();
+  coalescer.waiting -= pending.size();
   coalescer.calls += coalescer.round_calls;
   coalescer.changed.notify_all();
 }
@@ -138,7 +123,7 @@ void label_coalesced(LabelCoalescer& coalescer, size_t participant, const std::v
   std::unique_lock<std::mutex> lock(coalescer.mutex);
   LabelCoalescer::Request& request = coalescer.requests[participant];
   request = {&examples, &attributes, &classes, true, nullptr};
-  ++coalescer.waiting[static_cast<size_t>(coalescer.cohort_of[participant])];
+  ++coalescer.waiting;
   ++coalescer.free_turns;
   coalescer.changed.notify_all();
   coalescer.changed.wait(lock, [&request] { return !request.pending; });
@@ -148,18 +133,12 @@ void label_coalesced(LabelCoalescer& coalescer, size_t participant, const std::v
 
 }  // namespace
 
-LabelCoalescer::LabelCoalescer(BlockOracle shared_in, std::vector<int32_t> cohorts, int32_t running)
+LabelCoalescer::LabelCoalescer(BlockOracle shared_in, size_t participants, int32_t running)
     : shared(std::move(shared_in)),
       free_turns(std::max<int32_t>(running, 1)),
-      cohort_of(std::move(cohorts)),
-      requests(cohort_of.size()),
-      left(cohort_of.size(), false) {
-  for (const int32_t cohort : cohort_of) {
-    if (static_cast<size_t>(cohort) >= growing.size()) growing.resize(static_cast<size_t>(cohort) + 1, 0);
-    ++growing[static_cast<size_t>(cohort)];
-  }
-  waiting.assign(growing.size(), 0);
-}
+      growing(participants),
+      requests(participants),
+      left(participants, false) {}
 
 void enter_coalescer(LabelCoalescer& coalescer, size_t /*participant*/) {
   std::unique_lock<std::mutex> lock(coalescer.mutex);
@@ -170,7 +149,7 @@ void leave_coalescer(LabelCoalescer& coalescer, size_t participant) {
   std::unique_lock<std::mutex> lock(coalescer.mutex);
   if (coalescer.left[participant]) return;
   coalescer.left[participant] = true;
-  --coalescer.growing[static_cast<size_t>(coalescer.cohort_of[participant])];
+  --coalescer.growing;
   ++coalescer.free_turns;
   coalescer.changed.notify_all();
 }
@@ -178,10 +157,11 @@ void leave_coalescer(LabelCoalescer& coalescer, size_t participant) {
 void serve_coalescer(LabelCoalescer& coalescer) {
   std::unique_lock<std::mutex> lock(coalescer.mutex);
   for (;;) {
-    coalescer.changed.wait(lock, [&coalescer] { return all_left(coalescer) || ready_cohort(coalescer) >= 0; });
-    const int32_t cohort = ready_cohort(coalescer);
-    if (cohort < 0) return;
-    run_round(coalescer, cohort, lock);
+    coalescer.changed.wait(lock, [&coalescer] {
+      return coalescer.growing == 0 || (coalescer.waiting > 0 && coalescer.waiting == coalescer.growing);
+    });
+    if (coalescer.growing == 0) return;
+    run_round(coalescer, lock);
   }
 }
 

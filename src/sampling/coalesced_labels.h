@@ -4,30 +4,28 @@
 // A model that must be called one block at a time (one living in another
 // runtime) pays a fixed cost per call. When several extractions grow on it at
 // once (the candidates of a tuned extraction), each takes part here under its
-// own index, in a cohort: its block form hands its block in and waits. Once
-// every participant of a cohort still growing is waiting, the cohort's blocks
-// are labelled together, in participant order, in one call of the shared
-// oracle (one per run of participants that label under the same attribute
-// set); a block that holds exactly the examples of an earlier block of the
-// round (a candidate and its cut-back twin grow alike) is not sent again but
-// given the earlier block's classes. Each participant gets back exactly the
-// classes of its own block, so its tree is the one it grows alone; the rounds,
-// and so the calls, depend only on what the participants ask for, never on
-// their timing. While one cohort's round is labelled the other cohorts
-// compute, so the model's time and the extractions' overlap.
+// own index: its block form hands its block in and waits. Once every
+// participant still growing is waiting, the blocks are labelled together, in
+// participant order, in one call of the shared oracle (one per run of
+// participants that label under the same attribute set); a block that holds
+// exactly the examples of an earlier block of the round (a candidate and its
+// cut-back twin grow alike) is not sent again but given the earlier block's
+// classes. Each participant gets back exactly the classes of its own block,
+// so its tree is the one it grows alone; the rounds, and so the calls, depend
+// only on what the participants ask for, never on their timing.
 //
 // The rounds are made on the one thread that serves the coalescer (so that a
 // model is always called from the same thread), until every participant has
 // left. Every participant counts as growing from the start until it leaves,
-// and a round waits for all of its cohort that grow: each must therefore be
-// running on a thread of its own, and must leave when it ends, failed or not.
-// At most `running` participants compute at once: a participant holds one of
-// as many turns while it computes, from enter to leave, and gives it up while
-// it waits for its labels. An error of the shared oracle ends the round for
-// every block of its call, each participant getting the error; an answer of
-// the wrong length to a call of several blocks has each block asked again
-// alone, so that each participant sees what it would have seen alone. The
-// object outlives the participants' oracles.
+// and a round waits for all that grow: each must therefore be running on a
+// thread of its own, and must leave when it ends, failed or not. At most `running`
+// participants compute at once: a participant holds one of as many turns
+// while it computes, from enter to leave, and gives it up while it waits for
+// its labels. An error of the shared oracle ends the round for every block of
+// its call, each participant getting the error; an answer of the wrong length
+// to a call of several blocks has each block asked again alone, so that each
+// participant sees what it would have seen alone. The object outlives the
+// participants' oracles.
 #pragma once
 
 #include <condition_variable>
@@ -42,8 +40,7 @@
 namespace silvix {
 
 struct LabelCoalescer {
-  // Participant i belongs to cohort cohorts[i] (0 .. cohorts - 1).
-  LabelCoalescer(BlockOracle shared, std::vector<int32_t> cohorts, int32_t running);
+  LabelCoalescer(BlockOracle shared, size_t participants, int32_t running);
   LabelCoalescer(const LabelCoalescer&) = delete;
   LabelCoalescer& operator=(const LabelCoalescer&) = delete;
 
@@ -59,11 +56,9 @@ struct LabelCoalescer {
   BlockOracle shared;
   // Turns to compute still free.
   int32_t free_turns = 1;
-  // Each participant's cohort; per cohort, its participants that have not
-  // left and those of them waiting for labels.
-  std::vector<int32_t> cohort_of;
-  std::vector<size_t> growing;
-  std::vector<size_t> waiting;
+  // Participants that have not left, and those of them waiting for labels.
+  size_t growing = 0;
+  size_t waiting = 0;
   std::vector<Request> requests;
   std::vector<bool> left;
   // Calls made of the shared oracle, in all and in the round being made.

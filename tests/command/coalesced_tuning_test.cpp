@@ -3,7 +3,6 @@
 // and the output is the loaded network's own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -85,10 +84,8 @@ TEST_F(CoalescedTuningTest, TheCandidatesLabelTogetherAndGrowTheirOwnTrees) {
     const std::string actual =
         run_on_black_box(std::string("set tuning validation\nset worker_threads ") + threads + "\n" + report, box);
     EXPECT_EQ(actual, expected) << threads;
-    // One thread calls the model, in rounds that do not depend on the threads
-    // (those of two cohorts in either order).
+    // One thread calls the model, in rounds that do not depend on the threads.
     for (const std::thread::id caller : box.callers) EXPECT_EQ(caller, box.callers.front());
-    std::sort(box.blocks.begin(), box.blocks.end());
     if (first_blocks.empty()) first_blocks = box.blocks;
     EXPECT_EQ(box.blocks, first_blocks) << threads;
     EXPECT_LE(box.blocks.size(), 2 * untuned.blocks.size()) << threads;

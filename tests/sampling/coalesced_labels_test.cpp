@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,9 +63,8 @@ class CoalescedLabelsTest : public ::testing::Test {
   // turn on a thread of its own while this thread serves; returns what each
   // got back, or its error.
   std::vector<std::vector<std::string>> run(const std::vector<std::vector<std::vector<const Example*>>>& plans,
-                                            int32_t running, std::vector<int32_t> cohorts = {}) {
-    cohorts.resize(plans.size(), 0);
-    LabelCoalescer coalescer(shared_oracle(), std::move(cohorts), running);
+                                            int32_t running) {
+    LabelCoalescer coalescer(shared_oracle(), plans.size(), running);
     std::vector<std::vector<std::string>> answers(plans.size());
     std::vector<std::thread> threads;
     for (size_t p = 0; p < plans.size(); ++p) {
@@ -129,23 +127,6 @@ TEST_F(CoalescedLabelsTest, OneCallPerRoundInParticipantOrder) {
     EXPECT_EQ(calls, 3);
     for (const std::thread::id caller : record.callers) EXPECT_EQ(caller, std::this_thread::get_id());
   }
-}
-
-// Each cohort has rounds of its own.
-TEST_F(CoalescedLabelsTest, CohortsLabelApart) {
-  const std::vector<std::vector<std::vector<const Example*>>> plans = {
-      {block(0, 10), block(10, 5)},
-      {block(100, 3)},
-      {block(50, 20), block(80, 1)},
-  };
-  EXPECT_EQ(run(plans, 2, {0, 1, 0}), (std::vector<std::vector<std::string>>{
-                                          {classes_of(0, 10), classes_of(10, 5)},
-                                          {classes_of(100, 3)},
-                                          {classes_of(50, 20), classes_of(80, 1)}}));
-  std::vector<size_t> blocks = record.blocks;
-  std::sort(blocks.begin(), blocks.end());
-  EXPECT_EQ(blocks, (std::vector<size_t>{3, 6, 30}));
-  EXPECT_EQ(calls, 3);
 }
 
 // A block holding the examples of an earlier block of its round (the same
