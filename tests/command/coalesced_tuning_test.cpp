@@ -42,9 +42,13 @@ std::string run_on_black_box(const std::string& commands, BlackBox& box) {
   run_commands(*context, std::string(kSetup) + "quit\n");
   box.networks = context->networks;
   const Oracle inner = install_oracle(box.networks);
-  context->embedded_oracle = inner;
-  context->embedded_block_oracle = [&box, inner](const std::vector<const Example*>& examples,
-                                                 const AttributeSet& attributes, std::vector<int32_t>& classes) {
+  context->handed_oracle.label_shared = true;
+  context->handed_oracle.label = [&box, inner](const Example& example, const AttributeSet& attributes) {
+    std::lock_guard<std::mutex> hold(box.lock);
+    return inner(example, attributes);
+  };
+  context->handed_oracle.block = [&box, inner](const std::vector<const Example*>& examples,
+                                               const AttributeSet& attributes, std::vector<int32_t>& classes) {
     std::lock_guard<std::mutex> hold(box.lock);
     box.blocks.push_back(examples.size());
     box.callers.push_back(std::this_thread::get_id());
@@ -52,7 +56,7 @@ std::string run_on_black_box(const std::string& commands, BlackBox& box) {
     for (const Example* example : examples) classes.push_back(inner(*example, attributes));
   };
   OracleInForce labelling;
-  labelling.block = context->embedded_block_oracle;
+  labelling.block = context->handed_oracle.block;
   label_with_oracle(context->validation_set, context->attributes, labelling);
   box.blocks.clear();
   box.callers.clear();
