@@ -189,14 +189,18 @@ def main():
     parser.add_argument("--models", default="forest,boosting,xgboost")
     parser.add_argument("--sets", default="mixed,numeric")
     parser.add_argument("--runs", default="untuned,tuned")
-    parser.add_argument("--threads", type=int, default=2, help="worker_threads and the models' threads")
+    parser.add_argument("--threads", type=int, default=2, help="the extraction's and the models' threads")
     parser.add_argument("--size-limit", type=int, default=100, help="tree_size_limit")
     parser.add_argument("--no-cluster", action="store_true", help="skip the LocalCluster runs")
     parser.add_argument("--settings", nargs="*", default=[], help="more settings, NAME=VALUE")
     arguments = parser.parse_args()
     os.environ.setdefault("OMP_NUM_THREADS", str(arguments.threads))
 
-    settings = {"tree_size_limit": arguments.size_limit, "worker_threads": arguments.threads}
+    import silvix
+    # The package counts its threads as n_jobs (older builds: worker_threads).
+    threads_name = "n_jobs" if "n_jobs" in inspect.signature(silvix.TreeExtractor.__init__).parameters \
+        else "worker_threads"
+    settings = {"tree_size_limit": arguments.size_limit, threads_name: arguments.threads}
     for item in arguments.settings:
         name, _, value = item.partition("=")
         settings[name] = setting_value(value)
