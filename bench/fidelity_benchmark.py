@@ -2,37 +2,49 @@
 """Test fidelity of silvix's trees against a validation-chosen CART surrogate.
 
 For every data set and every random re-split (stratified, 60 % training,
-20 % validation, 20 % test; 10 splits by default) the script writes the
-silvix files of the split, trains a network on the training part with
-scikit-learn's MLPClassifier (on silvix's own input coding, so a missing
-nominal value is 1/k on each of its k inputs), exports it with the
-repository's tools/, and then
+20 % validation, 20 % test; 10 splits by default) the script trains the
+model to be explained on the training part and then
 
-* fits the surrogate a careful user would fit: a CART tree on the network's
+* fits the surrogate a careful user would fit: a CART tree on the model's
   labels of the training examples, its leaf count chosen from 2 to 64 by
   fidelity on the validation examples (ties: fewer leaves), and measures its
   fidelity on the test examples;
-* runs silvix once per configuration (a list of commands put before
-  "silvix") and reads the test fidelity of "test_fidelity".
+* extracts a silvix tree once per configuration (a list of commands put
+  before "silvix") and measures its test fidelity.
 
-It prints the mean test fidelity per set and configuration, the CART mean
-beside it, and per configuration the tally of sets it wins, ties (means
-within --tie) and loses against CART, and the mean difference.
+The models (--models): "network", scikit-learn's MLPClassifier on silvix's
+own input coding (a missing nominal value is 1/k on each of its k inputs),
+exported with the repository's tools/ and explained by the console program
+(which reads the test fidelity of "test_fidelity"); and the black boxes
+"forest" (RandomForestClassifier), "boosting" (HistGradientBoostingClassifier)
+and "xgboost" (XGBClassifier), fitted on the same coding and explained by the
+Python package through their predict, on data frames of the split (a
+configuration of a black box may hold only "set NAME VALUE" commands, which
+become the TreeExtractor's parameters).
+
+It prints, per model, the mean test fidelity per set and configuration, the
+CART mean beside it, and per configuration the tally of sets it wins, ties
+(means within --tie) and loses against CART, and the mean difference; for
+the network also silvix's size and CART's test fidelity at the same size.
 
     fidelity_benchmark.py SILVIX [--sets NAME,...] [--splits N] [--jobs J]
+        [--models network,forest,boosting,xgboost] [--python DIR]
         [--config LABEL=COMMAND;COMMAND ...] [--details FILE] [--keep DIR]
 
 The default configurations are "defaults" (no commands) and "tuned"
-("set tuning validation"). Runs go --jobs at a time, each with
-"set worker_threads 1" (which changes no output). Needs numpy and
-scikit-learn (Debian: python3-numpy python3-sklearn).
+("set tuning validation"). Runs go --jobs at a time, each on one thread
+("set worker_threads 1", which changes no output). Needs numpy and
+scikit-learn (Debian: python3-numpy python3-sklearn), pandas for the black
+boxes and python3-xgboost for "xgboost"; --python names the directory of the
+built package (default: python/ beside SILVIX).
 
 The sets: scikit-learn's bundled iris, wine, breast_cancer (and digits when
 named), and generated ones: waveform (real attributes, 4 classes),
 nominal_missing (nominal attributes whose values go missing far more often in
-some classes), mixed_missing (real, nominal and boolean attributes, boolean
-and nominal values missing by class) and mofn (boolean attributes, class 3 of
-5 with noise).
+some classes), many_nominal (30 nominal attributes, 15 classes of uneven
+size, some classes missing a group of attributes), mixed_missing (real,
+nominal and boolean attributes, boolean and nominal values missing by class)
+and mofn (boolean attributes, class 3 of 5 with noise).
 """
 
 from __future__ import annotations
@@ -49,7 +61,11 @@ import sys
 import tempfile
 import warnings
 
-import numpy as np
+# Each run on one thread: --jobs says how many run at once.
+for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_name, "1")
+
+import numpy as np  # noqa: E402
 
 warnings.simplefilter("ignore")  # convergence warnings of the small networks
 
@@ -59,7 +75,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 import export_network  # noqa: E402
 import silvix_files as sf  # noqa: E402
 
-DEFAULT_SETS = ["iris", "wine", "breast_cancer", "waveform", "nominal_missing", "mixed_missing", "mofn"]
+DEFAULT_SETS = ["iris", "wine", "breast_cancer", "waveform", "nominal_missing", "many_nominal", "mixed_missing",
+                "mofn"]
 ALL_SETS = DEFAULT_SETS + ["digits"]
 
 
@@ -117,6 +134,31 @@ def _nominal_missing():
     return attributes, examples
 
 
+def _many_nominal():
+    rng = np.random.default_rng(19)
+    count, width, classes = 900, 30, 15
+    sizes = [2 + (i % 4) for i in range(width)]
+    prototypes = [[int(rng.integers(s)) for s in sizes] for _ in range(classes)]
+    attributes = [sf.Attribute(f"n{i}", sf.NOMINAL, [f"v{j}" for j in range(s)]) for i, s in enumerate(sizes)]
+    attributes.append(sf.Attribute("class", sf.NOMINAL, [f"k{c}" for c in range(classes)]))
+    weights = rng.dirichlet(np.ones(classes) * 2.0)
+    examples = []
+    for e in range(count):
+        label = int(rng.choice(classes, p=weights))
+        values = []
+        for i, s in enumerate(sizes):
+            # Some classes lose whole groups of attributes, as in survey data.
+            p_missing = 0.7 if (label % 4 == 0 and i >= 20) else 0.02
+            if rng.random() < p_missing:
+                values.append(None)
+            elif rng.random() < 0.75:
+                values.append(prototypes[label][i])
+            else:
+                values.append(int(rng.integers(s)))
+        examples.append(sf.Example(f"e{e}", values + [label]))
+    return attributes, examples
+
+
 def _mixed_missing():
     rng = np.random.default_rng(13)
     attributes = [sf.Attribute(f"r{i}", sf.REAL) for i in range(4)]
@@ -158,8 +200,8 @@ def _mofn():
 def load_set(name):
     if name in ("iris", "wine", "breast_cancer", "digits"):
         return _bundled(name)
-    return {"waveform": _waveform, "nominal_missing": _nominal_missing, "mixed_missing": _mixed_missing,
-            "mofn": _mofn}[name]()
+    return {"waveform": _waveform, "nominal_missing": _nominal_missing, "many_nominal": _many_nominal,
+            "mixed_missing": _mixed_missing, "mofn": _mofn}[name]()
 
 
 # ---------------------------------------------------------------------------
@@ -180,7 +222,6 @@ def prepare_split(name, attributes, examples, seed, directory):
     from sklearn.neural_network import MLPClassifier
     from sklearn.pipeline import make_pipeline
     from sklearn.preprocessing import StandardScaler
-    from sklearn.tree import DecisionTreeClassifier
 
     os.makedirs(directory, exist_ok=True)
     labels = sf.class_indices(examples)
@@ -204,6 +245,14 @@ def prepare_split(name, attributes, examples, seed, directory):
     oracle = {part: sf.decide(sf.forward_single(x.astype(np.float32), layers), decision)
               for part, x in inputs.items()}
 
+    return lines, _cart_test_fidelity(inputs, oracle), cart_by_leaves(inputs, oracle)
+
+
+def _cart_test_fidelity(inputs, oracle):
+    """Test fidelity of CART fitted to the oracle's training labels, its leaf
+    count (2 to 64) chosen by validation fidelity, ties to fewer leaves."""
+    from sklearn.tree import DecisionTreeClassifier
+
     best = None
     for leaves in range(2, 65):
         tree = DecisionTreeClassifier(max_leaf_nodes=leaves, random_state=0)
@@ -213,8 +262,7 @@ def prepare_split(name, attributes, examples, seed, directory):
             best = (valid, tree)
         if tree.get_n_leaves() < leaves:
             break  # the tree is whole: more leaves change nothing
-    cart_test = float(np.mean(best[1].predict(inputs["test"]) == oracle["test"]))
-    return lines, cart_test, cart_by_leaves(inputs, oracle)
+    return float(np.mean(best[1].predict(inputs["test"]) == oracle["test"]))
 
 
 def cart_by_leaves(inputs, oracle, most=64):
@@ -255,6 +303,128 @@ def tree_conditions(path):
                     own -= 1 if lower["threshold"] < upper["threshold"] else 0
         return own + sum(count(child) for child in node.get("children", []))
     return count(tree)
+
+
+# ---------------------------------------------------------------------------
+# Black-box models, asked through the Python package.
+
+BLACK_BOXES = ["forest", "boosting", "xgboost"]
+
+
+def _frame(rows, attributes):
+    """The examples as a DataFrame: reals as floats, nominals as categories,
+    booleans as nullable booleans; missing values as missing."""
+    import pandas as pd
+
+    columns = {}
+    for a, attribute in enumerate(attributes[:-1]):
+        values = [row.values[a] for row in rows]
+        if attribute.kind == sf.NOMINAL:
+            names = [attribute.values[v] if v is not None else None for v in values]
+            columns[attribute.name] = pd.Categorical(names, categories=attribute.values)
+        elif attribute.kind == sf.REAL:
+            columns[attribute.name] = np.array(values, dtype=np.float64)
+        else:
+            columns[attribute.name] = pd.array([None if v is None else bool(v) for v in values], dtype="boolean")
+    return pd.DataFrame(columns)
+
+
+class _CodedModel:
+    """A model fitted on silvix's own input coding that answers for frames."""
+
+    def __init__(self, model, attributes):
+        self.model = model
+        self.attributes = attributes
+        self.classes_ = model.classes_
+
+    def coding(self, frame):
+        blocks = []
+        for attribute in self.attributes[:-1]:
+            column = frame[attribute.name]
+            if attribute.kind == sf.NOMINAL:
+                codes = np.asarray(column.cat.codes if hasattr(column, "cat") else
+                                   [attribute.values.index(v) if v in attribute.values else -1 for v in column])
+                block = np.zeros((len(codes), len(attribute.values)))
+                known = codes >= 0
+                block[np.arange(len(codes))[known], codes[known]] = 1.0
+                block[~known] = 1.0 / len(attribute.values)
+                blocks.append(block)
+            elif attribute.kind == sf.REAL:
+                blocks.append(np.asarray(column, dtype=np.float64)[:, None])
+            else:
+                values = [0.5 if v is None or v is np.nan or (isinstance(v, float) and np.isnan(v)) or
+                          str(v) == "<NA>" else float(bool(v)) for v in column.astype(object)]
+                blocks.append(np.array(values)[:, None])
+        return np.hstack(blocks).astype(np.float32).astype(np.float64)
+
+    def predict(self, frame):
+        return self.model.predict(self.coding(frame))
+
+
+def _black_box(kind, seed):
+    if kind == "forest":
+        from sklearn.ensemble import RandomForestClassifier
+        return RandomForestClassifier(n_estimators=100, random_state=seed, n_jobs=1)
+    if kind == "boosting":
+        from sklearn.ensemble import HistGradientBoostingClassifier
+        return HistGradientBoostingClassifier(random_state=seed)
+    import xgboost
+    return xgboost.XGBClassifier(n_estimators=100, max_depth=4, learning_rate=0.2, n_jobs=1, random_state=seed,
+                                 verbosity=0)
+
+
+def _extractor_params(commands):
+    """The TreeExtractor parameters of a configuration's "set NAME VALUE" commands."""
+    params = {"worker_threads": 1, "verbose": False}
+    for command in commands:
+        words = command.split()
+        if len(words) != 3 or words[0] != "set":
+            raise SystemExit(f"a black-box configuration takes only set commands: {command}")
+        value = words[2]
+        for convert in (int, float):
+            try:
+                value = convert(value)
+                break
+            except ValueError:
+                pass
+        params[words[1]] = value
+    return params
+
+
+def run_black_box(name, kind, seed, configs, package):
+    """Fits the model and CART on one split; returns (CART test fidelity, results by configuration)."""
+    from sklearn.preprocessing import LabelEncoder
+
+    sys.path.insert(0, package)
+    import silvix
+
+    attributes, examples = load_set(name)
+    labels = sf.class_indices(examples)
+    parts = {part: [examples[i] for i in rows] for part, rows in split_indices(labels, seed).items()}
+    inputs = {part: sf.encode(rows, attributes).astype(np.float64) for part, rows in parts.items()}
+    frames = {part: _frame(rows, attributes) for part, rows in parts.items()}
+    encoder = LabelEncoder().fit(sf.class_indices(parts["train"]))
+    inner = _black_box(kind, seed)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        inner.fit(inputs["train"], encoder.transform(sf.class_indices(parts["train"])))
+    model = _CodedModel(inner, attributes)
+    oracle = {part: np.asarray(model.predict(frames[part])) for part in parts}
+    cart_test = _cart_test_fidelity(inputs, oracle)
+    results = {}
+    for label, commands in configs:
+        result = {"error": "", "nodes": 0, "table": []}
+        try:
+            extractor = silvix.TreeExtractor(**_extractor_params(commands))
+            extractor.fit(model, frames["train"], frames["valid"])
+            for part, key in (("train", "training"), ("valid", "validation"), ("test", "test")):
+                result[key] = float(np.mean(np.asarray(extractor.predict(frames[part])) == oracle[part]))
+            counts = extractor.tree_.counts
+            result["nodes"] = int(counts["internal_nodes"]) + int(counts["leaves"])
+        except Exception as error:  # noqa: BLE001 - reported per run
+            result["error"] = f"{type(error).__name__}: {error}"
+        results[label] = result
+    return cart_test, results
 
 
 FIDELITY_RE = re.compile(r"^(Training|Validation|Test) Set Fidelity: (\d+)/(\d+) = ")
@@ -300,7 +470,14 @@ def main(argv=None):
                         help="a configuration: silvix commands separated by ';' (repeatable)")
     parser.add_argument("--details", help="write one line per run (tab-separated) to this file")
     parser.add_argument("--keep", help="keep the split files in this directory")
+    parser.add_argument("--models", default="network",
+                        help=f"comma-separated, from network,{','.join(BLACK_BOXES)}: the models explained")
+    parser.add_argument("--python", help="directory of the built silvix package (default: python/ beside SILVIX)")
     args = parser.parse_args(argv)
+    models = [m for m in args.models.split(",") if m]
+    for model in models:
+        if model != "network" and model not in BLACK_BOXES:
+            parser.error(f"unknown model {model}")
 
     silvix = os.path.abspath(args.silvix)
     sets = [s for s in args.sets.split(",") if s]
@@ -310,6 +487,15 @@ def main(argv=None):
     configs = [parse_config(c) for c in (args.config or ["defaults=", "tuned=set tuning validation"])]
     scratch = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="silvix-fidelity-")
     splits = range(args.first_split, args.first_split + args.splits)
+    labels = [label for label, _ in configs]
+
+    black_boxes = [m for m in models if m != "network"]
+    if black_boxes:
+        package = os.path.abspath(args.python or os.path.join(os.path.dirname(silvix), "python"))
+        details = args.details and (args.details + ".black_box" if "network" in models else args.details)
+        run_black_boxes(black_boxes, sets, splits, configs, args.jobs, package, details, args.tie)
+    if "network" not in models:
+        return 0
 
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -343,9 +529,18 @@ def main(argv=None):
                              f"{r.get('test', 0):.4f}\t{r['nodes']}\t{cart[(name, seed)]:.4f}\t"
                              f"{' | '.join(r['table'])}\t{r['error']}\n")
 
-    labels = [label for label, _ in configs]
-    width = max(len(s) for s in sets + ["set"])
     print(f"Mean test fidelity over {args.splits} splits")
+    print_tally(sets, splits, labels, results, cart, args.tie)
+    print_same_size(sets, splits, labels, results, cart_sizes)
+    return 0
+
+
+def print_tally(sets, splits, labels, results, cart, tie):
+    """Mean test fidelity per set and configuration (results by set, split and
+    configuration), CART's mean (by set and split) beside it, and per
+    configuration the sets won, tied and lost against CART and the mean
+    difference."""
+    width = max(len(s) for s in sets + ["set"])
     print(f"{'set':<{width}}  {'CART':>7}" + "".join(f"  {label:>12}" for label in labels))
     # Wins, ties, losses, mean difference, sets with a failed run.
     tally = {label: [0, 0, 0, 0.0, 0] for label in labels}
@@ -359,7 +554,7 @@ def main(argv=None):
                 continue
             mean = float(np.mean([results[(name, seed, label)]["test"] for seed in splits]))
             difference = mean - cart_mean
-            tally[label][0 if difference > args.tie else (1 if difference >= -args.tie else 2)] += 1
+            tally[label][0 if difference > tie else (1 if difference >= -tie else 2)] += 1
             tally[label][3] += difference
             row += f"  {mean:12.3f}"
         print(row)
@@ -369,8 +564,34 @@ def main(argv=None):
         f"  {tally[label][3] / max(1, len(sets) - tally[label][4]):+12.3f}" for label in labels))
     if any(tally[label][4] for label in labels):
         print(f"{'sets with a failed run':<{width + 9}}" + "".join(f"  {tally[label][4]:12d}" for label in labels))
-    print_same_size(sets, splits, labels, results, cart_sizes)
-    return 0
+
+
+def run_black_boxes(kinds, sets, splits, configs, jobs, package, details, tie):
+    """Every black-box kind on every set and split, --jobs processes at once;
+    prints one table per kind (and writes the runs to `details`)."""
+    results, cart = {}, {}
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:
+        futures = {(kind, name, seed): pool.submit(run_black_box, name, kind, seed, configs, package)
+                   for kind in kinds for name in sets for seed in splits}
+        for (kind, name, seed), future in futures.items():
+            cart[(kind, name, seed)], by_config = future.result()
+            for label, result in by_config.items():
+                results[(kind, name, seed, label)] = result
+                if result["error"]:
+                    print(f"{label} on {name} with {kind}, split {seed}: {result['error']}", file=sys.stderr)
+    if details:
+        with open(details, "w") as handle:
+            handle.write("model\tset\tsplit\tconfig\ttrain\tvalid\ttest\tnodes\tcart_test\terror\n")
+            for (kind, name, seed, label), r in results.items():
+                handle.write(f"{kind}\t{name}\t{seed}\t{label}\t{r.get('training', 0):.4f}\t"
+                             f"{r.get('validation', 0):.4f}\t{r.get('test', 0):.4f}\t{r['nodes']}\t"
+                             f"{cart[(kind, name, seed)]:.4f}\t{r['error']}\n")
+    labels = [label for label, _ in configs]
+    for kind in kinds:
+        print(f"{kind}: mean test fidelity over {len(splits)} splits")
+        print_tally(sets, splits, labels, {key[1:]: r for key, r in results.items() if key[0] == kind},
+                    {key[1:]: c for key, c in cart.items() if key[0] == kind}, tie)
+        print()
 
 
 def print_same_size(sets, splits, labels, results, cart_sizes):

@@ -85,7 +85,8 @@ std::vector<Setting> make_table() {
        .access = SETTING_VARIABLE,
        .int_field = &InductionOptions::validation_stop,
        .default_code = 0,
-       .help = "not 0: cut the tree back to its best size on the validation examples"},
+       .help = "not 0: cut the tree back to its best size on the validation examples; 2: the best size of the "
+               "smoothed curve"},
       {.name = "stop_z",
        .kind = SETTING_REAL,
        .access = SETTING_VARIABLE,

@@ -9,6 +9,7 @@
 #include "induction/sorted_examples.h"
 #include "induction/tree_measures.h"
 #include "induction/tree_sizes.h"
+#include "induction/validation_cut.h"
 #include "sampling/local_distributions.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
@@ -250,11 +251,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   observer.stopping_criteria(reasons);
 
   if (use_history) {
-    // The smallest size among the best.
-    int32_t best = 0;
-    for (size_t i = 1; i < history.size(); ++i) {
-      if (history[i] > history[static_cast<size_t>(best)]) best = static_cast<int32_t>(i);
-    }
+    const int32_t best = validation_cut_size(history, tracking.count, options);
     result.sizes.cut_back = true;
     result.sizes.best_size = best;
     observer.best_tree_size(best);

@@ -18,6 +18,7 @@
 #include "induction/missing_values.h"
 #include "induction/recording_observer.h"
 #include "induction/trace_report.h"
+#include "induction/validation_cut.h"
 #include "sampling/coalesced_labels.h"
 #include "tree/classification.h"
 #include "tree/conditions.h"
@@ -46,6 +47,9 @@ struct Candidate {
   int32_t internal_nodes = 0;
   int32_t leaves = 0;
   int32_t conditions = 0;
+  // Per example of the validation and the near set: 1 where tree and oracle agree.
+  std::vector<uint8_t> validation_hits;
+  std::vector<uint8_t> near_hits;
   // The fatal error that ended it, if any.
   std::exception_ptr error;
 };
@@ -64,6 +68,9 @@ struct TuningStart {
   const OracleInForce& oracle;
   const RandomState& random;
   const ParameterReportPrinter& print_report;
+  // The validation examples and examples drawn near them, labelled by the oracle.
+  const ExampleSet& validation;
+  const ExampleSet& near;
 };
 
 // A run's oracle: the oracle itself when its label may be shared (or cannot
@@ -77,6 +84,89 @@ OracleInForce candidate_oracle(const OracleInForce& oracle) {
   return own;
 }
 
+// Copies of each validation example in the near set, and the chance that a
+// copy's value of an attribute is replaced.
+constexpr int32_t kNearCopies = 20;
+constexpr double kNearReplacement = 0.25;
+
+// The choice rule's weight of the validation examples (the near examples
+// have the rest), and the standard errors its estimate of a run's gain must
+// clear.
+constexpr double kValidationWeight = 0.75;
+constexpr double kStandardErrors = 0.5;
+
+// Examples drawn near the validation examples: kNearCopies copies of each, in
+// which every attribute but the class, with chance kNearReplacement, takes
+// the value (perhaps missing) of a training example drawn at random. Drawn
+// with a random state of their own, so the candidates' draws stay as they are.
+ExampleSet near_validation_examples(const TuningProblem& problem, const RandomState& random) {
+  ExampleSet near;
+  const ExampleSet& validation = problem.validation_set;
+  const ExampleSet& training = problem.training_set;
+  if (validation.count == 0 || training.count == 0) return near;
+  RandomState own = random;
+  seed_random(own, random.state ^ 0x6e656172u);
+  const int32_t class_index = problem.attributes.class_index;
+  near.examples.reserve(static_cast<size_t>(validation.count) * kNearCopies);
+  for (int32_t i = 0; i < validation.count; ++i) {
+    for (int32_t k = 0; k < kNearCopies; ++k) {
+      Example copy = validation.examples[static_cast<size_t>(i)];
+      copy.name.clear();
+      copy.oracle_pending = 1;
+      for (size_t a = 0; a < copy.values.size(); ++a) {
+        if (static_cast<int32_t>(a) == class_index || random_uniform(own) >= kNearReplacement) continue;
+        const int32_t from = std::min(training.count - 1, static_cast<int32_t>(random_uniform(own) * training.count));
+        copy.values[a] = training.examples[static_cast<size_t>(from)].values[a];
+      }
+      near.examples.push_back(std::move(copy));
+    }
+  }
+  near.count = static_cast<int32_t>(near.examples.size());
+  return near;
+}
+
+// Stores the oracle's class in every example of the set, a block per call
+// when the oracle has a block form.
+void label_examples(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle) {
+  if (oracle.block) {
+    std::vector<const Example*> block;
+    for (const Example& example : examples.examples) block.push_back(&example);
+    std::vector<int32_t> classes;
+    oracle.block(block, attributes, classes);
+    for (size_t i = 0; i < examples.examples.size(); ++i) {
+      examples.examples[i].oracle_class = classes[i];
+      examples.examples[i].oracle_pending = 0;
+    }
+    return;
+  }
+  for (Example& example : examples.examples) {
+    example.oracle_class = oracle.label(example, attributes);
+    example.oracle_pending = 0;
+  }
+}
+
+// Per example of the labelled set: whether the grown tree's class is the
+// oracle's stored class.
+std::vector<uint8_t> agreement_of(const GrownTree& grown, const ExampleSet& labelled, const AttributeSet& attributes) {
+  const ExampleSet recoded = grown.view ? view_examples(*grown.view, labelled) : ExampleSet{};
+  const ExampleSet& examples = grown.view ? recoded : labelled;
+  const AttributeSet& seen = grown.view ? grown.view->attributes : attributes;
+  std::vector<uint8_t> hits(static_cast<size_t>(examples.count), 0);
+  std::vector<double> distribution;
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const Example& example = examples.examples[static_cast<size_t>(i)];
+    tree_class_distribution(*grown.tree, example, seen, distribution);
+    hits[static_cast<size_t>(i)] = most_probable_class(seen, distribution) == example.oracle_class ? 1 : 0;
+  }
+  return hits;
+}
+
+int32_t hit_count(const std::vector<uint8_t>& hits) {
+  int32_t count = 0;
+  for (uint8_t hit : hits) count += hit;
+  return count;
+}
+
 void grow_candidate(const TuningStart& start, Candidate& candidate) {
   try {
     const TuningProblem& problem = start.problem;
@@ -87,12 +177,10 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
                                 problem.test_set, problem.validation_set};
     candidate.grown = extract_tree_with_missing_values(own, candidate.oracle, candidate.options, candidate.random,
                                                        *candidate.events);
-    // Measured with a fork, so that the candidate's model is left as the run left it.
-    CountMatrix matrix = new_count_matrix(problem.attributes.class_count);
-    measure_grown_tree(*candidate.grown.tree, candidate.grown.view, problem.validation_set, problem.attributes,
-                       candidate.options, candidate_oracle(candidate.oracle).label, matrix);
-    candidate.agreed = matrix_correct(matrix);
-    candidate.total = matrix_total(matrix);
+    candidate.validation_hits = agreement_of(candidate.grown, start.validation, problem.attributes);
+    candidate.near_hits = agreement_of(candidate.grown, start.near, problem.attributes);
+    candidate.agreed = hit_count(candidate.validation_hits);
+    candidate.total = static_cast<int32_t>(candidate.validation_hits.size());
     const TreeCounts counts = count_tree(candidate.grown.tree.get());
     candidate.nodes = counts.internal_nodes + counts.leaves;
     candidate.internal_nodes = counts.internal_nodes;
@@ -171,7 +259,9 @@ void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidate
 
 std::vector<TuningScore> scores_of(const std::vector<Candidate>& candidates) {
   std::vector<TuningScore> scores;
-  for (const Candidate& c : candidates) scores.push_back({c.agreed, c.total, c.nodes, c.cut_back});
+  for (const Candidate& c : candidates) {
+    scores.push_back({c.agreed, c.total, c.nodes, c.cut_back, c.validation_hits, c.near_hits});
+  }
   return scores;
 }
 
@@ -240,6 +330,13 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options,
     as_values.missing_values = MISSING_AS_VALUE;
     add(as_values);
   }
+  if (missing_discrete_values) {
+    InductionOptions as_values_perturbed = options;
+    as_values_perturbed.missing_values = MISSING_AS_VALUE;
+    as_values_perturbed.perturbation = true;
+    as_values_perturbed.min_objects = 0.0f;
+    add(as_values_perturbed);
+  }
   InductionOptions perturbed_small_leaves = options;
   perturbed_small_leaves.perturbation = true;
   perturbed_small_leaves.min_objects = 0.0f;
@@ -251,19 +348,46 @@ std::vector<InductionOptions> tuning_candidates(const InductionOptions& options,
   return result;
 }
 
-double tuning_score(const TuningScore& score) {
+double cut_back_allowance(const TuningScore& score) {
+  if (!score.cut_back || score.total <= 0) return 0.0;
   const double agreed = score.agreed;
-  if (!score.cut_back || score.total <= 0) return agreed;
   const double variance = agreed * static_cast<double>(score.total - score.agreed) / static_cast<double>(score.total);
-  return agreed - std::max(1.0, std::sqrt(variance));
+  return std::max(1.0, std::sqrt(variance));
+}
+
+double tuning_score(const TuningScore& score, const TuningScore& base) {
+  if (&score == &base) return 0.0;
+  const auto changes = [](const std::vector<uint8_t>& run, const std::vector<uint8_t>& reference) {
+    std::pair<double, double> gained_lost{0.0, 0.0};
+    for (size_t i = 0; i < run.size() && i < reference.size(); ++i) {
+      if (run[i] > reference[i]) gained_lost.first += 1.0;
+      if (run[i] < reference[i]) gained_lost.second += 1.0;
+    }
+    return gained_lost;
+  };
+  const auto [gained, lost] = changes(score.validation_hits, base.validation_hits);
+  const auto [near_gained, near_lost] = changes(score.near_hits, base.near_hits);
+  const double examples = std::max<size_t>(1, score.validation_hits.size());
+  const double near_examples = std::max<size_t>(1, score.near_hits.size());
+  const double gain = kValidationWeight * (gained - lost - cut_back_allowance(score)) / examples +
+                      (1.0 - kValidationWeight) * (near_gained - near_lost) / near_examples;
+  const double variance =
+      kValidationWeight * kValidationWeight * (gained + lost) / (examples * examples) +
+      (1.0 - kValidationWeight) * (1.0 - kValidationWeight) * (near_gained + near_lost) * kNearCopies /
+          (near_examples * near_examples);
+  return gain - kStandardErrors * std::sqrt(variance);
 }
 
 size_t choose_candidate(const std::vector<TuningScore>& scores) {
   size_t kept = 0;
+  if (scores.empty()) return kept;
+  double best = 0.0;
   for (size_t i = 1; i < scores.size(); ++i) {
-    const double score = tuning_score(scores[i]);
-    const double best = tuning_score(scores[kept]);
-    if (score > best || (score == best && scores[i].nodes < scores[kept].nodes)) kept = i;
+    const double score = tuning_score(scores[i], scores[0]);
+    if (score > best || (score == best && scores[i].nodes < scores[kept].nodes)) {
+      kept = i;
+      best = score;
+    }
   }
   return kept;
 }
@@ -281,7 +405,7 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
     if (setting.validation_stop == 0) {
       candidates.emplace_back();
       candidates.back().options = setting;
-      candidates.back().options.validation_stop = 1;
+      candidates.back().options.validation_stop = kSmoothedValidationCut;
       candidates.back().cut_back = true;
     }
   }
@@ -294,7 +418,18 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   // file there stays as it was until the chosen table replaces it.
   ReplacingFile progress_file;
   if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
-  const TuningStart start{problem, options, oracle, random, print_report};
+  ExampleSet validation = problem.validation_set;
+  ExampleSet near = near_validation_examples(problem, random);
+  {
+    // Without an oracle every candidate fails, and reports why, as a plain run.
+    OracleInForce labeller = candidate_oracle(oracle);
+    if (!labeller.block) labeller.block = oracle.block;
+    if (labeller.label || labeller.block) {
+      label_examples(validation, problem.attributes, labeller);
+      label_examples(near, problem.attributes, labeller);
+    }
+  }
+  const TuningStart start{problem, options, oracle, random, print_report, validation, near};
   grow_candidates(start, candidates);
 
   for (Candidate& candidate : candidates) {

@@ -3,14 +3,18 @@
 // With `tuning` set to validation, an extraction command grows trees for a
 // grid of settings (the options as they stand; the same with min_sample 0;
 // with local and global distributions swapped; with perturbation switched;
-// with missing values as values, when the training examples have missing
-// nominal or boolean values; with the perturbing sampler and min_objects 0;
-// with the perturbing sampler and perturb_probability 0.6; a setting equal to
-// an earlier one is skipped). Each setting is grown twice, as it stands and cut
-// back to its best validation size (validation_stop), unless it already cuts
-// back. Of all these runs it keeps the tree that the choice rule prefers, by
-// agreement with the oracle on the validation examples (a cut-back run's less
-// one standard error) and size.
+// with missing values as values, alone and with the perturbing sampler and
+// min_objects 0, when the training examples have missing nominal or boolean
+// values; with the perturbing sampler and min_objects 0; with the perturbing
+// sampler and perturb_probability 0.6; a setting equal to an earlier one is
+// skipped). Each setting is grown twice, as it stands and cut back to its
+// best size on the smoothed validation curve (validation_stop), unless it
+// already cuts back. Of all these runs it keeps the tree that the choice rule
+// prefers: the first run (the options as they stand) unless another run
+// agrees with the oracle more often by more than the noise of the
+// comparison, measured on the validation examples and on examples drawn near
+// them (copies of each validation example with some values taken from
+// training examples), which the oracle labels once for all runs.
 //
 // Every candidate starts from the command's random state, oracle state and
 // training set, each copied (an oracle whose label may not be shared is
@@ -70,18 +74,32 @@ struct TuningScore {
   int32_t nodes = 0;
   // The run was cut back to its best validation size.
   bool cut_back = false;
+  // Per validation example, and per example drawn near them: 1 where the
+  // tree agrees with the oracle.
+  std::vector<uint8_t> validation_hits;
+  std::vector<uint8_t> near_hits;
 };
 
-// The score the choice rule ranks a run by: its validation agreement, less,
-// for a run cut back to its best validation size, one standard error of that
-// count, sqrt(agreed * (total - agreed) / total), and at least one example.
-// The best size is picked on the same validation examples, so its agreement
-// overstates the tree's; on small validation sets a plain comparison keeps
-// cut-back trees that do worse on new examples.
-double tuning_score(const TuningScore& score);
+// How much of the lead of a run cut back to its best validation size is
+// owed to picking that size on the same examples: one standard error of its
+// agreement count, sqrt(agreed * (total - agreed) / total), and at least one
+// example; 0 for a run grown as it stands.
+double cut_back_allowance(const TuningScore& score);
 
-// The index of the kept run: the highest tuning_score; ties go to fewer
-// nodes, then to the earlier run.
+// What the choice rule ranks a run by: a cautious estimate of how much more
+// often than the first run (the options as they stand) it agrees with the
+// oracle. Compared on the same examples, runs differ only where one of them
+// agrees and the other does not, so the noise of a small validation set
+// largely cancels. The gain is the share of validation examples the run wins
+// over the first less the share it loses, less its cut_back_allowance, and
+// the same on the near examples, weighed 3 to 1; its standard error counts
+// the examples the two runs differ on, each group of near examples drawn
+// from one validation example as one. The score is the gain less half that
+// error; 0 for the first run itself.
+double tuning_score(const TuningScore& score, const TuningScore& base);
+
+// The index of the kept run: the highest tuning_score against the first run;
+// ties go to fewer nodes, then to the earlier run.
 size_t choose_candidate(const std::vector<TuningScore>& scores);
 
 // The kept tree of a tuned extraction and the candidate table it was kept by.

@@ -65,7 +65,8 @@ const Example kExamples[] = {
 };
 
 // The settings of the kept candidate as commands, read off its table line:
-// the setting, and validation_stop 1 when the kept run is the cut-back one.
+// the setting, and validation_stop 2 (the smoothed cut) when the kept run is
+// the cut-back one.
 std::string kept_settings(const std::string& tuned) {
   const size_t star = tuned.find(" *");
   EXPECT_NE(star, std::string::npos) << tuned;
@@ -92,7 +93,7 @@ std::string kept_settings(const std::string& tuned) {
   if (probability != std::string::npos) {
     commands += "set perturb_probability " + settings.substr(probability + 22) + "\n";
   }
-  if (line.find(" *") > line.find("; best size ")) commands += "set validation_stop 1\n";
+  if (line.find(" *") > line.find("; best size ")) commands += "set validation_stop 2\n";
   return commands;
 }
 
@@ -118,9 +119,7 @@ TEST(TuningTest, TheWinnerDiffersBetweenTheExamples) {
   }
   EXPECT_EQ(kept[0], "set min_sample 300\nset distribution_type local\nset perturbation off\n");
   EXPECT_EQ(kept[1], "set min_sample 0\nset distribution_type local\nset perturbation off\n");
-  EXPECT_EQ(kept[2],
-            "set min_sample 1000\nset distribution_type local\nset perturbation on\nset min_objects 0\n"
-            "set validation_stop 1\n");
+  EXPECT_EQ(kept[2], "set min_sample 1000\nset distribution_type local\nset perturbation on\nset min_objects 0\n");
   EXPECT_EQ(kept[3],
             "set min_sample 100\nset distribution_type local\nset perturbation off\nset missing_values value\n");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,13 @@ TEST(TuningTest, TheGridInOrderWithDuplicatesSkipped) {
             (std::vector<std::string>{"1000 local off fractional 2 0.3", "0 local off fractional 2 0.3",
                                       "1000 global off fractional 2 0.3", "1000 local on fractional 2 0.3",
                                       "1000 local on fractional 0 0.3", "1000 local on fractional 2 0.6"}));
-  // Missing nominal or boolean training values add missing values as values.
+  // Missing nominal or boolean training values add missing values as values,
+  // alone and with the perturbing sampler and min_objects 0.
   EXPECT_EQ(settings(defaults, true),
             (std::vector<std::string>{"1000 local off fractional 2 0.3", "0 local off fractional 2 0.3",
                                       "1000 global off fractional 2 0.3", "1000 local on fractional 2 0.3",
-                                      "1000 local off value 2 0.3", "1000 local on fractional 0 0.3",
-                                      "1000 local on fractional 2 0.6"}));
+                                      "1000 local off value 2 0.3", "1000 local on value 0 0.3",
+                                      "1000 local on fractional 0 0.3", "1000 local on fractional 2 0.6"}));
   InductionOptions no_samples;
   no_samples.min_sample = 0;
   EXPECT_EQ(settings(no_samples, false),
@@ -58,32 +60,78 @@ TEST(TuningTest, TheGridInOrderWithDuplicatesSkipped) {
             (std::vector<std::string>{"1000 global on value 2 0.6", "0 global on value 2 0.6",
                                       "1000 local on value 2 0.6", "1000 global off value 2 0.6",
                                       "1000 global on value 0 0.6"}));
+  // Missing values as values with the perturbing sampler and min_objects 0 is
+  // already in the grid when the options read missing values as values.
 }
 
-TEST(TuningTest, ACutBackRunCountsOneStandardErrorLess) {
+// A run's agreement per example from a string of 0s and 1s.
+std::vector<uint8_t> hits(const std::string& text) {
+  std::vector<uint8_t> result;
+  for (char c : text) result.push_back(c == '1' ? 1 : 0);
+  return result;
+}
+
+// A run with validation agreement `valid` and near agreement `near`.
+TuningScore run(const std::string& valid, const std::string& near, int32_t nodes, bool cut_back = false) {
+  TuningScore score;
+  score.validation_hits = hits(valid);
+  score.near_hits = hits(near);
+  for (uint8_t h : score.validation_hits) score.agreed += h;
+  score.total = static_cast<int32_t>(valid.size());
+  score.nodes = nodes;
+  score.cut_back = cut_back;
+  return score;
+}
+
+TEST(TuningTest, ACutBackRunIsAllowedOneStandardErrorOfItsLead) {
   // sqrt(agreed * (total - agreed) / total), at least one example.
-  EXPECT_DOUBLE_EQ(tuning_score({80, 100, 9, false}), 80.0);
-  EXPECT_DOUBLE_EQ(tuning_score({80, 100, 9, true}), 76.0);
-  EXPECT_DOUBLE_EQ(tuning_score({30, 30, 3, true}), 29.0);
-  EXPECT_DOUBLE_EQ(tuning_score({29, 30, 3, true}), 28.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, false}), 0.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, true}), 4.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({30, 30, 3, true}), 1.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({29, 30, 3, true}), 1.0);
 }
 
-TEST(TuningTest, TheChoiceTakesTheBestScoreThenFewerNodesThenTheEarlierRun) {
+TEST(TuningTest, TheScoreIsTheGainOverTheFirstRunLessHalfItsError) {
+  // 20 near copies of each of 4 validation examples: 80 near examples.
+  const std::string all_near(80, '1');
+  const std::string half_near = std::string(40, '1') + std::string(40, '0');
+  const TuningScore base = run("1100", half_near, 9);
+  EXPECT_DOUBLE_EQ(tuning_score(base, base), 0.0);
+  // The same answers: no gain and no error.
+  EXPECT_DOUBLE_EQ(tuning_score(run("1100", half_near, 5), base), 0.0);
+  // Two validation examples won and 40 near ones: gain 0.75 * 2/4 + 0.25 * 40/80 = 0.5;
+  // variance 0.75^2 * 2/16 + 0.25^2 * 40 * 20 / 6400 = 0.078125.
+  const TuningScore better = run("1111", all_near, 9);
+  EXPECT_NEAR(tuning_score(better, base), 0.5 - 0.5 * std::sqrt(0.078125), 1e-12);
+  // A win and a loss on validation cancel in the gain but not in the error.
+  EXPECT_LT(tuning_score(run("0110", half_near, 9), base), 0.0);
+  // Cut back, the same run owes one example of its lead: 0.75 * 1/4 less.
+  TuningScore cut = better;
+  cut.cut_back = true;
+  EXPECT_NEAR(tuning_score(better, base) - tuning_score(cut, base), 0.75 / 4.0, 1e-12);
+}
+
+TEST(TuningTest, TheChoiceKeepsTheFirstRunUnlessAnotherGainsBeyondItsError) {
+  const std::string near_a = std::string(60, '1') + std::string(20, '0');
+  const std::string near_b = std::string(70, '1') + std::string(10, '0');
   struct Case {
     const char* what;
     std::vector<TuningScore> scores;
     size_t kept;
   };
   const Case cases[] = {
-      {"one run", {{10, 20, 5, false}}, 0},
-      {"best agreement", {{10, 20, 5, false}, {12, 20, 31, false}, {11, 20, 3, false}}, 1},
-      {"tie: fewer nodes", {{12, 20, 9, false}, {12, 20, 5, false}, {12, 20, 7, false}}, 1},
-      {"tie in both: the earlier", {{11, 20, 9, false}, {12, 20, 5, false}, {12, 20, 5, false}}, 1},
-      // 84 cut back scores 80.33, below 81 as grown.
-      {"a cut-back run within its error", {{81, 100, 31, false}, {84, 100, 9, true}}, 0},
-      {"a cut-back run beyond its error", {{79, 100, 31, false}, {84, 100, 9, true}}, 1},
-      // 30 of 30 cut back scores 29: a tie with 29 as grown, and fewer nodes.
-      {"a cut-back tie", {{29, 30, 9, false}, {30, 30, 5, true}}, 1},
+      {"one run", {run("1100", near_a, 5)}, 0},
+      {"a clear gain", {run("1100", near_a, 5), run("1111", near_b, 31)}, 1},
+      {"the larger gain", {run("1000", near_a, 5), run("1100", near_b, 9), run("1111", near_b, 31)}, 2},
+      // Two validation examples won and one lost, and ten near ones lost:
+      // gain 0.75 * 1/4 - 0.25 * 10/80 = 0.15625, less half of
+      // sqrt(0.75^2 * 3/16 + 0.25^2 * 10 * 20 / 6400) = 0.3270.
+      {"a gain within the noise",
+       {run("1100", near_a, 5), run("1011", std::string(50, '1') + std::string(30, '0'), 31)}, 0},
+      {"a loss", {run("1100", near_b, 5), run("1000", near_a, 3)}, 0},
+      {"the same answers with fewer nodes", {run("1100", near_a, 9), run("1100", near_a, 5)}, 1},
+      {"tie: the earlier", {run("1100", near_a, 9), run("1100", near_a, 5), run("1100", near_a, 5)}, 1},
+      {"a cut-back run owes its allowance", {run("1100", near_a, 9), run("1100", near_a, 5, true)}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(choose_candidate(c.scores), c.kept) << c.what;
 }
