@@ -94,6 +94,9 @@ constexpr double kNearReplacement = 0.25;
 // clear.
 constexpr double kValidationWeight = 0.75;
 constexpr double kStandardErrors = 0.5;
+// What each node beyond the first run's size costs a run: a share of
+// agreement, 1 point per 50 nodes.
+constexpr double kNodeCost = 0.0002;
 
 // Examples drawn near the validation examples: kNearCopies copies of each, in
 // which every attribute but the class, with chance kNearReplacement, takes
@@ -375,7 +378,8 @@ double tuning_score(const TuningScore& score, const TuningScore& base) {
       kValidationWeight * kValidationWeight * (gained + lost) / (examples * examples) +
       (1.0 - kValidationWeight) * (1.0 - kValidationWeight) * (near_gained + near_lost) * kNearCopies /
           (near_examples * near_examples);
-  return gain - kStandardErrors * std::sqrt(variance);
+  const double extra_nodes = std::max(0, score.nodes - base.nodes);
+  return gain - kStandardErrors * std::sqrt(variance) - kNodeCost * extra_nodes;
 }
 
 size_t choose_candidate(const std::vector<TuningScore>& scores) {

@@ -95,7 +95,9 @@ double cut_back_allowance(const TuningScore& score);
 // the same on the near examples, weighed 3 to 1; its standard error counts
 // the examples the two runs differ on, each group of near examples drawn
 // from one validation example as one. The score is the gain less half that
-// error; 0 for the first run itself.
+// error, and less 0.0002 for each node the run has beyond the first run's
+// (a larger tree must gain 1 point per 50 nodes more); 0 for the first run
+// itself.
 double tuning_score(const TuningScore& score, const TuningScore& base);
 
 // The index of the kept run: the highest tuning_score against the first run;

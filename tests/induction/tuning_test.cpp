@@ -105,6 +105,10 @@ TEST(TuningTest, TheScoreIsTheGainOverTheFirstRunLessHalfItsError) {
   EXPECT_NEAR(tuning_score(better, base), 0.5 - 0.5 * std::sqrt(0.078125), 1e-12);
   // A win and a loss on validation cancel in the gain but not in the error.
   EXPECT_LT(tuning_score(run("0110", half_near, 9), base), 0.0);
+  // 500 nodes more than the first run cost 500 * 0.0002 = 0.1.
+  TuningScore larger = better;
+  larger.nodes = 509;
+  EXPECT_NEAR(tuning_score(better, base) - tuning_score(larger, base), 0.1, 1e-12);
   // Cut back, the same run owes one example of its lead: 0.75 * 1/4 less.
   TuningScore cut = better;
   cut.cut_back = true;
@@ -114,6 +118,9 @@ TEST(TuningTest, TheScoreIsTheGainOverTheFirstRunLessHalfItsError) {
 TEST(TuningTest, TheChoiceKeepsTheFirstRunUnlessAnotherGainsBeyondItsError) {
   const std::string near_a = std::string(60, '1') + std::string(20, '0');
   const std::string near_b = std::string(70, '1') + std::string(10, '0');
+  const std::string v80 = std::string(80, '1') + std::string(20, '0');
+  const std::string v90 = std::string(90, '1') + std::string(10, '0');
+  const std::string near_100(2000, '1');
   struct Case {
     const char* what;
     std::vector<TuningScore> scores;
@@ -129,6 +136,10 @@ TEST(TuningTest, TheChoiceKeepsTheFirstRunUnlessAnotherGainsBeyondItsError) {
       {"a gain within the noise",
        {run("1100", near_a, 5), run("1011", std::string(50, '1') + std::string(30, '0'), 31)}, 0},
       {"a loss", {run("1100", near_b, 5), run("1000", near_a, 3)}, 0},
+      // Of 100 validation examples 10 more: 0.075 less half of 0.0237, less
+      // 0.0002 per extra node.
+      {"a gain that pays for 100 more nodes", {run(v80, near_100, 5), run(v90, near_100, 105)}, 1},
+      {"a gain that does not pay for 400 more nodes", {run(v80, near_100, 5), run(v90, near_100, 405)}, 0},
       {"the same answers with fewer nodes", {run("1100", near_a, 9), run("1100", near_a, 5)}, 1},
       {"tie: the earlier", {run("1100", near_a, 9), run("1100", near_a, 5), run("1100", near_a, 5)}, 1},
       {"a cut-back run owes its allowance", {run("1100", near_a, 9), run("1100", near_a, 5, true)}, 0},
