@@ -67,7 +67,7 @@ struct TuningMeasure {
 
 // One setting of a tuned extraction: its description, its full run and its
 // run cut back to the best validation size, and the full run's settings (the
-// cut-back run's are the same with validation_stop 1).
+// cut-back run's are the same with validation_stop 2, the smoothed cut).
 struct TuningRow {
   std::string setting;
   TuningMeasure full;

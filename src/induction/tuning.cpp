@@ -286,8 +286,7 @@ std::string describe_setting(const InductionOptions& options, const InductionOpt
   return text;
 }
 
-TuningMeasure measure_of(const Candidate& c, bool kept) {
-  const double score = tuning_score({c.agreed, c.total, c.nodes, c.cut_back});
+TuningMeasure measure_of(const Candidate& c, bool kept, double score) {
   return {c.agreed, c.total, c.nodes, kept, c.internal_nodes, c.leaves, c.conditions, score};
 }
 
@@ -296,14 +295,17 @@ TuningMeasure measure_of(const Candidate& c, bool kept) {
 std::vector<TuningRow> tuning_rows(const std::vector<Candidate>& candidates, size_t kept,
                                    const InductionOptions& base) {
   std::vector<TuningRow> rows;
+  const std::vector<TuningScore> scores = scores_of(candidates);
+  const auto score = [&scores](size_t i) { return tuning_score(scores[i], scores[0]); };
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (c.cut_back) continue;
     // The cut-back run follows its full run; a setting that already cuts back
     // is its own (and marked once).
     const bool twin = i + 1 < candidates.size() && candidates[i + 1].cut_back;
-    rows.push_back({describe_setting(c.options, base), measure_of(c, i == kept),
-                    twin ? measure_of(candidates[i + 1], i + 1 == kept) : measure_of(c, false), c.options});
+    rows.push_back({describe_setting(c.options, base), measure_of(c, i == kept, score(i)),
+                    twin ? measure_of(candidates[i + 1], i + 1 == kept, score(i + 1)) : measure_of(c, false, score(i)),
+                    c.options});
   }
   return rows;
 }
