@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -189,12 +190,18 @@ TEST(TuningTest, TheTableRecordsEachRunsSizesAndScore) {
       EXPECT_EQ(measure->total, validation.count) << row.setting;
       EXPECT_GT(measure->leaves, 0) << row.setting;
     }
-    EXPECT_EQ(row.full.score, static_cast<double>(row.full.agreed)) << row.setting;
-    // Every setting here is also grown cut back, which counts one standard error less.
-    EXPECT_EQ(row.best_size.score,
-              tuning_score({row.best_size.agreed, row.best_size.total, row.best_size.nodes, true}))
-        << row.setting;
   }
+  // The scores are gains over the first run, which scores 0; the kept run's is the highest.
+  EXPECT_EQ(observer.table[0].full.score, 0.0);
+  double kept = 0.0;
+  double highest = 0.0;
+  for (const TuningRow& row : observer.table) {
+    for (const TuningMeasure* measure : {&row.full, &row.best_size}) {
+      if (measure->kept) kept = measure->score;
+      highest = std::max(highest, measure->score);
+    }
+  }
+  EXPECT_EQ(kept, highest);
 }
 
 }  // namespace
