@@ -218,7 +218,8 @@ bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates
     OracleInForce own = oracle;
     own.label = coalesced_label(coalescer, i);
     own.block = coalesced_block(coalescer, i);
-    const TuningStart mine{start.problem, start.options, own, start.random, start.print_report};
+    const TuningStart mine{start.problem, start.options, own, start.random, start.print_report, start.validation,
+                           start.near};
     enter_coalescer(coalescer, i);
     grow_candidate(mine, candidates[i]);
     leave_coalescer(coalescer, i);
