@@ -92,7 +92,7 @@ void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const Example* sample = next_sample(extraction.sampler);
     if (sample == nullptr) break;
-    count_sample_class(node, *sample, example_class(*sample, extraction.attributes, extraction.options));
+    count_sample_class(node, *sample, example_class(*sample, extraction.attributes, extraction.options.use_oracle));
   }
   // The scan starts from the examples' majority, so it keeps its place among
   // classes of equal cases; otherwise the lowest index wins.
@@ -214,7 +214,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   for (int32_t drawn = 0;; ++drawn) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
                 options, table);
-    const int32_t klass = example_class(sample, extraction.attributes, options, oracle.label);
+    const int32_t klass = example_class(sample, extraction.attributes, options.use_oracle, oracle.label);
     count_passes(oracle.pass_counts, PASS_PURITY, 1);
     check_sample(extraction.observer, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
                  drawn);

@@ -82,8 +82,8 @@ void take_references(const ExampleSet& set, const AttributeSet& attributes, cons
     if (!pending_classes.empty() && example.oracle_pending != 0) {
       reference = pending_classes[next_pending++];
     } else {
-      reference = oracle != nullptr ? example_class(example, attributes, options, oracle->label)
-                                    : example_class(example, attributes, options);
+      reference = oracle != nullptr ? example_class(example, attributes, options.use_oracle, oracle->label)
+                                    : example_class(example, attributes, options.use_oracle);
     }
     if (reference < 0 || reference >= attributes.class_count) {
       fatal_error(kSystemErrorTitle, format_message("class %d out of range in classify_using_tree", reference));

@@ -27,7 +27,7 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
     if (weight == 0.0f) return;
     ++counted;
     const Example& example = examples.examples[i];
-    const int32_t klass = example_class(example, attributes, options);
+    const int32_t klass = example_class(example, attributes, options.use_oracle);
     for (const CountedSplit& split : splits) {
       add_to_split_counts(*split.counts, *split.test, attributes, example, klass, weight);
     }
@@ -38,7 +38,7 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
   const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
   for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
     const Example& sample = samples.examples[next];
-    const int32_t klass = example_class(sample, attributes, options);
+    const int32_t klass = example_class(sample, attributes, options.use_oracle);
     for (const CountedSplit& split : splits) {
       add_to_split_counts(*split.counts, *split.test, attributes, sample, klass, 1.0);
     }
@@ -208,7 +208,7 @@ void collect_samples(const ExampleSet& samples, const AttributeSet& attributes,
     const Example& sample = samples.examples[next];
     list.examples.push_back(&sample);
     list.weights.push_back(1.0);
-    list.classes.push_back(example_class(sample, attributes, options));
+    list.classes.push_back(example_class(sample, attributes, options.use_oracle));
   }
 }
 
@@ -242,7 +242,7 @@ NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& optio
     const Example& example = examples.examples[i];
     list.examples.push_back(&example);
     list.weights.push_back(weight);
-    list.classes.push_back(example_class(example, attributes, options));
+    list.classes.push_back(example_class(example, attributes, options.use_oracle));
   });
   list.example_count = list.examples.size();
   if (options.do_sampling && options.min_sample != 0 && cases.samples != nullptr) {

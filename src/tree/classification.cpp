@@ -93,8 +93,8 @@ void classify_against(const TreeNode& root, const ExampleSet& examples, const At
   std::vector<double> distribution;
   for (int32_t i = 0; i < examples.count; ++i) {
     const Example& example = examples.examples[static_cast<size_t>(i)];
-    const int32_t reference = oracle != nullptr ? example_class(example, attributes, options, *oracle)
-                                                : example_class(example, attributes, options);
+    const int32_t reference = oracle != nullptr ? example_class(example, attributes, options.use_oracle, *oracle)
+                                                : example_class(example, attributes, options.use_oracle);
     if (reference < 0 || reference >= attributes.class_count) {
       fatal_error(kSystemErrorTitle,
                   format_message("class %d out of range in classify_using_tree", reference));
