@@ -204,17 +204,17 @@ void measure_grown_tree(const TreeNode& tree, const std::optional<MissingValueVi
                         CountMatrix& matrix) {
   if (!view) {
     if (oracle) {
-      tree_fidelity(tree, examples, attributes, options, oracle, &matrix);
+      tree_fidelity(tree, examples, attributes, oracle, &matrix);
     } else {
-      classify_using_tree(tree, examples, attributes, options, matrix);
+      classify_using_tree(tree, examples, attributes, options.use_oracle, matrix);
     }
     return;
   }
   const ExampleSet recoded = view_examples(*view, examples);
   if (oracle) {
-    tree_fidelity(tree, recoded, view->attributes, options, view_oracle(*view, attributes, oracle), &matrix);
+    tree_fidelity(tree, recoded, view->attributes, view_oracle(*view, attributes, oracle), &matrix);
   } else {
-    classify_using_tree(tree, recoded, view->attributes, options, matrix);
+    classify_using_tree(tree, recoded, view->attributes, options.use_oracle, matrix);
   }
 }
 

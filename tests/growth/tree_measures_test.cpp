@@ -39,8 +39,8 @@ struct CountingOracle {
 void expect_same_as_whole_walks(SetMeasures& measures, const TreeNode& root, const AttributeSet& attributes,
                                 const InductionOptions& options, const OracleInForce& oracle,
                                 const ExampleSet& set) {
-  const double fidelity = tree_fidelity(root, set, attributes, options, oracle.label, nullptr);
-  const double accuracy = tree_accuracy(root, set, attributes, options, nullptr);
+  const double fidelity = tree_fidelity(root, set, attributes, oracle.label, nullptr);
+  const double accuracy = tree_accuracy(root, set, attributes, nullptr);
   EXPECT_EQ(measured_fidelity(measures, root, attributes, options, oracle), fidelity);
   EXPECT_EQ(measured_accuracy(measures, root, attributes, options), accuracy);
 }
@@ -105,7 +105,7 @@ TEST(SetMeasures, BlockOracleLabelsTheSetOnce) {
   };
   auto root = make_leaf(0, {3, 2}, {1, 2});
   SetMeasures measures = new_set_measures(set);
-  const double whole = tree_fidelity(*root, set, attributes, options, oracle.label, nullptr);
+  const double whole = tree_fidelity(*root, set, attributes, oracle.label, nullptr);
   EXPECT_EQ(measured_fidelity(measures, *root, attributes, options, oracle), whole);
   forget_measures(measures);
   EXPECT_EQ(measured_fidelity(measures, *root, attributes, options, oracle), whole);
@@ -143,13 +143,13 @@ TEST(SetMeasures, EndTheRunAsTheWholeWalksDo) {
     }
     return std::string("no error");
   };
-  auto whole = [&](const AttributeSet& attributes, const ExampleSet& set, const InductionOptions& options,
+  auto whole = [&](const AttributeSet& attributes, const ExampleSet& set, const InductionOptions& /*options*/,
                    bool fidelity) {
     try {
       if (fidelity) {
-        tree_fidelity(*leaf, set, attributes, options, oracle.label, nullptr);
+        tree_fidelity(*leaf, set, attributes, oracle.label, nullptr);
       } else {
-        tree_accuracy(*leaf, set, attributes, options, nullptr);
+        tree_accuracy(*leaf, set, attributes, nullptr);
       }
     } catch (const FatalError& error) {
       return std::string(error.what());
