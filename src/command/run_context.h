@@ -16,7 +16,7 @@
 #include "core/options.h"
 #include "core/random.h"
 #include "data/model.h"
-#include "induction/missing_values.h"
+#include "growth/missing_values.h"
 #include "network/network.h"
 #include "service/oracle_choice.h"
 #include "tree/model.h"

@@ -75,6 +75,14 @@ enum SizeLimits : int32_t {
   SIZE_LIMITS_SIMPLIFIED = 1,
 };
 
+// Where validation_stop cuts the tree back: at the best entry of the
+// validation curve, or at the best size of the curve smoothed over
+// neighbouring sizes.
+enum ValidationStopCurve : int32_t {
+  VALIDATION_CURVE_PLAIN = 0,
+  VALIDATION_CURVE_SMOOTHED = 1,
+};
+
 enum TuningMethod : int32_t {
   TUNING_NONE = 0,
   // Grow one tree per setting of the tuning grid, as it stands and cut back
@@ -153,6 +161,7 @@ struct InductionOptions {
   // The most leaves of the tree (0: no bound).
   int32_t max_leaf_nodes;
   SizeLimits size_limits;
+  ValidationStopCurve validation_stop_curve;
   TreeTextStyle tree_text;
 };
 

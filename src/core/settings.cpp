@@ -85,8 +85,7 @@ std::vector<Setting> make_table() {
        .access = SETTING_VARIABLE,
        .int_field = &InductionOptions::validation_stop,
        .default_code = 0,
-       .help = "not 0: cut the tree back to its best size on the validation examples; 2: the best size of the "
-               "smoothed curve"},
+       .help = "not 0: cut the tree back to its best size on the validation examples"},
       {.name = "stop_z",
        .kind = SETTING_REAL,
        .access = SETTING_VARIABLE,
@@ -392,6 +391,21 @@ std::vector<Setting> make_table() {
        .value_names = {"grown tree", "simplified tree"},
        .reported = simplified_sizes,
        .help = "simplified: tree_size_limit and max_leaf_nodes count the tree as simplified after growth"},
+      // After validation_stop in the menu's order: its abbreviations still select it.
+      {.name = "validation_stop_curve",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::validation_stop_curve>,
+       .set_code = store_code<&InductionOptions::validation_stop_curve>,
+       .default_code = VALIDATION_CURVE_PLAIN,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"plain", VALIDATION_CURVE_PLAIN}, {"smoothed", VALIDATION_CURVE_SMOOTHED}},
+       .unreadable = "validation_stop_curve setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid validation_stop_curve setting",
+       .refused_fatal = true,
+       .help = "smoothed: validation_stop cuts at the best size of the validation curve smoothed over "
+               "neighbouring sizes"},
       // After tree_size_limit in the menu's order: "t" and "tree" still select it.
       {.name = "tree_text",
        .kind = SETTING_CHOICE,

@@ -4,18 +4,17 @@
 
 namespace silvix {
 
-int32_t example_class(const Example& example, const AttributeSet& attributes, const InductionOptions& options,
+int32_t example_class(const Example& example, const AttributeSet& attributes, bool use_oracle,
                       const Oracle& oracle) {
-  if (options.use_oracle && example.oracle_pending != 0) {
+  if (use_oracle && example.oracle_pending != 0) {
     if (!oracle) fatal_error(kSystemErrorTitle, "no oracle installed in example_class");
     return oracle(example, attributes);
   }
-  return example_class(example, attributes, options);
+  return example_class(example, attributes, use_oracle);
 }
 
-int32_t example_class(const Example& example, const AttributeSet& attributes,
-                      const InductionOptions& options) {
-  if (!options.use_oracle) {
+int32_t example_class(const Example& example, const AttributeSet& attributes, bool use_oracle) {
+  if (!use_oracle) {
     const Attribute& class_attribute = attributes.attributes[attributes.class_index];
     if (class_attribute.type == ATTR_VECTOR) return kVectorClass;
     return example.values[attributes.class_index].index;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
 #include "core/oracle.h"
 #include "data/distribution_types.h"
 
@@ -107,16 +106,16 @@ struct ExampleSet {
 inline constexpr int32_t kVectorClass = -1;
 
 // The class under which an example counts during induction and fidelity
-// measurement: the own class without the oracle (use_oracle clear), else the
-// stored oracle label, else a fresh answer of `oracle` (not stored).
-int32_t example_class(const Example& example, const AttributeSet& attributes, const InductionOptions& options,
+// measurement: the own class without the oracle (`use_oracle` false, as the
+// setting of that name), else the stored oracle label, else a fresh answer of
+// `oracle` (not stored).
+int32_t example_class(const Example& example, const AttributeSet& attributes, bool use_oracle,
                       const Oracle& oracle);
 
 // The same for an example that the oracle has labelled already (the training
 // examples and the samples of an extraction); one still waiting for its label
 // is an internal error.
-int32_t example_class(const Example& example, const AttributeSet& attributes,
-                      const InductionOptions& options);
+int32_t example_class(const Example& example, const AttributeSet& attributes, bool use_oracle);
 
 void free_examples(ExampleSet& examples);
 void free_attributes(AttributeSet& attributes);

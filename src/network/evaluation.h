@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/count_matrix.h"
-#include "core/options.h"
 #include "data/model.h"
 #include "network/network.h"
 

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/options.h"
 #include "core/oracle.h"
 
 namespace silvix {

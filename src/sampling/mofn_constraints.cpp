@@ -1,6 +1,7 @@
 #include "sampling/mofn_constraints.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -109,10 +110,141 @@ inline size_t state_index(const MofNCondition& condition, size_t state_count) {
   return static_cast<size_t>(condition.attribute);
 }
 
-size_t touched_count(const std::vector<uint32_t>* touched) { return touched != nullptr ? touched->size() : 0; }
-
 SamplingState& state_of(const MofNCondition& condition, std::vector<SamplingState>& states) {
   return states[state_index(condition, states.size())];
+}
+
+// A condition's share of a round: its probability, or when negated the chance
+// that it fails.
+float share_of(float probability, bool negate) {
+  return negate ? static_cast<float>(1.0 - probability) : probability;
+}
+
+// Forces the condition to hold (negate false) or to fail (true), and counts
+// in `touched` (when counted) a change to a bit of its attribute's state.
+void narrow(const MofNCondition& condition, std::vector<SamplingState>& states, bool negate,
+            std::vector<uint32_t>* touched) {
+  SamplingState& state = state_of(condition, states);
+  if (touched == nullptr) {
+    set_condition(condition, state, negate);
+    return;
+  }
+  bool changed = false;
+  if (condition.kind == ATTR_REAL) {
+    const uint32_t lower = std::bit_cast<uint32_t>(state.lower);
+    const uint32_t upper = std::bit_cast<uint32_t>(state.upper);
+    set_condition(condition, state, negate);
+    changed = lower != std::bit_cast<uint32_t>(state.lower) || upper != std::bit_cast<uint32_t>(state.upper);
+  } else {
+    const std::vector<float>& probabilities = state.probabilities;
+    for (size_t v = 0; v < probabilities.size() && !changed; ++v) {
+      // Failing zeroes the condition's value, holding every other one.
+      const bool zeroed = negate ? static_cast<int32_t>(v) == condition.value : static_cast<int32_t>(v) != condition.value;
+      changed = zeroed && std::bit_cast<uint32_t>(probabilities[v]) != 0u;
+    }
+    set_condition(condition, state, negate);
+  }
+  if (changed) ++(*touched)[state_index(condition, touched->size())];
+}
+
+class RecordedRound;
+
+// Each condition's probability under the current states, as
+// calculate_posterior gives it. While changes to the states are counted and
+// the split's conditions fit, a probability is remembered with the change
+// count of its attribute's state, and computed again only once that state
+// changed.
+class ConditionProbabilities {
+ public:
+  ConditionProbabilities(const Split& split, const std::vector<SamplingState>& states,
+                         const AttributeSet& attributes, const DistributionTable* table,
+                         const std::vector<uint32_t>* touched)
+      : split_(split), states_(states), attributes_(attributes), table_(table),
+        touched_(touched != nullptr && split.conditions.size() <= kRemembered ? touched : nullptr) {}
+
+  bool remembers() const { return touched_ != nullptr; }
+
+  float of(size_t k) {
+    const MofNCondition& condition = split_.conditions[k];
+    if (!remembers()) return calculate_posterior(condition, states_, attributes_, table_);
+    if (known_[k] && version_[k] == version_of(condition)) return probability_[k];
+    probability_[k] = calculate_posterior(condition, states_, attributes_, table_);
+    version_[k] = version_of(condition);
+    known_[k] = true;
+    return probability_[k];
+  }
+
+  // Takes over the probabilities of a replayed first round, when it kept them.
+  void seed(const RecordedRound& round);
+
+  // The probabilities of every condition, with their change counts (all are
+  // known after a first round that was not replayed).
+  void copy_to(std::vector<float>& probabilities, std::vector<uint32_t>& versions) const {
+    probabilities.assign(probability_.begin(), probability_.begin() + split_.conditions.size());
+    versions.assign(version_.begin(), version_.begin() + split_.conditions.size());
+  }
+
+ private:
+  static constexpr size_t kRemembered = 64;
+
+  uint32_t version_of(const MofNCondition& condition) const {
+    return (*touched_)[state_index(condition, touched_->size())];
+  }
+
+  const Split& split_;
+  const std::vector<SamplingState>& states_;
+  const AttributeSet& attributes_;
+  const DistributionTable* table_;
+  const std::vector<uint32_t>* touched_;
+  std::array<float, kRemembered> probability_{};
+  std::array<uint32_t, kRemembered> version_{};
+  std::array<bool, kRemembered> known_{};
+};
+
+// The first round of a settling as the caller keeps it (see MofNFirstRound):
+// replayed when it is ready for these conditions, so that the round takes each
+// condition's share from it, and recorded otherwise.
+class RecordedRound {
+ public:
+  RecordedRound(MofNFirstRound* first, size_t n)
+      : first_(first), replays_(first != nullptr && first->ready && first->posteriors.size() == n) {}
+
+  bool replays() const { return replays_; }
+  bool records() const { return first_ != nullptr && !replays_; }
+  const MofNFirstRound& round() const { return *first_; }
+  float share(size_t k) const { return first_->posteriors[k]; }
+
+  // Records the first round just settled.
+  void keep(const Split& split, bool negate, const std::vector<float>& posteriors, int32_t counted, float mass,
+            const ConditionProbabilities& probabilities) {
+    MofNFirstRound& first = *first_;
+    first.posteriors = posteriors;
+    first.counted = counted;
+    first.mass = mass;
+    first.narrowed.clear();
+    for (size_t k = 0; k < posteriors.size(); ++k) {
+      const bool counts = negate ? posteriors[k] < 1.0f : posteriors[k] == 1.0f;
+      if (counts != negate && split.conditions[k].kind == ATTR_REAL) first.narrowed.push_back(static_cast<int32_t>(k));
+    }
+    first.probabilities.clear();
+    first.versions.clear();
+    if (probabilities.remembers()) probabilities.copy_to(first.probabilities, first.versions);
+    first.ready = true;
+  }
+
+ private:
+  MofNFirstRound* first_;
+  bool replays_;
+};
+
+void ConditionProbabilities::seed(const RecordedRound& round) {
+  if (!round.replays() || !remembers()) return;
+  const MofNFirstRound& first = round.round();
+  const size_t n = split_.conditions.size();
+  if (first.probabilities.size() != n || first.versions.size() != n) return;
+  std::copy(first.probabilities.begin(), first.probabilities.end(), probability_.begin());
+  std::copy(first.versions.begin(), first.versions.end(), version_.begin());
+  std::fill(known_.begin(), known_.begin() + n, true);
 }
 
 // The fewest and the most of a split's conditions on one attribute that a
@@ -237,222 +369,39 @@ void settle_mofn_split(RandomState& random, const Split& split, bool negate, std
   const int32_t m = split.m;
   const size_t n = split.conditions.size();
   posteriors.resize(n);
-  auto narrow = [&](const MofNCondition& condition) {
-    SamplingState& state = state_of(condition, states);
-    if (touched == nullptr) {
-      set_condition(condition, state, negate);
-      return;
-    }
-    // Whether the narrowing changes a bit of the state.
-    bool changed = false;
-    if (condition.kind == ATTR_REAL) {
-      const uint32_t lower = std::bit_cast<uint32_t>(state.lower);
-      const uint32_t upper = std::bit_cast<uint32_t>(state.upper);
-      set_condition(condition, state, negate);
-      changed = lower != std::bit_cast<uint32_t>(state.lower) || upper != std::bit_cast<uint32_t>(state.upper);
-    } else {
-      const std::vector<float>& probabilities = state.probabilities;
-      for (size_t v = 0; v < probabilities.size() && !changed; ++v) {
-        // Failing zeroes the condition's value, holding every other one.
-        const bool zeroed = negate ? static_cast<int32_t>(v) == condition.value : static_cast<int32_t>(v) != condition.value;
-        changed = zeroed && std::bit_cast<uint32_t>(probabilities[v]) != 0u;
-      }
-      set_condition(condition, state, negate);
-    }
-    if (changed) ++(*touched)[static_cast<size_t>(condition.attribute)];
-  };
-  // Each condition's probability and the change count of its attribute's
-  // state it was computed at, while the conditions fit.
-  constexpr size_t kCached = 64;
-  const bool cache = touched != nullptr && n <= kCached;
-  float cached_probability[kCached];
-  uint32_t cached_version[kCached];
-  bool cached[kCached] = {};
-  auto version_of = [&](const MofNCondition& condition) {
-    return (*touched)[state_index(condition, touched->size())];
-  };
-  const bool replay = first != nullptr && first->ready && first->posteriors.size() == n;
-  const bool record = first != nullptr && !replay;
-  if (record) {
-    first->posteriors.clear();
-    first->narrowed.clear();
-    first->probabilities.clear();
-    first->versions.clear();
-  }
-  const bool attributes_valid = std::all_of(split.conditions.begin(), split.conditions.end(), [&](const MofNCondition& c) {
-    return c.attribute >= 0 && static_cast<size_t>(c.attribute) < states.size() &&
-           static_cast<size_t>(c.attribute) < touched_count(touched);
-  });
-  if (cache && !record && attributes_valid) {
-    // Each round computes again only the probabilities whose attribute's
-    // state changed; the others keep their posterior, their part of the mass
-    // (0 when it is left out) and whether they count. A real condition
-    // narrowed when its probability was computed stays narrowed, so
-    // narrowing it again would change nothing. The mass is added up in
-    // condition order as the plain loop adds it, and its running sums pick
-    // the condition the plain walk picks.
-    float part[kCached];
-    bool counts[kCached];
-    float ends[kCached];
-    auto settle_one = [&](size_t k, float p) {
-      const MofNCondition& condition = split.conditions[k];
-      bool narrowed = false;
-      if (!negate) {
-        posteriors[k] = p;
-        counts[k] = p == 1.0f;
-        part[k] = counts[k] ? 0.0f : p;
-        narrowed = counts[k] && condition.kind == ATTR_REAL;
-      } else {
-        const float q = static_cast<float>(1.0 - p);
-        posteriors[k] = q;
-        counts[k] = q < 1.0f;
-        part[k] = counts[k] ? q : 0.0f;
-        narrowed = !counts[k] && condition.kind == ATTR_REAL;
-      }
-      return narrowed;
-    };
-    auto update = [&](size_t k) {
-      const MofNCondition& condition = split.conditions[k];
-      const uint32_t version = (*touched)[static_cast<size_t>(condition.attribute)];
-      if (cached[k] && cached_version[k] == version) return;
-      const float p = calculate_posterior(condition, states, attributes, table);
-      cached_probability[k] = p;
-      cached_version[k] = version;
-      cached[k] = true;
-      if (settle_one(k, p)) narrow(condition);
-    };
-    for (bool first_round = true;; first_round = false) {
-      int32_t counted = 0;
-      float mass = 0.0f;
-      if (first_round && replay) {
-        std::copy(first->posteriors.begin(), first->posteriors.end(), posteriors.begin());
-        for (size_t k = 0; k < n; ++k) {
-          // The recorded posterior tells the part and the count; negated,
-          // it is 1 - p already.
-          const float share = first->posteriors[k];
-          counts[k] = negate ? share < 1.0f : share == 1.0f;
-          part[k] = negate ? (counts[k] ? share : 0.0f) : (counts[k] ? 0.0f : share);
-        }
-        for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
-        if (first->probabilities.size() == n) {
-          for (size_t k = 0; k < n; ++k) {
-            cached_probability[k] = first->probabilities[k];
-            cached_version[k] = first->versions[k];
-            cached[k] = true;
-          }
-        }
-        counted = first->counted;
-        mass = first->mass;
-        for (size_t k = 0; k < n; ++k) ends[k] = k == 0 ? part[0] : ends[k - 1] + part[k];
-      } else {
-        for (size_t k = 0; k < n; ++k) update(k);
-        for (size_t k = 0; k < n; ++k) {
-          mass += part[k];
-          ends[k] = mass;
-          counted += counts[k] ? 1 : 0;
-        }
-      }
-      if (negate ? counted < m : counted >= m) return;
-      if (mass == 0.0f) {
-        fatal_error(kLowercaseSystemErrorTitle, negate ? "unable to set condition in negated_satisfy_mofn_split"
-                                                       : "unable to set condition in satisfy_mofn_split");
-      }
-      float r = 0.0f;
-      do {
-        r = static_cast<float>(random_uniform(random) * mass);
-      } while (r == mass);
-      // The parts are never negative, so the running sums never fall: the
-      // walk's condition is the first whose running sum exceeds r.
-      size_t chosen = 0;
-      while (chosen < n && !(ends[chosen] > r)) ++chosen;
-      if (chosen == n) {
-        fatal_error(kLowercaseSystemErrorTitle, negate ? "failed to set a condition in negated_satisfy_mofn_split"
-                                                       : "failed to set a condition in satisfy_mofn_split");
-      }
-      narrow(split.conditions[chosen]);
-    }
-  }
+  ConditionProbabilities probabilities(split, states, attributes, table, touched);
+  RecordedRound recorded(first, n);
+  probabilities.seed(recorded);
   for (bool first_round = true;; first_round = false) {
-    // Satisfying: the conditions certain to hold; negated: those that may.
+    // Satisfying: the conditions certain to hold count; negated: those that may.
     int32_t counted = 0;
     float mass = 0.0f;
-    if (first_round && replay) {
-      std::copy(first->posteriors.begin(), first->posteriors.end(), posteriors.begin());
-      for (int32_t k : first->narrowed) narrow(split.conditions[static_cast<size_t>(k)]);
-      counted = first->counted;
-      mass = first->mass;
-      if (cache && first->probabilities.size() == n) {
-        for (size_t k = 0; k < n; ++k) {
-          cached_probability[k] = first->probabilities[k];
-          cached_version[k] = first->versions[k];
-          cached[k] = true;
-        }
-      }
-    } else {
-      for (size_t k = 0; k < n; ++k) {
-        const MofNCondition& condition = split.conditions[k];
-        float p = 0.0f;
-        if (cache && cached[k] && cached_version[k] == version_of(condition)) {
-          p = cached_probability[k];
-        } else {
-          p = calculate_posterior(condition, states, attributes, table);
-          if (cache) {
-            cached_probability[k] = p;
-            cached_version[k] = version_of(condition);
-            cached[k] = true;
-          }
-        }
-        if (first_round && record && cache) {
-          first->probabilities.push_back(p);
-          first->versions.push_back(version_of(condition));
-        }
-        bool narrowed = false;
-        if (!negate) {
-          posteriors[k] = p;
-          if (p == 1.0f) {
-            ++counted;
-            // Keeps generation from straying across the threshold.
-            narrowed = condition.kind == ATTR_REAL;
-          } else {
-            mass += p;
-          }
-        } else {
-          const float q = static_cast<float>(1.0 - p);
-          posteriors[k] = q;
-          if (q < 1.0f) {
-            ++counted;
-            mass += q;
-          } else {
-            narrowed = condition.kind == ATTR_REAL;
-          }
-        }
-        if (narrowed) narrow(condition);
-        if (first_round && record) {
-          first->posteriors.push_back(posteriors[k]);
-          if (narrowed) first->narrowed.push_back(static_cast<int32_t>(k));
-        }
-      }
-      if (first_round && record) {
-        first->counted = counted;
-        first->mass = mass;
-        first->ready = true;
-      }
+    for (size_t k = 0; k < n; ++k) {
+      const MofNCondition& condition = split.conditions[k];
+      const float share = first_round && recorded.replays() ? recorded.share(k)
+                                                            : share_of(probabilities.of(k), negate);
+      posteriors[k] = share;
+      const bool counts = negate ? share < 1.0f : share == 1.0f;
+      if (counts) ++counted;
+      // The chosen condition is forced to hold (satisfying) or to fail
+      // (negated), so only the conditions not settled that way take part.
+      if (counts == negate) mass += share;
+      // A real condition certain to hold, or to fail when negated, is narrowed
+      // all the same: this keeps generation from straying across the threshold.
+      if (counts != negate && condition.kind == ATTR_REAL) narrow(condition, states, negate, touched);
     }
-    if (!negate) {
-      if (counted >= m) return;
-      if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in satisfy_mofn_split");
-      const MofNCondition* chosen = choose_condition(random, split, posteriors, mass);
-      if (chosen == nullptr) fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in satisfy_mofn_split");
-      narrow(*chosen);
-    } else {
-      if (counted < m) return;
-      if (mass == 0.0f) fatal_error(kLowercaseSystemErrorTitle, "unable to set condition in negated_satisfy_mofn_split");
-      const MofNCondition* chosen = choose_condition(random, split, posteriors, mass);
-      if (chosen == nullptr) {
-        fatal_error(kLowercaseSystemErrorTitle, "failed to set a condition in negated_satisfy_mofn_split");
-      }
-      narrow(*chosen);
+    if (first_round && recorded.records()) recorded.keep(split, negate, posteriors, counted, mass, probabilities);
+    if (negate ? counted < m : counted >= m) return;
+    if (mass == 0.0f) {
+      fatal_error(kLowercaseSystemErrorTitle, negate ? "unable to set condition in negated_satisfy_mofn_split"
+                                                     : "unable to set condition in satisfy_mofn_split");
     }
+    const MofNCondition* chosen = choose_condition(random, split, posteriors, mass);
+    if (chosen == nullptr) {
+      fatal_error(kLowercaseSystemErrorTitle, negate ? "failed to set a condition in negated_satisfy_mofn_split"
+                                                     : "failed to set a condition in satisfy_mofn_split");
+    }
+    narrow(*chosen, states, negate, touched);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/error.h"
 #include "core/thread_pool.h"
-#include "induction/driver.h"
-#include "induction/tuning.h"
+#include "growth/driver.h"
+#include "growth/tuning.h"
 #include "sampling/distributions.h"
 #include "service/oracle_choice.h"
 #include "service/parameter_report.h"

@@ -26,8 +26,8 @@
 #include "core/oracle.h"
 #include "core/random.h"
 #include "data/model.h"
-#include "induction/missing_values.h"
-#include "induction/observer.h"
+#include "growth/missing_values.h"
+#include "growth/observer.h"
 #include "network/network.h"
 
 namespace silvix {

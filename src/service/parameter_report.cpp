@@ -1,7 +1,7 @@
 #include "service/parameter_report.h"
 
 #include "core/settings.h"
-#include "induction/expansion.h"
+#include "growth/expansion.h"
 
 namespace silvix {
 

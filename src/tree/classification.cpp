@@ -83,7 +83,7 @@ namespace {
 // classify_using_tree with the oracle that answers for examples still waiting
 // for their label (none: every example is labelled or counts its own class).
 void classify_against(const TreeNode& root, const ExampleSet& examples, const AttributeSet& attributes,
-                      const InductionOptions& options, const Oracle* oracle, CountMatrix& matrix) {
+                      bool use_oracle, const Oracle* oracle, CountMatrix& matrix) {
   if (attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
     fatal_error(kLowercaseSystemErrorTitle, "tried to use classify_using_tree for class vectors");
   }
@@ -93,8 +93,8 @@ void classify_against(const TreeNode& root, const ExampleSet& examples, const At
   std::vector<double> distribution;
   for (int32_t i = 0; i < examples.count; ++i) {
     const Example& example = examples.examples[static_cast<size_t>(i)];
-    const int32_t reference = oracle != nullptr ? example_class(example, attributes, options, *oracle)
-                                                : example_class(example, attributes, options);
+    const int32_t reference = oracle != nullptr ? example_class(example, attributes, use_oracle, *oracle)
+                                                : example_class(example, attributes, use_oracle);
     if (reference < 0 || reference >= attributes.class_count) {
       fatal_error(kSystemErrorTitle,
                   format_message("class %d out of range in classify_using_tree", reference));
@@ -108,31 +108,24 @@ void classify_against(const TreeNode& root, const ExampleSet& examples, const At
 }  // namespace
 
 void classify_using_tree(const TreeNode& root, const ExampleSet& examples,
-                         const AttributeSet& attributes, const InductionOptions& options,
-                         CountMatrix& matrix) {
-  classify_against(root, examples, attributes, options, nullptr, matrix);
+                         const AttributeSet& attributes, bool use_oracle, CountMatrix& matrix) {
+  classify_against(root, examples, attributes, use_oracle, nullptr, matrix);
 }
 
 double tree_fidelity(const TreeNode& root, const ExampleSet& examples,
-                     const AttributeSet& attributes, const InductionOptions& options,
-                     const Oracle& oracle, CountMatrix* matrix) {
+                     const AttributeSet& attributes, const Oracle& oracle, CountMatrix* matrix) {
   if (!oracle) fatal_error(kSystemErrorTitle, "tree_fidelity called without an oracle");
-  InductionOptions with_oracle = options;
-  with_oracle.use_oracle = true;
   CountMatrix own;
   CountMatrix& counts = matrix_or_own(matrix, own, attributes.class_count);
-  classify_against(root, examples, attributes, with_oracle, &oracle, counts);
+  classify_against(root, examples, attributes, true, &oracle, counts);
   return diagonal_share(counts, examples);
 }
 
 double tree_accuracy(const TreeNode& root, const ExampleSet& examples,
-                     const AttributeSet& attributes, const InductionOptions& options,
-                     CountMatrix* matrix) {
-  InductionOptions own_classes = options;
-  own_classes.use_oracle = false;
+                     const AttributeSet& attributes, CountMatrix* matrix) {
   CountMatrix own;
   CountMatrix& counts = matrix_or_own(matrix, own, attributes.class_count);
-  classify_using_tree(root, examples, attributes, own_classes, counts);
+  classify_using_tree(root, examples, attributes, false, counts);
   return diagonal_share(counts, examples);
 }
 

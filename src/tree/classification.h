@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/count_matrix.h"
-#include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
 
@@ -30,24 +29,20 @@ void tree_class_distribution(const TreeNode& root, const Example& example,
 int32_t most_probable_class(const AttributeSet& attributes, const std::vector<double>& distribution);
 
 // Adds one count per example: row the tree's most probable class, column the
-// example's class under the options (example_class; with use_oracle set every
-// example must carry its oracle label). A vector class attribute ends the run
-// ("system error").
+// example's class (example_class; with `use_oracle` every example must carry
+// its oracle label). A vector class attribute ends the run ("system error").
 void classify_using_tree(const TreeNode& root, const ExampleSet& examples,
-                         const AttributeSet& attributes, const InductionOptions& options,
-                         CountMatrix& matrix);
+                         const AttributeSet& attributes, bool use_oracle, CountMatrix& matrix);
 
 // Share of the set's examples on which tree and oracle agree, counting into
 // the given matrix or, when none is given, into a matrix of its own. The
 // share is the matrix's diagonal over the set's count, so a matrix that was
 // not cleared counts its earlier entries too. 0 for an empty set.
 double tree_fidelity(const TreeNode& root, const ExampleSet& examples,
-                     const AttributeSet& attributes, const InductionOptions& options,
-                     const Oracle& oracle, CountMatrix* matrix);
+                     const AttributeSet& attributes, const Oracle& oracle, CountMatrix* matrix);
 
 // The same with the examples' own classes as reference (no oracle).
 double tree_accuracy(const TreeNode& root, const ExampleSet& examples,
-                     const AttributeSet& attributes, const InductionOptions& options,
-                     CountMatrix* matrix);
+                     const AttributeSet& attributes, CountMatrix* matrix);
 
 }  // namespace silvix

@@ -3,7 +3,7 @@
 // A Split is the test alone (its kind, attribute, operand and conditions): an
 // immutable value once made. What a search counts into a test and how it
 // scores it are kept in the search's own records (SplitCounts in split.h, the
-// scored candidates of induction/), never in the test.
+// scored candidates of search/), never in the test.
 //
 // Ownership:
 //   - A Split is shared through SplitPtr (std::shared_ptr to const): the

@@ -43,7 +43,7 @@ void count_node_classes(TreeNode& node, const ExampleSet& examples, const Attrib
   for (int32_t visit = 0; visit < visits; ++visit) {
     const int32_t i = reached_index(reached, visit, examples.count);
     const Example& example = examples.examples[i];
-    const int32_t klass = example_class(example, attributes, options);
+    const int32_t klass = example_class(example, attributes, options.use_oracle);
     const double weight = weights[i];
     if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
       for (int32_t j = 0; j < class_count; ++j) {

@@ -42,7 +42,7 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
                 "patience_counter", "patience_threshold", "perturb_probability", "perturbation",
                 "print_distributions", "seed", "size_limits", "split_method", "stop_depth",
                 "stop_epsilon", "stop_z", "tree_size_limit", "tree_text", "tuning", "validation_stop",
-                "worker_threads"}));
+                "validation_stop_curve", "worker_threads"}));
   EXPECT_EQ(entry_names(table, kGetMenu),
             (std::vector<std::string>{"attribute_mappings", "attributes", "ensemble", "mainmenu",
                                       "network", "test_examples", "training_examples", "tree",

@@ -65,7 +65,7 @@ const Example kExamples[] = {
 };
 
 // The settings of the kept candidate as commands, read off its table line:
-// the setting, and validation_stop 2 (the smoothed cut) when the kept run is
+// the setting, and validation_stop with the smoothed curve when the kept run is
 // the cut-back one.
 std::string kept_settings(const std::string& tuned) {
   const size_t star = tuned.find(" *");
@@ -93,7 +93,7 @@ std::string kept_settings(const std::string& tuned) {
   if (probability != std::string::npos) {
     commands += "set perturb_probability " + settings.substr(probability + 22) + "\n";
   }
-  if (line.find(" *") > line.find("; best size ")) commands += "set validation_stop 2\n";
+  if (line.find(" *") > line.find("; best size ")) commands += "set validation_stop 1\nset validation_stop_curve smoothed\n";
   return commands;
 }
 

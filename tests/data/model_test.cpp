@@ -25,9 +25,9 @@ TEST(ExampleClass, UsesTheOwnClassWithoutTheOracle) {
   example.values[1].index = 1;
   example.oracle_pending = 0;
   example.oracle_class = 0;
-  InductionOptions options;
-  EXPECT_EQ(example_class(example, set, options), 1);
-  EXPECT_EQ(example_class(example, two_attributes(ATTR_VECTOR), options), kVectorClass);
+  const bool use_oracle = false;
+  EXPECT_EQ(example_class(example, set, use_oracle), 1);
+  EXPECT_EQ(example_class(example, two_attributes(ATTR_VECTOR), use_oracle), kVectorClass);
 }
 
 TEST(ExampleClass, AsksThePendingOracleEveryTimeAndStoresNothing) {
@@ -36,24 +36,23 @@ TEST(ExampleClass, AsksThePendingOracleEveryTimeAndStoresNothing) {
   example.values.resize(2);
   example.values[1].index = 0;
   int calls = 0;
-  InductionOptions options;
-  options.use_oracle = true;
+  const bool use_oracle = true;
   const Oracle oracle = [&calls](const Example&, const AttributeSet&) {
     ++calls;
     return 1;
   };
-  EXPECT_EQ(example_class(example, set, options, oracle), 1);
-  EXPECT_EQ(example_class(example, set, options, oracle), 1);
+  EXPECT_EQ(example_class(example, set, use_oracle, oracle), 1);
+  EXPECT_EQ(example_class(example, set, use_oracle, oracle), 1);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(example.oracle_pending, 1);
   // Without an oracle at hand a pending example is an internal error.
-  EXPECT_THROW(example_class(example, set, options), FatalError);
-  EXPECT_THROW(example_class(example, set, options, Oracle()), FatalError);
+  EXPECT_THROW(example_class(example, set, use_oracle), FatalError);
+  EXPECT_THROW(example_class(example, set, use_oracle, Oracle()), FatalError);
 
   example.oracle_pending = 0;
   example.oracle_class = 0;
-  EXPECT_EQ(example_class(example, set, options, oracle), 0);
-  EXPECT_EQ(example_class(example, set, options), 0);
+  EXPECT_EQ(example_class(example, set, use_oracle, oracle), 0);
+  EXPECT_EQ(example_class(example, set, use_oracle), 0);
   EXPECT_EQ(calls, 2);
 }
 

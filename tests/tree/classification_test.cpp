@@ -62,10 +62,10 @@ TEST(ClassifyUsingTree, SingleLeafCountsExamplesAndSamplesTogether) {
   const auto samples_win = make_leaf(0, {2, 1}, {0, 2});
   const ExampleSet examples = make_set({sized(real(0), 0), sized(real(0), 1), sized(real(0), 1)});
   CountMatrix matrix = new_count_matrix(2);
-  classify_using_tree(*tie, examples, attributes, InductionOptions{}, matrix);
+  classify_using_tree(*tie, examples, attributes, false, matrix);
   EXPECT_EQ(matrix.counts, (std::vector<int32_t>{1, 2, 0, 0}));
   clear_count_matrix(matrix);
-  classify_using_tree(*samples_win, examples, attributes, InductionOptions{}, matrix);
+  classify_using_tree(*samples_win, examples, attributes, false, matrix);
   EXPECT_EQ(matrix.counts, (std::vector<int32_t>{0, 0, 1, 2}));
 }
 
@@ -75,12 +75,12 @@ TEST(ClassifyUsingTree, VectorClassEndsTheRun) {
   const auto leaf = make_leaf(0, {1, 0}, {0, 0});
   CountMatrix matrix = new_count_matrix(2);
   EXPECT_EQ(fatal_message([&] {
-              classify_using_tree(*leaf, make_set({sized(real(0), 0)}), attributes, InductionOptions{}, matrix);
+              classify_using_tree(*leaf, make_set({sized(real(0), 0)}), attributes, false, matrix);
             }),
             "system error: tried to use classify_using_tree for class vectors");
 }
 
-TEST(Fidelity, ComparesWithTheOracleAndLeavesTheOptionsAlone) {
+TEST(Fidelity, ComparesWithTheOracleAndAccumulatesInAGivenMatrix) {
   const AttributeSet attributes = mixed_attributes();
   const auto root = size_tree(attributes);
   // Tree: small -> yes (0), large -> no (1). Own classes all 0.
@@ -92,31 +92,25 @@ TEST(Fidelity, ComparesWithTheOracleAndLeavesTheOptionsAlone) {
   const Oracle oracle = [](const Example& example, const AttributeSet&) {
     return example.values[1].real > 1.0f ? 1 : 0;
   };
-  const InductionOptions options;
-
-  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, options, oracle, nullptr), 0.75);
-  EXPECT_FALSE(options.use_oracle);
+  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, oracle, nullptr), 0.75);
 
   CountMatrix matrix = new_count_matrix(2);
-  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, options, oracle, &matrix), 0.75);
+  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, oracle, &matrix), 0.75);
   EXPECT_EQ(matrix.counts, (std::vector<int32_t>{1, 1, 0, 2}));
   // Not cleared: the counts and the share accumulate.
-  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, options, oracle, &matrix), 1.5);
+  EXPECT_DOUBLE_EQ(tree_fidelity(*root, examples, attributes, oracle, &matrix), 1.5);
   EXPECT_EQ(matrix_total(matrix), 8);
 }
 
-TEST(Accuracy, UsesTheExamplesOwnClassesEvenWhenTheOracleIsOn) {
+TEST(Accuracy, UsesTheExamplesOwnClasses) {
   const AttributeSet attributes = mixed_attributes();
   const auto root = size_tree(attributes);
   const ExampleSet examples =
       make_set({sized(real(0.5f), 0), sized(real(2.0f), 0), sized(missing(), 1)});
-  InductionOptions options;
-  options.use_oracle = true;
   CountMatrix matrix = new_count_matrix(2);
   // The missing size goes 0.625 / 0.375 to class 0.
-  EXPECT_DOUBLE_EQ(tree_accuracy(*root, examples, attributes, options, &matrix), 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(tree_accuracy(*root, examples, attributes, &matrix), 1.0 / 3.0);
   EXPECT_EQ(matrix.counts, (std::vector<int32_t>{1, 1, 1, 0}));
-  EXPECT_TRUE(options.use_oracle);
 }
 
 }  // namespace

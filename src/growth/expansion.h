@@ -1,0 +1,79 @@
+// Node expansion: splitting one leaf taken from the node queue.
+//
+// expand_node adds the node's threshold tests to the fixed candidates, lets
+// the m-of-n search (split_search 1) or the ordinary split selection choose a
+// test, and, when one is chosen, makes the node internal with one child per
+// branch. Each child gets its share of the training examples, its class
+// counts, its local distributions and its samples (with sampling on), and is
+// then either a final leaf or queued by priority.
+//
+// Preconditions: the extraction's constraint table describes the path to the
+// node (growth pushes it), and the node is not offered the path's tests; when
+// the node was sampled, the extraction's sample pool holds its samples. The
+// fixed candidate list is the same before and after every expansion; a chosen
+// threshold test survives through the node's reference.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "growth/extraction.h"
+#include "growth/queue.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// The distributions sampling uses for the node: its own or its nearest
+// ancestor's with local distributions, none (the global ones) otherwise.
+const DistributionTable* node_sampling_distributions(const Extraction& extraction, const TreeNode& node);
+
+// The shortfall of the node's training weight below min_sample:
+// min_sample - trunc(total_weight); 0 or less means no samples are needed.
+int32_t sample_shortfall(const TreeNode& node, const InductionOptions& options);
+
+// The number of samples the node is to get: its shortfall, or none when no
+// sample can pass the tests on its path (path_can_be_sampled); such a node
+// grows from the examples that reach it, like one that meets min_sample.
+int32_t node_sample_request(Extraction& extraction, const TreeNode& node);
+
+// Fills the sample pool with `count` samples for the node (nothing when
+// count <= 0).
+void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count);
+
+// Splits the leaf or leaves it a leaf; queues the children that may be split
+// later, each with its share of the examples. `weights` is the node's example
+// weight vector; `examples`, when given, is the node's share as the queue held
+// it (its reached examples, their weights as in `weights`, their sorted
+// columns): the node then reads the examples only through it, sorts nothing,
+// and releases its sorted columns once it is split. Returns the chosen test's
+// score, or none when no test was chosen. The node keeps the test alone; its
+// counts give the branch fractions and are dropped.
+std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
+                                 NodeQueue& queue, LeafExamples* examples = nullptr);
+
+// Counts the `count` samples just drawn for the node into its sample counts
+// and takes the majority class again over examples and samples.
+void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count);
+
+// True when the node is to stay a leaf because samples keep confirming its
+// single class: it already holds enough cases of one class, or further
+// samples, drawn one at a time, reach that number without another class
+// turning up. The samples it draws stay counted in the node. False, drawing
+// nothing, when no sample can pass the tests on the node's path.
+bool sampled_purity_test(Extraction& extraction, TreeNode& node);
+
+// The number of cases of one class that make a node pure at confidence
+// stop_z: trunc(stop_z^2 * (1 - stop_epsilon) / stop_epsilon), 532 with the
+// defaults; at most kPurityCaseLimit.
+int32_t purity_case_count(const InductionOptions& options);
+
+// The most cases the purity test counts: a node's sample count is a 32-bit
+// real, which counts single samples exactly only up to 2^24, so beyond it
+// further draws would change nothing in the node.
+inline constexpr int32_t kPurityCaseLimit = 1 << 24;
+
+// True when stop_z and stop_epsilon ask for more cases than kPurityCaseLimit.
+bool purity_case_count_capped(const InductionOptions& options);
+
+}  // namespace silvix

@@ -1,0 +1,471 @@
+#include "growth/tuning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "core/count_matrix.h"
+#include "core/error.h"
+#include "core/thread_pool.h"
+#include "growth/driver.h"
+#include "growth/missing_values.h"
+#include "growth/recording_observer.h"
+#include "growth/trace_report.h"
+#include "growth/validation_cut.h"
+#include "sampling/coalesced_labels.h"
+#include "tree/classification.h"
+#include "tree/conditions.h"
+#include "tree/printing.h"
+
+namespace silvix {
+namespace {
+
+// One candidate run and what it leaves behind.
+struct Candidate {
+  InductionOptions options;
+  // The run cut back to its best validation size.
+  bool cut_back = false;
+  GrownTree grown;
+  RandomState random;
+  ExampleSet training_set;
+  // The oracle it labels with: the one handed in when that may be shared,
+  // else its own fork of it.
+  OracleInForce oracle;
+  // Its events (the progress rows come back with its tree).
+  std::unique_ptr<RecordingObserver> events;
+  // Validation agreement and tree size.
+  int32_t agreed = 0;
+  int32_t total = 0;
+  int32_t nodes = 0;
+  int32_t internal_nodes = 0;
+  int32_t leaves = 0;
+  int32_t conditions = 0;
+  // Per example of the validation and the near set: 1 where tree and oracle agree.
+  std::vector<uint8_t> validation_hits;
+  std::vector<uint8_t> near_hits;
+  // The fatal error that ended it, if any.
+  std::exception_ptr error;
+};
+
+bool same_setting(const InductionOptions& a, const InductionOptions& b) {
+  return a.min_sample == b.min_sample && a.distribution_type == b.distribution_type &&
+         a.perturbation == b.perturbation && a.missing_values == b.missing_values &&
+         a.min_objects == b.min_objects && a.perturb_probability == b.perturb_probability &&
+         a.validation_stop == b.validation_stop && a.validation_stop_curve == b.validation_stop_curve;
+}
+
+// What every candidate starts from.
+struct TuningStart {
+  const TuningProblem& problem;
+  const InductionOptions& options;
+  const OracleInForce& oracle;
+  const RandomState& random;
+  const ParameterReportPrinter& print_report;
+  // The validation examples and examples drawn near them, labelled by the oracle.
+  const ExampleSet& validation;
+  const ExampleSet& near;
+};
+
+// A run's oracle: the oracle itself when its label may be shared (or cannot
+// be forked), else a fork of it over its own copy of the model's state, with
+// the oracle's threads and pass counts.
+OracleInForce candidate_oracle(const OracleInForce& oracle) {
+  if (oracle.label_shared || !oracle.fork) return oracle;
+  OracleInForce own = oracle.fork();
+  own.pool = oracle.pool;
+  own.pass_counts = oracle.pass_counts;
+  return own;
+}
+
+// Copies of each validation example in the near set, and the chance that a
+// copy's value of an attribute is replaced.
+constexpr int32_t kNearCopies = 20;
+constexpr double kNearReplacement = 0.25;
+
+// The choice rule's weight of the validation examples (the near examples
+// have the rest), and the standard errors its estimate of a run's gain must
+// clear.
+constexpr double kValidationWeight = 0.75;
+constexpr double kStandardErrors = 0.5;
+// What each node beyond the first run's size costs a run: a share of
+// agreement, 1 point per 50 nodes.
+constexpr double kNodeCost = 0.0002;
+
+// Examples drawn near the validation examples: kNearCopies copies of each, in
+// which every attribute but the class, with chance kNearReplacement, takes
+// the value (perhaps missing) of a training example drawn at random. Drawn
+// with a random state of their own, so the candidates' draws stay as they are.
+ExampleSet near_validation_examples(const TuningProblem& problem, const RandomState& random) {
+  ExampleSet near;
+  const ExampleSet& validation = problem.validation_set;
+  const ExampleSet& training = problem.training_set;
+  if (validation.count == 0 || training.count == 0) return near;
+  RandomState own = random;
+  seed_random(own, random.state ^ 0x6e656172u);
+  const int32_t class_index = problem.attributes.class_index;
+  near.examples.reserve(static_cast<size_t>(validation.count) * kNearCopies);
+  for (int32_t i = 0; i < validation.count; ++i) {
+    for (int32_t k = 0; k < kNearCopies; ++k) {
+      Example copy = validation.examples[static_cast<size_t>(i)];
+      copy.name.clear();
+      copy.oracle_pending = 1;
+      for (size_t a = 0; a < copy.values.size(); ++a) {
+        if (static_cast<int32_t>(a) == class_index || random_uniform(own) >= kNearReplacement) continue;
+        const int32_t from = std::min(training.count - 1, static_cast<int32_t>(random_uniform(own) * training.count));
+        copy.values[a] = training.examples[static_cast<size_t>(from)].values[a];
+      }
+      near.examples.push_back(std::move(copy));
+    }
+  }
+  near.count = static_cast<int32_t>(near.examples.size());
+  return near;
+}
+
+// Stores the oracle's class in every example of the set, a block per call
+// when the oracle has a block form.
+void label_examples(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle) {
+  if (oracle.block) {
+    std::vector<const Example*> block;
+    for (const Example& example : examples.examples) block.push_back(&example);
+    std::vector<int32_t> classes;
+    oracle.block(block, attributes, classes);
+    for (size_t i = 0; i < examples.examples.size(); ++i) {
+      examples.examples[i].oracle_class = classes[i];
+      examples.examples[i].oracle_pending = 0;
+    }
+    return;
+  }
+  for (Example& example : examples.examples) {
+    example.oracle_class = oracle.label(example, attributes);
+    example.oracle_pending = 0;
+  }
+}
+
+// Per example of the labelled set: whether the grown tree's class is the
+// oracle's stored class.
+std::vector<uint8_t> agreement_of(const GrownTree& grown, const ExampleSet& labelled, const AttributeSet& attributes) {
+  const ExampleSet recoded = grown.view ? view_examples(*grown.view, labelled) : ExampleSet{};
+  const ExampleSet& examples = grown.view ? recoded : labelled;
+  const AttributeSet& seen = grown.view ? grown.view->attributes : attributes;
+  std::vector<uint8_t> hits(static_cast<size_t>(examples.count), 0);
+  std::vector<double> distribution;
+  for (int32_t i = 0; i < examples.count; ++i) {
+    const Example& example = examples.examples[static_cast<size_t>(i)];
+    tree_class_distribution(*grown.tree, example, seen, distribution);
+    hits[static_cast<size_t>(i)] = most_probable_class(seen, distribution) == example.oracle_class ? 1 : 0;
+  }
+  return hits;
+}
+
+int32_t hit_count(const std::vector<uint8_t>& hits) {
+  int32_t count = 0;
+  for (uint8_t hit : hits) count += hit;
+  return count;
+}
+
+void grow_candidate(const TuningStart& start, Candidate& candidate) {
+  try {
+    const TuningProblem& problem = start.problem;
+    candidate.random = start.random;
+    candidate.training_set = problem.training_set;
+    candidate.oracle = candidate_oracle(start.oracle);
+    const ExtractionProblem own{problem.attributes, candidate.training_set, problem.training_weights,
+                                problem.test_set, problem.validation_set};
+    candidate.grown = extract_tree_with_missing_values(own, candidate.oracle, candidate.options, candidate.random,
+                                                       *candidate.events);
+    candidate.validation_hits = agreement_of(candidate.grown, start.validation, problem.attributes);
+    candidate.near_hits = agreement_of(candidate.grown, start.near, problem.attributes);
+    candidate.agreed = hit_count(candidate.validation_hits);
+    candidate.total = static_cast<int32_t>(candidate.validation_hits.size());
+    const TreeCounts counts = count_tree(candidate.grown.tree.get());
+    candidate.nodes = counts.internal_nodes + counts.leaves;
+    candidate.internal_nodes = counts.internal_nodes;
+    candidate.leaves = counts.leaves;
+    candidate.conditions = tree_conditions(candidate.grown.tree.get());
+  } catch (...) {
+    candidate.error = std::current_exception();
+  }
+}
+
+// A block form shared by the candidates that must be called one block at a
+// time (a model living in another runtime) labels their blocks in rounds, one
+// call per round, always from the calling thread: the candidates
+// grow side by side, each on a thread of its own, at most the oracle's threads
+// computing at once, and each gets back exactly its own classes, so its tree
+// is the one it grows alone. False, with nothing grown, for any other oracle
+// or when the threads cannot be had.
+bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
+  const OracleInForce& oracle = start.oracle;
+  if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;
+  LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
+  // The threads wait until all of them are had.
+  std::mutex mutex;
+  std::condition_variable ready;
+  int go = 0;
+  auto grow = [&](size_t i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&go] { return go != 0; });
+      if (go < 0) return;
+    }
+    OracleInForce own = oracle;
+    own.label = coalesced_label(coalescer, i);
+    own.block = coalesced_block(coalescer, i);
+    const TuningStart mine{start.problem, start.options, own, start.random, start.print_report, start.validation,
+                           start.near};
+    enter_coalescer(coalescer, i);
+    grow_candidate(mine, candidates[i]);
+    leave_coalescer(coalescer, i);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t i = 0; i < candidates.size(); ++i) threads.emplace_back(grow, i);
+  } catch (const std::system_error&) {
+  }
+  const bool had = threads.size() == candidates.size();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = had ? 1 : -1;
+  }
+  ready.notify_all();
+  if (had) serve_coalescer(coalescer);
+  for (std::thread& thread : threads) thread.join();
+  return had;
+}
+
+// Grows every candidate on the oracle's threads, their extractions' own
+// parallel work on the same threads; with one thread in candidate order,
+// stopping at the first failure (the later ones could not change what is
+// reported).
+void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
+  if (grow_coalesced(start, candidates)) return;
+  ThreadPool* pool = start.oracle.pool;
+  // An oracle that can neither be shared nor forked serves one candidate at a time.
+  const bool serial = !start.oracle.label_shared && !start.oracle.fork;
+  if (pool_threads(pool) <= 1 || serial) {
+    for (Candidate& candidate : candidates) {
+      grow_candidate(start, candidate);
+      if (candidate.error) break;
+    }
+    return;
+  }
+  parallel_for(pool, candidates.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) grow_candidate(start, candidates[i]);
+  });
+}
+
+std::vector<TuningScore> scores_of(const std::vector<Candidate>& candidates) {
+  std::vector<TuningScore> scores;
+  for (const Candidate& c : candidates) {
+    scores.push_back({c.agreed, c.total, c.nodes, c.cut_back, c.validation_hits, c.near_hits});
+  }
+  return scores;
+}
+
+// The settings of a line: min_sample, distributions and sampler always, the
+// other grid settings where they differ from the options as they stand.
+std::string describe_setting(const InductionOptions& options, const InductionOptions& base) {
+  std::string text = format_message("min_sample %d, %s distributions, perturbation %s", options.min_sample,
+                                    options.distribution_type == DISTRIBUTIONS_LOCAL ? "local" : "global",
+                                    options.perturbation ? "on" : "off");
+  if (options.missing_values != base.missing_values) {
+    text += options.missing_values == MISSING_AS_VALUE ? ", missing values as values" : ", missing values fractional";
+  }
+  if (options.min_objects != base.min_objects) {
+    text += format_message(", min_objects %g", static_cast<double>(options.min_objects));
+  }
+  if (options.perturb_probability != base.perturb_probability) {
+    text += format_message(", perturb_probability %g", static_cast<double>(options.perturb_probability));
+  }
+  return text;
+}
+
+TuningMeasure measure_of(const Candidate& c, bool kept, double score) {
+  return {c.agreed, c.total, c.nodes, kept, c.internal_nodes, c.leaves, c.conditions, score};
+}
+
+// One row per setting: its full tree, then its tree cut back to the best
+// validation size.
+std::vector<TuningRow> tuning_rows(const std::vector<Candidate>& candidates, size_t kept,
+                                   const InductionOptions& base) {
+  std::vector<TuningRow> rows;
+  const std::vector<TuningScore> scores = scores_of(candidates);
+  const auto score = [&scores](size_t i) { return tuning_score(scores[i], scores[0]); };
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.cut_back) continue;
+    // The cut-back run follows its full run; a setting that already cuts back
+    // is its own (and marked once).
+    const bool twin = i + 1 < candidates.size() && candidates[i + 1].cut_back;
+    rows.push_back({describe_setting(c.options, base), measure_of(c, i == kept, score(i)),
+                    twin ? measure_of(candidates[i + 1], i + 1 == kept, score(i + 1)) : measure_of(c, false, score(i)),
+                    c.options});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values) {
+  std::vector<InductionOptions> result{options};
+  auto add = [&result](const InductionOptions& candidate) {
+    for (const InductionOptions& earlier : result) {
+      if (same_setting(earlier, candidate)) return;
+    }
+    result.push_back(candidate);
+  };
+  InductionOptions without_samples = options;
+  without_samples.min_sample = 0;
+  add(without_samples);
+  InductionOptions other_distributions = options;
+  other_distributions.distribution_type =
+      options.distribution_type == DISTRIBUTIONS_LOCAL ? DISTRIBUTIONS_GLOBAL : DISTRIBUTIONS_LOCAL;
+  add(other_distributions);
+  InductionOptions other_sampler = options;
+  other_sampler.perturbation = !options.perturbation;
+  add(other_sampler);
+  if (missing_discrete_values) {
+    InductionOptions as_values = options;
+    as_values.missing_values = MISSING_AS_VALUE;
+    add(as_values);
+  }
+  if (missing_discrete_values) {
+    InductionOptions as_values_perturbed = options;
+    as_values_perturbed.missing_values = MISSING_AS_VALUE;
+    as_values_perturbed.perturbation = true;
+    as_values_perturbed.min_objects = 0.0f;
+    add(as_values_perturbed);
+  }
+  InductionOptions perturbed_small_leaves = options;
+  perturbed_small_leaves.perturbation = true;
+  perturbed_small_leaves.min_objects = 0.0f;
+  add(perturbed_small_leaves);
+  InductionOptions perturbed_more = options;
+  perturbed_more.perturbation = true;
+  perturbed_more.perturb_probability = 0.6f;
+  add(perturbed_more);
+  return result;
+}
+
+double cut_back_allowance(const TuningScore& score) {
+  if (!score.cut_back || score.total <= 0) return 0.0;
+  const double agreed = score.agreed;
+  const double variance = agreed * static_cast<double>(score.total - score.agreed) / static_cast<double>(score.total);
+  return std::max(1.0, std::sqrt(variance));
+}
+
+double tuning_score(const TuningScore& score, const TuningScore& base) {
+  if (&score == &base) return 0.0;
+  const auto changes = [](const std::vector<uint8_t>& run, const std::vector<uint8_t>& reference) {
+    std::pair<double, double> gained_lost{0.0, 0.0};
+    for (size_t i = 0; i < run.size() && i < reference.size(); ++i) {
+      if (run[i] > reference[i]) gained_lost.first += 1.0;
+      if (run[i] < reference[i]) gained_lost.second += 1.0;
+    }
+    return gained_lost;
+  };
+  const auto [gained, lost] = changes(score.validation_hits, base.validation_hits);
+  const auto [near_gained, near_lost] = changes(score.near_hits, base.near_hits);
+  const double examples = std::max<size_t>(1, score.validation_hits.size());
+  const double near_examples = std::max<size_t>(1, score.near_hits.size());
+  const double gain = kValidationWeight * (gained - lost - cut_back_allowance(score)) / examples +
+                      (1.0 - kValidationWeight) * (near_gained - near_lost) / near_examples;
+  const double variance =
+      kValidationWeight * kValidationWeight * (gained + lost) / (examples * examples) +
+      (1.0 - kValidationWeight) * (1.0 - kValidationWeight) * (near_gained + near_lost) * kNearCopies /
+          (near_examples * near_examples);
+  const double extra_nodes = std::max(0, score.nodes - base.nodes);
+  return gain - kStandardErrors * std::sqrt(variance) - kNodeCost * extra_nodes;
+}
+
+size_t choose_candidate(const std::vector<TuningScore>& scores) {
+  size_t kept = 0;
+  if (scores.empty()) return kept;
+  double best = 0.0;
+  for (size_t i = 1; i < scores.size(); ++i) {
+    const double score = tuning_score(scores[i], scores[0]);
+    if (score > best || (score == best && scores[i].nodes < scores[kept].nodes)) {
+      kept = i;
+      best = score;
+    }
+  }
+  return kept;
+}
+
+TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, RandomState& random,
+                             const ParameterReportPrinter& print_report, const std::string& progress_path,
+                             ExtractionObserver& observer) {
+  if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
+  std::vector<Candidate> candidates;
+  const bool missing = has_missing_discrete_values(problem.attributes, problem.training_set);
+  for (const InductionOptions& setting : tuning_candidates(options, missing)) {
+    candidates.emplace_back();
+    candidates.back().options = setting;
+    if (setting.validation_stop == 0) {
+      candidates.emplace_back();
+      candidates.back().options = setting;
+      candidates.back().options.validation_stop = 1;
+      candidates.back().options.validation_stop_curve = VALIDATION_CURVE_SMOOTHED;
+      candidates.back().cut_back = true;
+    }
+  }
+
+  for (Candidate& candidate : candidates) {
+    candidate.events = std::make_unique<RecordingObserver>(!progress_path.empty(), &observer);
+  }
+
+  // An unwritable progress file is reported before anything is grown; the
+  // file there stays as it was until the chosen table replaces it.
+  ReplacingFile progress_file;
+  if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
+  ExampleSet validation = problem.validation_set;
+  ExampleSet near = near_validation_examples(problem, random);
+  {
+    // Without an oracle every candidate fails, and reports why, as a plain run.
+    OracleInForce labeller = candidate_oracle(oracle);
+    if (!labeller.block) labeller.block = oracle.block;
+    if (labeller.label || labeller.block) {
+      label_examples(validation, problem.attributes, labeller);
+      label_examples(near, problem.attributes, labeller);
+    }
+  }
+  const TuningStart start{problem, options, oracle, random, print_report, validation, near};
+  grow_candidates(start, candidates);
+
+  for (Candidate& candidate : candidates) {
+    if (!candidate.error) continue;
+    progress_file.discard();
+    print_report(candidate.options);
+    candidate.events->replay(observer);
+    std::rethrow_exception(candidate.error);
+  }
+
+  const size_t kept = choose_candidate(scores_of(candidates));
+  Candidate& chosen = candidates[kept];
+  TunedTree tuned;
+  tuned.table = tuning_rows(candidates, kept, options);
+  observer.tuning_table(tuned.table);
+  print_report(chosen.options);
+  chosen.events->replay(observer);
+  observer.flush();
+  if (progress_file.is_open()) {
+    write_progress_header(progress_file.file(), problem.validation_set.count > 0, problem.test_set.count > 0);
+    for (const ProgressRow& row : chosen.grown.progress) write_progress_row(progress_file.file(), row);
+    progress_file.commit();
+  }
+  random = chosen.random;
+  problem.training_set = std::move(chosen.training_set);
+  if (chosen.oracle.keep_state) chosen.oracle.keep_state();
+  tuned.grown = std::move(chosen.grown);
+  return tuned;
+}
+
+}  // namespace silvix

@@ -1,0 +1,129 @@
+// Extraction tuned on validation data.
+//
+// With `tuning` set to validation, an extraction command grows trees for a
+// grid of settings (the options as they stand; the same with min_sample 0;
+// with local and global distributions swapped; with perturbation switched;
+// with missing values as values, alone and with the perturbing sampler and
+// min_objects 0, when the training examples have missing nominal or boolean
+// values; with the perturbing sampler and min_objects 0; with the perturbing
+// sampler and perturb_probability 0.6; a setting equal to an earlier one is
+// skipped). Each setting is grown twice, as it stands and cut back to its
+// best size on the smoothed validation curve (validation_stop), unless it
+// already cuts back. Of all these runs it keeps the tree that the choice rule
+// prefers: the first run (the options as they stand) unless another run
+// agrees with the oracle more often by more than the noise of the
+// comparison, measured on the validation examples and on examples drawn near
+// them (copies of each validation example with some values taken from
+// training examples), which the oracle labels once for all runs.
+//
+// Every candidate starts from the command's random state, oracle state and
+// training set, each copied (an oracle whose label may not be shared is
+// forked for it), so its tree is exactly the tree that a plain extraction
+// with its options and the same seed gives; candidates therefore
+// share nothing that they write and are grown in parallel on the oracle's
+// threads, which their own parallel work shares, so that the whole stays
+// within `worker_threads`; without threads they are grown in order. On a
+// block form that must be called one block at a time (a model in another
+// runtime), the candidates grow side by side whatever the threads, at most
+// `worker_threads` of them computing at once, and their waiting blocks are
+// labelled together, a call per round (see sampling/coalesced_labels.h). Each
+// candidate's events and progress rows are held in memory. Afterwards the
+// observer is told of the candidate table, the kept candidate's parameter
+// report is printed and its events are replayed on the observer as a plain
+// run tells them, its progress table is written, and its random state, its
+// relabelled training set and its oracle state are handed back, as if only
+// that run had been made.
+//
+// The caller supplies the problem, the oracle, the options with its own
+// overrides made, and the printer of the parameter report that opens the kept
+// (or failed) candidate's output.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "core/oracle.h"
+#include "core/random.h"
+#include "data/model.h"
+#include "growth/driver.h"
+#include "growth/missing_values.h"
+#include "growth/observer.h"
+#include "tree/model.h"
+
+namespace silvix {
+
+// The problem of a tuned extraction. The training set is relabelled by the
+// kept candidate's oracle, as a plain extraction relabels it; the rest is read.
+using TuningProblem = ExtractionProblem;
+
+// Prints the parameter report of one candidate, with the candidate's options.
+using ParameterReportPrinter = std::function<void(const InductionOptions& options)>;
+
+// The grid's settings in candidate order, duplicates skipped.
+std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values);
+
+// What the choice rule sees of a candidate run.
+struct TuningScore {
+  // Validation examples on which the tree agrees with the oracle, of `total`.
+  int32_t agreed = 0;
+  int32_t total = 0;
+  // Internal nodes and leaves of the tree.
+  int32_t nodes = 0;
+  // The run was cut back to its best validation size.
+  bool cut_back = false;
+  // Per validation example, and per example drawn near them: 1 where the
+  // tree agrees with the oracle.
+  std::vector<uint8_t> validation_hits;
+  std::vector<uint8_t> near_hits;
+};
+
+// How much of the lead of a run cut back to its best validation size is
+// owed to picking that size on the same examples: one standard error of its
+// agreement count, sqrt(agreed * (total - agreed) / total), and at least one
+// example; 0 for a run grown as it stands.
+double cut_back_allowance(const TuningScore& score);
+
+// What the choice rule ranks a run by: a cautious estimate of how much more
+// often than the first run (the options as they stand) it agrees with the
+// oracle. Compared on the same examples, runs differ only where one of them
+// agrees and the other does not, so the noise of a small validation set
+// largely cancels. The gain is the share of validation examples the run wins
+// over the first less the share it loses, less its cut_back_allowance, and
+// the same on the near examples, weighed 3 to 1; its standard error counts
+// the examples the two runs differ on, each group of near examples drawn
+// from one validation example as one. The score is the gain less half that
+// error, and less 0.0002 for each node the run has beyond the first run's
+// (a larger tree must gain 1 point per 50 nodes more); 0 for the first run
+// itself.
+double tuning_score(const TuningScore& score, const TuningScore& base);
+
+// The index of the kept run: the highest tuning_score against the first run;
+// ties go to fewer nodes, then to the earlier run.
+size_t choose_candidate(const std::vector<TuningScore>& scores);
+
+// The kept tree of a tuned extraction and the candidate table it was kept by.
+struct TunedTree {
+  GrownTree grown;
+  std::vector<TuningRow> table;
+};
+
+// Grows the candidates of `options` (the command's overrides made) and returns
+// the kept tree, with its view when it reads missing values as values, and the
+// candidate table; the table and the kept candidate's events go to the
+// observer, its progress table to the file `progress_path` (empty: none). A
+// failed candidate's report and events are told before its error ends the
+// run. `oracle` serves every candidate when its label may be shared; else
+// each candidate labels with its own fork of it (the block form and pass
+// counts serve every candidate), and the kept candidate's fork keeps its state;
+// an oracle that can be neither shared nor forked grows the candidates one
+// after another. Afterwards `random` is the kept run's. Needs validation
+// examples.
+TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOptions& options,
+                             const OracleInForce& oracle, RandomState& random,
+                             const ParameterReportPrinter& print_report, const std::string& progress_path,
+                             ExtractionObserver& observer);
+
+}  // namespace silvix
