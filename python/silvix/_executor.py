@@ -20,6 +20,7 @@ import concurrent.futures
 import itertools
 import os
 import pickle
+import weakref
 
 import numpy as np
 
@@ -38,8 +39,55 @@ def is_dask_client(executor) -> bool:
     return hasattr(executor, "scatter") and hasattr(executor, "submit") and hasattr(executor, "gather")
 
 
+class Shared:
+    """The executor as the extractor's parameters give it. A pool or a client
+    is a handle on workers, not a value: a copy of it (scikit-learn's clone
+    deep-copies every parameter) is the executor itself. One stands for an
+    executor while it is held, so that clone finds the parameter it passed."""
+
+    _standing = weakref.WeakValueDictionary()
+
+    def __new__(cls, executor):
+        shared = cls._standing.get(id(executor))
+        if shared is None or shared.executor is not executor:
+            shared = super().__new__(cls)
+            shared.executor = executor
+            cls._standing[id(executor)] = shared
+        return shared
+
+    def __getattr__(self, name):
+        return getattr(self.__dict__["executor"], name)
+
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+    def __reduce__(self):
+        return Shared, (self.executor,)
+
+    def __eq__(self, other):
+        return unshared(other) is self.executor
+
+    def __hash__(self):
+        return id(self.executor)
+
+    def __repr__(self):
+        return repr(self.executor)
+
+
+def shared(executor):
+    return None if executor is None else Shared(unshared(executor))
+
+
+def unshared(executor):
+    return executor.executor if isinstance(executor, Shared) else executor
+
+
 def complaint(executor) -> str | None:
     """What is wrong with the executor parameter, or None."""
+    executor = unshared(executor)
     if executor is None or is_dask_client(executor) or isinstance(executor, concurrent.futures.Executor):
         return None
     return (f"executor must be a concurrent.futures.Executor or a distributed.Client, not a "

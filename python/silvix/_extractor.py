@@ -146,7 +146,7 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         bound = _params.SIGNATURE.bind(self, *args, **kwargs)
         bound.apply_defaults()
         for name, value in list(bound.arguments.items())[1:]:
-            setattr(self, name, value)
+            setattr(self, name, _executor.unshared(value) if name == "executor" else value)
 
     __init__.__signature__ = _params.SIGNATURE
 
@@ -161,12 +161,17 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         for name, value in params.items():
             if name not in names:
                 raise ValueError(f"unknown parameter {name}; the parameters are " + ", ".join(names))
-            setattr(self, name, value)
+            setattr(self, name, _executor.unshared(value) if name == "executor" else value)
         return self
 
-    if _Estimator is object:
-        def get_params(self, deep=True):
-            return {name: getattr(self, name) for name in self._get_param_names()}
+    def get_params(self, deep=True):
+        if _Estimator is object:
+            params = {name: getattr(self, name) for name in self._get_param_names()}
+        else:
+            params = super().get_params(deep)
+        # Copies of the parameters share the executor.
+        params["executor"] = _executor.shared(params["executor"])
+        return params
 
     def __repr__(self):
         # The package's own defaults are shown too: where the extractor differs
@@ -220,6 +225,9 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     def __deepcopy__(self, memo):
         copied = type(self).__new__(type(self))
         memo[id(self)] = copied
+        executor = self.__dict__.get("executor")
+        if executor is not None:
+            memo[id(executor)] = executor
         copied.__dict__.update(copy.deepcopy(self.__dict__, memo))
         return copied
 

@@ -123,3 +123,22 @@ def test_a_dask_cluster_grows_the_local_tree(small_parts):
         remote = fit(model, X, X_valid, client, tuning="validation")
     assert remote.tree_.export_text() == local.tree_.export_text()
     assert remote.output_ == local.output_
+
+
+@pytest.mark.parametrize("kind", [concurrent.futures.ThreadPoolExecutor, concurrent.futures.ProcessPoolExecutor])
+@pytest.mark.parametrize("how", ["clone", "deepcopy", "clone_fitted", "deepcopy_fitted"])
+def test_copies_of_an_extractor_share_its_executor(small_parts, kind, how):
+    # A pool is a handle on workers, not a value: a copy of the extractor
+    # (scikit-learn's clone deep-copies each parameter) uses the same pool.
+    import copy
+    sklearn_base = pytest.importorskip("sklearn.base")
+    model, X = fitted_model()
+    with kind(max_workers=2) as pool:
+        extractor = silvix.TreeExtractor(tree_size_limit=5, min_sample=300, oracle="black_box", verbose=False,
+                                         executor=pool)
+        if how.endswith("fitted"):
+            extractor.fit(model, X)
+        copied = (sklearn_base.clone if how.startswith("clone") else copy.deepcopy)(extractor)
+        assert copied.executor is pool
+        assert copied.get_params() == extractor.get_params()
+        assert copied.fit(model, X).tree_.export_text() == fit(model, X, None, None).tree_.export_text()
