@@ -137,7 +137,8 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     The accessors of scikit-learn's trees: ``n_leaves_``, ``get_depth()``,
     ``get_n_leaves()``, ``apply(X)``, ``decision_path(X)``,
     ``feature_importances_``, and ``rules()``. A fitted extractor pickles
-    with its model (when the model pickles); its tree pickles alone.
+    with its model (when the model pickles), without its executor; its tree
+    pickles alone.
     """
 
 
@@ -204,6 +205,10 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
 
     def __getstate__(self):
         state = self.__dict__.copy()
+        # An executor's workers belong to this process: what is read back
+        # labels in its own.
+        if state.get("executor") is not None:
+            state["executor"] = None
         for name, part in self._PICKLED_APART.items():
             value = state.get(name)
             if value is None:

@@ -142,3 +142,20 @@ def test_copies_of_an_extractor_share_its_executor(small_parts, kind, how):
         assert copied.executor is pool
         assert copied.get_params() == extractor.get_params()
         assert copied.fit(model, X).tree_.export_text() == fit(model, X, None, None).tree_.export_text()
+
+
+@pytest.mark.parametrize("how", ["pickle", "joblib"])
+def test_a_fitted_extractor_pickles_without_its_executor(small_parts, how, tmp_path):
+    # The pool's workers belong to this process: what is read back labels here.
+    import pickle
+    model, X = fitted_model()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        extractor = fit(model, X, None, pool)
+        if how == "pickle":
+            again = pickle.loads(pickle.dumps(extractor))
+        else:
+            joblib = pytest.importorskip("joblib")
+            joblib.dump(extractor, tmp_path / "e.joblib")
+            again = joblib.load(tmp_path / "e.joblib")
+        assert extractor.executor is pool and again.executor is None
+        np.testing.assert_array_equal(again.predict(X), extractor.predict(X))
