@@ -239,5 +239,5 @@ class Tree(TreeAccessors):
 
     def __repr__(self) -> str:
         c = self.counts
-        return (f"<silvix.Tree: {c['internal_nodes']} tests, {c['leaves']} leaves, {c['values']} conditions, "
+        return (f"<silvix.Tree: {c['internal_nodes']} tests, {c['leaves']} leaves, {c['conditions']} conditions, "
                 f"depth {self.get_depth()}>")

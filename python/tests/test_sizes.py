@@ -5,6 +5,7 @@ import json
 import warnings
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import silvix
@@ -145,3 +146,15 @@ def test_the_size_curve_is_drawn():
     assert len(ax.get_lines()) == 2
     with pytest.raises(ValueError, match="x must be"):
         extractor.plot_size_curve(x="depth")
+
+
+def test_a_tree_counts_an_interval_as_one_condition_wherever_it_shows_its_size():
+    # Two thresholds of one column that must both hold are one condition, a < x <= b.
+    rng = np.random.default_rng(0)
+    X = pd.DataFrame({"c": rng.normal(size=200), "r": rng.normal(size=200)})
+    extractor = silvix.TreeExtractor(verbose=False, tree_size_limit=3).fit(
+        lambda d: np.where((d["c"] > -0.5) & (d["c"] <= 0.7), "a", "b"), X)
+    assert "at least 2 of {c <= 0.7110683, c > -0.5032666}: a" in extractor.tree_.export_text()
+    last = extractor.size_curve_.iloc[-1]
+    assert (last["internal_nodes"], last["leaves"], last["conditions"]) == (1, 2, 1)
+    assert repr(extractor.tree_) == "<silvix.Tree: 1 tests, 2 leaves, 1 conditions, depth 1>"
