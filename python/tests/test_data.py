@@ -76,3 +76,14 @@ def test_codes_decode_to_the_users_columns_and_dtypes():
     expected.loc[1, "colour"] = None
     pd.testing.assert_frame_equal(decoded, expected)
     assert list(decoded["colour"].cat.categories) == ["red", "blue"]
+
+
+@pytest.mark.parametrize("fitted, later, message", [
+    ([1.5, 2.0], ["abc", 1.0], "column x holds 'abc', which is not a number"),
+    ([True, False], ["False", True], r"column x holds 'False', which is not a truth value \(True, False, 0 or 1\)"),
+    ([True, False], [2, True], r"column x holds 2, which is not a truth value \(True, False, 0 or 1\)"),
+])
+def test_a_cell_its_column_cannot_hold_is_named(fitted, later, message):
+    columns = _data.describe(pd.DataFrame({"x": fitted}))
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        _data.encode(pd.DataFrame({"x": pd.Series(later, dtype=object)}), columns)
