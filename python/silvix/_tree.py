@@ -135,13 +135,18 @@ class Tree(TreeAccessors):
     def __getstate__(self):
         state = {k: v for k, v in self.__dict__.items() if k != "_core"}
         state["_json"] = self._core.json()
+        # The order of the expansions, for prune.
+        state["_expansions"] = self._core.expansion_orders()
         return state
 
     def __setstate__(self, state):
         state = dict(state)
         text = state.pop("_json")
+        orders = state.pop("_expansions", None)
         self.__dict__.update(state)
         self._core = type(self)._read(text, "a pickled tree", self.columns, self.classes)._core
+        if orders is not None:
+            self._core.set_expansion_orders(orders)
 
     def __deepcopy__(self, memo):
         copied = type(self).__new__(type(self))

@@ -352,6 +352,33 @@ struct Tree {
   }
   // The last expansion the tree keeps (its expansions are numbered 1 up).
   int32_t expansions() const { return last_expansion(*root); }
+  // The expansion number of each node in pre-order, which the tree's JSON
+  // does not hold: a pickle keeps it beside, so that prefix works after.
+  std::vector<int32_t> expansion_orders() const {
+    std::vector<int32_t> orders;
+    collect_orders(*root, orders);
+    return orders;
+  }
+  void set_expansion_orders(const std::vector<int32_t>& orders) {
+    size_t next = 0;
+    if (!restore_orders(*root, orders, next) || next != orders.size()) {
+      fatal_error("the expansion numbers do not fit the tree's nodes");
+    }
+  }
+  static void collect_orders(const TreeNode& node, std::vector<int32_t>& orders) {
+    orders.push_back(node.expansion_order);
+    for (const auto& child : node.children) {
+      if (child) collect_orders(*child, orders);
+    }
+  }
+  static bool restore_orders(TreeNode& node, const std::vector<int32_t>& orders, size_t& next) {
+    if (next >= orders.size()) return false;
+    node.expansion_order = orders[next++];
+    for (const auto& child : node.children) {
+      if (child && !restore_orders(*child, orders, next)) return false;
+    }
+    return true;
+  }
   // The tree of its first n expansions, simplified.
   std::unique_ptr<Tree> prefix(int32_t n) const {
     auto tree = std::make_unique<Tree>();
@@ -942,6 +969,8 @@ PYBIND11_MODULE(_core, m) {
       .def("counts", &Tree::counts)
       .def("attributes", &Tree::attribute_descriptions)
       .def("expansions", &Tree::expansions)
+      .def("expansion_orders", &Tree::expansion_orders)
+      .def("set_expansion_orders", &Tree::set_expansion_orders, py::arg("orders"))
       .def("prefix", &Tree::prefix, py::arg("n"));
   m.def("tree_file_member", &tree_file_member, py::arg("text"), py::arg("source"), py::arg("name"));
   m.def("tree_from_json", &tree_from_text, py::arg("text"), py::arg("source"), py::arg("columns") = py::none());

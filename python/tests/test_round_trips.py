@@ -105,6 +105,21 @@ def test_a_tree_read_back_predicts_as_it_did(name, extractor, X, how, tmp_path):
         assert again.fidelity(X) == extractor.fidelity(X)
 
 
+@pytest.mark.parametrize("name, extractor, X", FITS, ids=[c[0] for c in FITS])
+@pytest.mark.parametrize("how", [loaded_by_pickle, loaded_by_joblib, loaded_by_deepcopy],
+                         ids=["pickle", "joblib", "deepcopy"])
+def test_a_tree_read_back_prunes_as_it_did(name, extractor, X, how, tmp_path):
+    again = how(extractor, tmp_path)
+    pd.testing.assert_frame_equal(again.size_curve_, extractor.size_curve_)
+    for leaves in sorted(set(extractor.size_curve_["leaves"])):
+        pruned, pruned_again = extractor.prune(max_leaf_nodes=leaves), again.prune(max_leaf_nodes=leaves)
+        assert pruned_again.tree_.export_text() == pruned.tree_.export_text()
+        assert pruned_again.fidelity(X) == pruned.fidelity(X)
+    # A pruned extractor, read back, prunes further.
+    smaller = how(extractor.prune(max_leaf_nodes=extractor.n_leaves_ - 1), tmp_path)
+    assert smaller.prune(max_leaf_nodes=1).tree_.n_leaves == 1
+
+
 def test_missing_values_as_values_keep_their_branch_after_a_save(tmp_path):
     X = frame_with_missing()
     extractor = silvix.TreeExtractor(missing_values="value", tree_size_limit=6, min_sample=150,
