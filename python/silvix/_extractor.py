@@ -227,6 +227,13 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
                  for name, value in state.items()}
         self.__dict__.update(state)
 
+    def __copy__(self):
+        # A shallow copy shares the model and the executor; it does not go
+        # through pickling.
+        copied = type(self).__new__(type(self))
+        copied.__dict__.update(self.__dict__)
+        return copied
+
     def __deepcopy__(self, memo):
         copied = type(self).__new__(type(self))
         memo[id(self)] = copied

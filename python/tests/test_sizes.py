@@ -158,3 +158,25 @@ def test_a_tree_counts_an_interval_as_one_condition_wherever_it_shows_its_size()
     last = extractor.size_curve_.iloc[-1]
     assert (last["internal_nodes"], last["leaves"], last["conditions"]) == (1, 2, 1)
     assert repr(extractor.tree_) == "<silvix.Tree: 1 tests, 2 leaves, 1 conditions, depth 1>"
+
+
+class Unpicklable:
+    """A model that cannot be pickled (as a lambda or a closure cannot)."""
+
+    def __call__(self, frame):
+        return rule(frame)
+
+    def __reduce__(self):
+        raise TypeError("cannot pickle an Unpicklable")
+
+
+@pytest.mark.parametrize("model", [lambda frame: rule(frame), Unpicklable()], ids=["lambda", "unpicklable"])
+def test_prune_keeps_the_model_and_the_executor_as_they_are(model):
+    import concurrent.futures
+    X, _ = make_frame(n=400)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        extractor = silvix.TreeExtractor(min_sample=200, tree_size_limit=4, verbose=False, executor=pool)
+        extractor.fit(model, X)
+        pruned = extractor.prune(max_leaf_nodes=2)
+        assert pruned.model_ is model and pruned.executor is pool
+        assert pruned.fidelity(X) == pytest.approx(np.mean(pruned.predict(X) == rule(X)))
