@@ -239,25 +239,32 @@ def match_columns(columns: list[Column], data):
     for position, label in enumerate(labels):
         by_label.setdefault(_label_key(label), position)
         by_name.setdefault(label_name(label), position)
+    keys, names = [_label_key(label) for label in labels], [label_name(label) for label in labels]
     chosen, missing = [], []
     for column in columns:
-        position = None
+        position, alike = None, keys
         if column.label is not None:
             position = by_label.get(_label_key(column.label))
         if position is None and (column.label is None or isinstance(column.label, str)):
             position = by_label.get((str, column.name))
         if position is None and column.label is None:
-            position = by_name.get(column.name)
+            position, alike = by_name.get(column.name), names
         if position is None:
-            missing.append(column.name)
+            missing.append(column)
         else:
+            if alike.count(alike[position]) > 1:
+                raise ValueError(f"the DataFrame has two columns named {labels[position]!r}; rename one of them")
             chosen.append(position)
-    extra = [label_name(labels[p]) for p in range(len(labels)) if p not in set(chosen)]
+    extra = [p for p in range(len(labels)) if p not in set(chosen)]
     if missing:
-        detail = "missing " + ", ".join(missing)
+        # Labels that print alike (0 and "0") are shown as the labels they are.
+        shown = {c.name for c in missing} & {names[p] for p in extra}
+        detail = "missing " + ", ".join(repr(c.label) if shown and c.label is not None else c.name
+                                        for c in missing)
         if extra:
-            detail += "; unknown " + ", ".join(extra)
+            detail += "; unknown " + ", ".join(repr(labels[p]) if shown else names[p] for p in extra)
         raise ValueError("X does not hold the columns of fit: " + detail)
+    extra = [names[p] for p in extra]
     if extra:
         import warnings
         warnings.warn("X holds columns that fit did not see; they are left out: " + ", ".join(extra), stacklevel=3)

@@ -87,3 +87,16 @@ def test_a_cell_its_column_cannot_hold_is_named(fitted, later, message):
     columns = _data.describe(pd.DataFrame({"x": fitted}))
     with pytest.raises(ValueError, match=f"^{message}$"):
         _data.encode(pd.DataFrame({"x": pd.Series(later, dtype=object)}), columns)
+
+
+@pytest.mark.parametrize("fitted, later, message", [
+    # Two columns of one fitted name: which one the tree reads cannot be told.
+    (["size", "wet"], ["size", "wet", "size"], "^the DataFrame has two columns named 'size'; rename one of them$"),
+    # Names that print alike are shown as the labels they are.
+    ([0, 1], ["0", "1"], r"^X does not hold the columns of fit: missing 0, 1; unknown '0', '1'$"),
+    (["size", "wet"], ["size"], "^X does not hold the columns of fit: missing wet$"),
+])
+def test_columns_that_cannot_be_matched_are_refused_by_name(fitted, later, message):
+    columns = _data.describe(pd.DataFrame([[1.0, 2.0]], columns=fitted))
+    with pytest.raises(ValueError, match=message):
+        _data.match_columns(columns, pd.DataFrame([[1.0] * len(later)], columns=later))
