@@ -354,7 +354,8 @@ def encode(data, columns: list[Column], strict: bool = True) -> np.ndarray:
                 elif isinstance(v, (bool, np.bool_)) or v in (0, 1):
                     codes[r, index] = 1.0 if bool(v) else 0.0
                 else:
-                    raise ValueError(f"column {column.name} holds {v!r}, which is not a truth value (True, False, 0 or 1)")
+                    raise ValueError(f"column {column.name} holds {v!r}, which is not a truth value "
+                                     "(True, False, 0 or 1)")
         else:
             lookup = {}
             for position, value in enumerate(column.values):
