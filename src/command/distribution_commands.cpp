@@ -10,7 +10,7 @@ namespace silvix {
 void command_attribute_distributions(RunContext& context, CommandInput&) {
   if (context.training_set.count == 0) fatal_error("attribute_distributions called before training examples loaded");
   determine_attribute_distributions(context.attributes, context.training_set, context.training_weights);
-  print_attribute_distributions(context.out, context.attributes, context.options);
+  print_attribute_distributions(context.out, context.attributes, context.options.estimation_method);
 }
 
 }  // namespace silvix

@@ -8,6 +8,10 @@ namespace silvix {
 
 InductionOptions::InductionOptions() { apply_default_settings(*this); }
 
+SamplingSettings sampling_settings(const InductionOptions& options) {
+  return {options.estimation_method, options.kernel_width, options.perturbation, options.perturb_probability};
+}
+
 double kernel_width_square_root(double n) { return std::sqrt(n); }
 
 double kernel_width_log(double n) { return std::log(n); }

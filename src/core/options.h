@@ -165,4 +165,17 @@ struct InductionOptions {
   TreeTextStyle tree_text;
 };
 
+// What drawing samples reads of the options: the sampler is handed these
+// alone.
+struct SamplingSettings {
+  EstimationMethod estimation_method = ESTIMATION_KERNEL;
+  KernelWidth kernel_width = KERNEL_WIDTH_SQUARE_ROOT;
+  // Move plain draws towards an example that reaches the node, keeping each
+  // free value drawn with perturb_probability.
+  bool perturbation = false;
+  float perturb_probability = 0.3f;
+};
+
+SamplingSettings sampling_settings(const InductionOptions& options);
+
 }  // namespace silvix

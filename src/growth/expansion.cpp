@@ -72,7 +72,7 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
   const int32_t shortfall = sample_shortfall(node, extraction.options);
   if (shortfall <= 0) return 0;
   if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints,
-                           node_sampling_distributions(extraction, node), extraction.options)) {
+                           node_sampling_distributions(extraction, node), sampling_settings(extraction.options))) {
     return 0;
   }
   return shortfall;
@@ -81,8 +81,8 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count) {
   if (count <= 0) return;
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
-                   extraction.options, extraction.oracle, count, node_sampling_distributions(extraction, node),
-                   *extraction.root, node, extraction.observer);
+                   sampling_settings(extraction.options), extraction.oracle, count,
+                   node_sampling_distributions(extraction, node), *extraction.root, node, extraction.observer);
   count_passes(extraction.oracle.pass_counts, PASS_SAMPLES, count);
 }
 
@@ -169,7 +169,7 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
     for (size_t i = 0; i < count; ++i) {
       draws[i].values.resize(static_cast<size_t>(extraction.attributes.count));
       draw_sample(extraction.sampler, extraction.random, extraction.attributes, draws[i], extraction.constraints,
-                  options, table);
+                  sampling_settings(options), table);
       after_draw[i] = extraction.random;
       block[i] = &draws[i];
     }
@@ -202,10 +202,12 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   if (k >= needed) return true;
 
   const DistributionTable* table = node_sampling_distributions(extraction, node);
-  if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table, options)) {
+  if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table,
+                           sampling_settings(options))) {
     return false;
   }
-  const NodeSamplingScope scope(extraction.sampler, extraction.attributes, extraction.constraints, table, options);
+  const NodeSamplingScope scope(extraction.sampler, extraction.attributes, extraction.constraints, table,
+                                sampling_settings(options));
   if (oracle.block) return sampled_purity_test_in_block(extraction, node, table, needed - k);
 
   Example& sample = extraction.scratch;
@@ -213,7 +215,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   sample.oracle_pending = 1;
   for (int32_t drawn = 0;; ++drawn) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
-                options, table);
+                sampling_settings(options), table);
     const int32_t klass = example_class(sample, extraction.attributes, options.use_oracle, oracle.label);
     count_passes(oracle.pass_counts, PASS_PURITY, 1);
     check_sample(extraction.observer, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
@@ -307,9 +309,9 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
           static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
         const DistributionTable* above = nearest_local_distributions(&child);
         const std::vector<SortedReals> numbers = sorted_reals(child_sorted[i]);
-        child.local_distributions = determine_local_distributions(attributes, training, child_vector,
-                                                                  extraction.constraints, above, options,
-                                                                  &share.reached, &numbers);
+        child.local_distributions =
+            determine_local_distributions(attributes, training, child_vector, extraction.constraints, above,
+                                          options.distribution_alpha, &share.reached, &numbers);
       }
       const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {

@@ -145,9 +145,9 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   if (options.do_sampling && options.distribution_type == DISTRIBUTIONS_LOCAL &&
       static_cast<double>(root->total_weight) >= static_cast<double>(options.min_estimation_count)) {
     const std::vector<SortedReals> numbers = sorted_reals(root_examples.sorted);
-    root->local_distributions =
-        determine_local_distributions(extraction.attributes, training, extraction.training_weights,
-                                      extraction.constraints, nullptr, options, &root_examples.reached, &numbers);
+    root->local_distributions = determine_local_distributions(
+        extraction.attributes, training, extraction.training_weights, extraction.constraints, nullptr,
+        options.distribution_alpha, &root_examples.reached, &numbers);
   }
 
   NodeQueue queue;

@@ -4,11 +4,10 @@
 
 namespace silvix {
 
-void RecordingObserver::attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) {
-  // The attributes outlive every run they are extracted from; the settings are copied.
-  const InductionOptions& kept = options_.emplace_back(options);
-  events_.emplace_back([&attributes, &kept](ExtractionObserver& target) {
-    target.attribute_distributions(attributes, kept);
+void RecordingObserver::attribute_distributions(const AttributeSet& attributes, EstimationMethod estimation_method) {
+  // The attributes outlive every run they are extracted from.
+  events_.emplace_back([&attributes, estimation_method](ExtractionObserver& target) {
+    target.attribute_distributions(attributes, estimation_method);
   });
 }
 

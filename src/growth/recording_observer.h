@@ -27,7 +27,7 @@ class RecordingObserver : public ExtractionObserver {
   RecordingObserver(const RecordingObserver&) = delete;
   RecordingObserver& operator=(const RecordingObserver&) = delete;
 
-  void attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) override;
+  void attribute_distributions(const AttributeSet& attributes, EstimationMethod estimation_method) override;
   void stray_sample(const StraySample& stray) override;
   void queue_insertion(double priority) override;
   void queue_removal(float priority) override;
@@ -61,7 +61,6 @@ class RecordingObserver : public ExtractionObserver {
   std::vector<std::function<void(ExtractionObserver&)>> events_;
   // Stable addresses: events refer to them.
   std::deque<StrayCopy> strays_;
-  std::deque<InductionOptions> options_;
 };
 
 }  // namespace silvix

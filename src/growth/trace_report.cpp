@@ -95,8 +95,8 @@ TextObserver::TextObserver(std::FILE* out, std::string progress_path, std::funct
 // A run that ended early on an error leaves the file that was there.
 TextObserver::~TextObserver() = default;
 
-void TextObserver::attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) {
-  print_attribute_distributions(out_, attributes, options);
+void TextObserver::attribute_distributions(const AttributeSet& attributes, EstimationMethod estimation_method) {
+  print_attribute_distributions(out_, attributes, estimation_method);
 }
 void TextObserver::stray_sample(const StraySample& stray) { print_stray_sample(out_, stray); }
 void TextObserver::queue_insertion(double priority) { print_queue_insertion(out_, priority); }

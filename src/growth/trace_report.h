@@ -48,7 +48,7 @@ class TextObserver : public ExtractionObserver {
   TextObserver(const TextObserver&) = delete;
   TextObserver& operator=(const TextObserver&) = delete;
 
-  void attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) override;
+  void attribute_distributions(const AttributeSet& attributes, EstimationMethod estimation_method) override;
   void stray_sample(const StraySample& stray) override;
   void queue_insertion(double priority) override;
   void queue_removal(float priority) override;

@@ -33,14 +33,10 @@ std::vector<float> weighted_counts(const AttributeDistribution& distribution, in
 
 }  // namespace
 
-std::unique_ptr<DistributionTable> determine_local_distributions(const AttributeSet& attributes,
-                                                                 const ExampleSet& examples,
-                                                                 std::span<const float> weights,
-                                                                 const ConstraintTable& constraints,
-                                                                 const DistributionTable* ancestor,
-                                                                 const InductionOptions& options,
-                                                                 const std::vector<int32_t>* reached,
-                                                                 const std::vector<SortedReals>* sorted) {
+std::unique_ptr<DistributionTable> determine_local_distributions(
+    const AttributeSet& attributes, const ExampleSet& examples, std::span<const float> weights,
+    const ConstraintTable& constraints, const DistributionTable* ancestor, float distribution_alpha,
+    const std::vector<int32_t>* reached, const std::vector<SortedReals>* sorted) {
   auto table = std::make_unique<DistributionTable>();
   table->reserve(static_cast<size_t>(attributes.count));
   for (int32_t a = 0; a < attributes.count; ++a) {
@@ -60,7 +56,7 @@ std::unique_ptr<DistributionTable> determine_local_distributions(const Attribute
         fatal_error(kSystemErrorTitle, "vector attributes not handled in determine_local_distributions");
     }
   }
-  if (local_distributions_differ(attributes, *table, ancestor, constraints, options.distribution_alpha)) {
+  if (local_distributions_differ(attributes, *table, ancestor, constraints, distribution_alpha)) {
     return table;
   }
   free_distribution_table(table);

@@ -25,14 +25,10 @@ namespace silvix {
 // lists in rising order every example of nonzero weight, and `sorted`, when
 // given with it, holds per attribute the numbers of the real ones in order
 // (an attribute without values there is sorted here).
-std::unique_ptr<DistributionTable> determine_local_distributions(const AttributeSet& attributes,
-                                                                 const ExampleSet& examples,
-                                                                 std::span<const float> weights,
-                                                                 const ConstraintTable& constraints,
-                                                                 const DistributionTable* ancestor,
-                                                                 const InductionOptions& options,
-                                                                 const std::vector<int32_t>* reached = nullptr,
-                                                                 const std::vector<SortedReals>* sorted = nullptr);
+std::unique_ptr<DistributionTable> determine_local_distributions(
+    const AttributeSet& attributes, const ExampleSet& examples, std::span<const float> weights,
+    const ConstraintTable& constraints, const DistributionTable* ancestor, float distribution_alpha,
+    const std::vector<int32_t>* reached = nullptr, const std::vector<SortedReals>* sorted = nullptr);
 
 // Whether the node keeps the new table: true with no ancestor; false when some
 // non-class attribute has no weight at the node; otherwise true when an

@@ -59,7 +59,7 @@ const AttributeDistribution kNoValues;
 // left as the node has it is drawn from the node's running sums.
 void fill_values(RandomState& random, Example& example, const AttributeSet& attributes,
                  const std::vector<SamplingState>& states, const DistributionTable* table,
-                 const InductionOptions& options, const NodeSampling* node);
+                 const SamplingSettings& options, const NodeSampling* node);
 
 // The lower bound of a real attribute's state before any test narrows it.
 float range_floor(const Attribute& attribute) {
@@ -78,9 +78,9 @@ const AttributeDistribution* sampling_distribution(const AttributeSet& attribute
 }
 
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
-                      const ConstraintTable& constraints, const InductionOptions& options,
-                      const OracleInForce& oracle, int32_t count, const DistributionTable* table,
-                      const TreeNode& root, const TreeNode& node, SamplingObserver& observer) {
+                      const ConstraintTable& constraints, const SamplingSettings& options, const OracleInForce& oracle,
+                      int32_t count, const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                      SamplingObserver& observer) {
   count = std::max(count, 0);
   std::vector<Example>& records = sampler.samples.examples;
   if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
@@ -100,7 +100,7 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
 
 NodeSamplingScope::NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes,
                                      const ConstraintTable& constraints, const DistributionTable* table,
-                                     const InductionOptions& options)
+                                     const SamplingSettings& options)
     : sampler_(sampler) {
   NodeSampling& node = sampler.node;
   node.active = false;
@@ -139,7 +139,7 @@ Example* next_sample(Sampler& sampler) {
 }
 
 int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
-                    const ConstraintTable& constraints, const InductionOptions& options,
+                    const ConstraintTable& constraints, const SamplingSettings& options,
                     const DistributionTable* table) {
   if (options.estimation_method == ESTIMATION_GAUSSIAN) fatal_error("cannot sample with gaussian method yet");
   if (example.values.size() < static_cast<size_t>(attributes.count)) {
@@ -208,7 +208,7 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
 }
 
 bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
-                         const DistributionTable* table, const InductionOptions& options) {
+                         const DistributionTable* table, const SamplingSettings& options) {
   if (options.estimation_method == ESTIMATION_GAUSSIAN) return true;
   std::vector<SamplingState>& states = sampler.states;
   prepare_sampling_state(attributes, constraints, table, options, states);
@@ -304,7 +304,7 @@ bool passes_path(const ConstraintTable& constraints, const Example& example) {
 }  // namespace
 
 void perturb_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
-                    const ConstraintTable& constraints, const InductionOptions& options) {
+                    const ConstraintTable& constraints, const SamplingSettings& options) {
   const Example& source = choose_source_example(sampler.perturbation, random);
   std::vector<AttributeValue>& drawn = sampler.drawn;
   drawn.assign(example.values.begin(), example.values.begin() + attributes.count);
@@ -325,7 +325,7 @@ void perturb_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
 }
 
 void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTable& constraints,
-                            const DistributionTable* table, const InductionOptions& options,
+                            const DistributionTable* table, const SamplingSettings& options,
                             std::vector<SamplingState>& states) {
   states.resize(static_cast<size_t>(attributes.count));
   const bool uniform = options.estimation_method == ESTIMATION_UNIFORM;
@@ -397,7 +397,7 @@ void apply_constraints(const Attribute& attribute, const std::vector<PathConstra
 
 void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
                         const std::vector<SamplingState>& states, const DistributionTable* table,
-                        const InductionOptions& options) {
+                        const SamplingSettings& options) {
   fill_values(random, example, attributes, states, table, options, nullptr);
 }
 
@@ -405,7 +405,7 @@ namespace {
 
 void fill_values(RandomState& random, Example& example, const AttributeSet& attributes,
                  const std::vector<SamplingState>& states, const DistributionTable* table,
-                 const InductionOptions& options, const NodeSampling* node) {
+                 const SamplingSettings& options, const NodeSampling* node) {
   const bool uniform = options.estimation_method == ESTIMATION_UNIFORM;
   for (int32_t a = 0; a < attributes.count; ++a) {
     if (a == attributes.class_index) continue;

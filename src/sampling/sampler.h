@@ -121,7 +121,7 @@ struct Sampler {
 class NodeSamplingScope {
  public:
   NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
-                    const DistributionTable* table, const InductionOptions& options);
+                    const DistributionTable* table, const SamplingSettings& options);
   ~NodeSamplingScope();
   NodeSamplingScope(const NodeSamplingScope&) = delete;
   NodeSamplingScope& operator=(const NodeSamplingScope&) = delete;
@@ -145,9 +145,9 @@ void clear_perturbation_source(Sampler& sampler);
 // distributions are `table`, or the attributes' global ones when it is none.
 // A sample that strays is reported to the observer and ends the run.
 void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
-                      const ConstraintTable& constraints, const InductionOptions& options,
-                      const OracleInForce& oracle, int32_t count, const DistributionTable* table,
-                      const TreeNode& root, const TreeNode& node, SamplingObserver& observer);
+                      const ConstraintTable& constraints, const SamplingSettings& options, const OracleInForce& oracle,
+                      int32_t count, const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                      SamplingObserver& observer);
 
 // Read position = 0.
 void reset_samples(Sampler& sampler);
@@ -161,7 +161,7 @@ Example* next_sample(Sampler& sampler);
 // reaches the node, the plain draw is then perturbed towards a chosen example
 // (see perturb_sample). Returns 1.
 int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
-                    const ConstraintTable& constraints, const InductionOptions& options,
+                    const ConstraintTable& constraints, const SamplingSettings& options,
                     const DistributionTable* table);
 
 // Whether a sample for the path can be drawn at all, found out without drawing
@@ -172,7 +172,7 @@ int32_t draw_sample(Sampler& sampler, RandomState& random, const AttributeSet& a
 // Prepares the sampler's scratch states. Under the gaussian estimation method
 // it is true: draw_sample reports that method.
 bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const ConstraintTable& constraints,
-                         const DistributionTable* table, const InductionOptions& options);
+                         const DistributionTable* table, const SamplingSettings& options);
 
 // Moves a plain draw (every path test satisfied) towards one example of the
 // source, chosen with probability proportional to its weight: an attribute
@@ -182,12 +182,12 @@ bool path_can_be_sampled(Sampler& sampler, const AttributeSet& attributes, const
 // tests (only the example's missing values can cause that), the constrained
 // attributes take their drawn values again.
 void perturb_sample(Sampler& sampler, RandomState& random, const AttributeSet& attributes, Example& example,
-                    const ConstraintTable& constraints, const InductionOptions& options);
+                    const ConstraintTable& constraints, const SamplingSettings& options);
 
 // Builds the state of every attribute from its distribution (or uniform) and
 // its ordinary constraints, reusing the storage in `states`.
 void prepare_sampling_state(const AttributeSet& attributes, const ConstraintTable& constraints,
-                            const DistributionTable* table, const InductionOptions& options,
+                            const DistributionTable* table, const SamplingSettings& options,
                             std::vector<SamplingState>& states);
 
 // Narrows one attribute's state by the single-attribute splits of its list;
@@ -198,7 +198,7 @@ void apply_constraints(const Attribute& attribute, const std::vector<PathConstra
 // Generates every non-class value of the example within its state.
 void fill_sample_values(RandomState& random, Example& example, const AttributeSet& attributes,
                         const std::vector<SamplingState>& states, const DistributionTable* table,
-                        const InductionOptions& options);
+                        const SamplingSettings& options);
 
 // Stores the oracle's class in the first examples.count examples: in one
 // block when the oracle has a block form, else one oracle call each.

@@ -39,7 +39,7 @@ class SamplingObserver {
  public:
   virtual ~SamplingObserver() = default;
   // The global distributions of the attributes are to be shown.
-  virtual void attribute_distributions(const AttributeSet& /*attributes*/, const InductionOptions& /*options*/) {}
+  virtual void attribute_distributions(const AttributeSet& /*attributes*/, EstimationMethod /*estimation_method*/) {}
   // A sample strayed; the run ends right after the call.
   virtual void stray_sample(const StraySample& /*stray*/) {}
 };

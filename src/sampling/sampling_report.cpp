@@ -7,14 +7,13 @@
 
 namespace silvix {
 
-void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
-                                   const InductionOptions& options) {
+void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes, EstimationMethod estimation_method) {
   for (int32_t a = 0; a < attributes.count; ++a) {
     const Attribute& attribute = attributes.attributes[a];
     const AttributeDistribution* distribution = attribute.distribution.get();
     switch (attribute.type) {
       case ATTR_REAL:
-        if (options.estimation_method == ESTIMATION_GAUSSIAN) {
+        if (estimation_method == ESTIMATION_GAUSSIAN) {
           double mean = 0.0;
           double deviation = 0.0;
           mean_and_deviation(distribution, mean, deviation);

@@ -17,8 +17,7 @@ namespace silvix {
 
 // Prints the global distributions, one line per attribute. A vector
 // attribute ends the run.
-void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes,
-                                   const InductionOptions& options);
+void print_attribute_distributions(std::FILE* out, const AttributeSet& attributes, EstimationMethod estimation_method);
 
 // Prints one example's non-class values followed by a blank line.
 void print_example_values(std::FILE* out, const Example& example, const AttributeSet& attributes);
@@ -36,8 +35,8 @@ void print_stray_sample(std::FILE* out, const StraySample& stray);
 class SamplingTextObserver : public SamplingObserver {
  public:
   explicit SamplingTextObserver(std::FILE* out) : out_(out) {}
-  void attribute_distributions(const AttributeSet& attributes, const InductionOptions& options) override {
-    print_attribute_distributions(out_, attributes, options);
+  void attribute_distributions(const AttributeSet& attributes, EstimationMethod estimation_method) override {
+    print_attribute_distributions(out_, attributes, estimation_method);
   }
   void stray_sample(const StraySample& stray) override { print_stray_sample(out_, stray); }
 

@@ -61,7 +61,8 @@ ExtractionRecords extract(const ExtractionRequest& request, ExtractionObserver& 
   if (tuned && request.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
 
   determine_attribute_distributions(request.attributes, request.training_set, request.training_weights);
-  if (settings.print_distributions != 0) observer.attribute_distributions(request.attributes, settings);
+  if (settings.print_distributions != 0)
+    observer.attribute_distributions(request.attributes, settings.estimation_method);
 
   OracleInForce oracle = choose_oracle(request.handed_oracle, request.networks);
   ThreadPool pool(pool_threads_for(settings.worker_threads));

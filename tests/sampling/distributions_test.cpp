@@ -213,7 +213,7 @@ TEST_F(DistributionsTest, PrintsEveryAttributeByType) {
   InductionOptions options;
   CapturedOutput output;
   std::FILE* out = output.file();
-  print_attribute_distributions(out, attributes, options);
+  print_attribute_distributions(out, attributes, options.estimation_method);
   EXPECT_EQ(output.text(),
             "x                   : using kernel method to estimate density\n"
             "colour                \t  0.50  0.25  0.25\n"
@@ -224,7 +224,7 @@ TEST_F(DistributionsTest, PrintsEveryAttributeByType) {
   options.estimation_method = ESTIMATION_GAUSSIAN;
   CapturedOutput gaussian_output;
   out = gaussian_output.file();
-  print_attribute_distributions(out, attributes, options);
+  print_attribute_distributions(out, attributes, options.estimation_method);
   const std::string text = gaussian_output.text();
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.300000  stddev = 0.187083\n");
 }
@@ -236,7 +236,7 @@ TEST_F(DistributionsTest, GaussianPrintoutOfAnEmptyEstimateIsZero) {
   options.estimation_method = ESTIMATION_GAUSSIAN;
   CapturedOutput output;
   std::FILE* out = output.file();
-  print_attribute_distributions(out, attributes, options);
+  print_attribute_distributions(out, attributes, options.estimation_method);
   const std::string text = output.text();
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x                    mean = 0.000000  stddev = 0.000000\n");
 }
@@ -250,7 +250,7 @@ TEST_F(DistributionsTest, VectorAttributesEndTheRun) {
   InductionOptions options;
   CapturedOutput output;
   std::FILE* out = output.file();
-  EXPECT_EQ(fatal_message([&] { print_attribute_distributions(out, vector_class, options); }),
+  EXPECT_EQ(fatal_message([&] { print_attribute_distributions(out, vector_class, options.estimation_method); }),
             "System error: vector attributes not handled in print_attribute_distributions");
 }
 

@@ -32,7 +32,8 @@ class LocalDistributionsTest : public ::testing::Test {
     }
     examples = make_examples(attributes, rows);
     constraints.lists.resize(static_cast<size_t>(attributes.count));
-    root_table = determine_local_distributions(attributes, examples, all, constraints, nullptr, options);
+    root_table =
+        determine_local_distributions(attributes, examples, all, constraints, nullptr, options.distribution_alpha);
   }
 
   // The weights of the examples satisfying the predicate.
@@ -59,12 +60,14 @@ TEST_F(LocalDistributionsTest, RootAlwaysKeepsItsTable) {
   EXPECT_EQ((*root_table)[2].entry_count, 50);
   // Even when every example misses an attribute.
   const auto none = weights_where([](int i) { return i < 50; });
-  EXPECT_NE(determine_local_distributions(attributes, examples, none, constraints, nullptr, options), nullptr);
+  EXPECT_NE(determine_local_distributions(attributes, examples, none, constraints, nullptr, options.distribution_alpha),
+            nullptr);
 }
 
 TEST_F(LocalDistributionsTest, AttributeWithoutWeightAtTheNodeMeansNoTable) {
   const auto first_half = weights_where([](int i) { return i < 50; });
-  EXPECT_EQ(determine_local_distributions(attributes, examples, first_half, constraints, root_table.get(), options),
+  EXPECT_EQ(determine_local_distributions(attributes, examples, first_half, constraints, root_table.get(),
+                                          options.distribution_alpha),
             nullptr);
 }
 
@@ -73,7 +76,8 @@ TEST_F(LocalDistributionsTest, SignificantDifferenceOfAnUntestedAttributeKeepsTh
   auto split = real_split(attributes, 0, 0.75f);
   push_constraint(*split, 1, constraints);
   const auto upper = weights_where([](int i) { return i >= 75; });
-  EXPECT_NE(determine_local_distributions(attributes, examples, upper, constraints, root_table.get(), options),
+  EXPECT_NE(determine_local_distributions(attributes, examples, upper, constraints, root_table.get(),
+                                          options.distribution_alpha),
             nullptr);
 }
 
@@ -83,7 +87,8 @@ TEST_F(LocalDistributionsTest, SimilarSubsetIsDropped) {
   auto split = real_split(attributes, 0, 0.5f);
   push_constraint(*split, 1, constraints);
   const auto half = weights_where([](int i) { return i >= 50; });
-  auto parent = determine_local_distributions(attributes, examples, half, constraints, root_table.get(), options);
+  auto parent = determine_local_distributions(attributes, examples, half, constraints, root_table.get(),
+                                              options.distribution_alpha);
   // z matches the root's z exactly; colour is the root's cycle: nothing differs.
   EXPECT_EQ(parent, nullptr);
 }
@@ -97,7 +102,8 @@ TEST_F(LocalDistributionsTest, EveryAttributeTestedMeansNoTest) {
   push_constraint(*z, 1, constraints);
   const auto top = weights_where([](int i) { return i >= 90 && i % 4 != 0; });
   EXPECT_FALSE(local_distributions_differ(
-      attributes, *determine_local_distributions(attributes, examples, top, constraints, nullptr, options),
+      attributes,
+      *determine_local_distributions(attributes, examples, top, constraints, nullptr, options.distribution_alpha),
       root_table.get(), constraints, options.distribution_alpha));
 }
 
@@ -108,7 +114,8 @@ TEST_F(LocalDistributionsTest, NominalDifferenceIsFoundByTheChiSquareTest) {
   push_constraint(*x, 1, constraints);
   push_constraint(*z, 1, constraints);
   const auto red = weights_where([](int i) { return i >= 50 && i % 4 == 0; });
-  auto table = determine_local_distributions(attributes, examples, red, constraints, root_table.get(), options);
+  auto table = determine_local_distributions(attributes, examples, red, constraints, root_table.get(),
+                                             options.distribution_alpha);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ((*table)[1].entries, (std::vector<float>{1.0f, 0.0f, 0.0f}));
   // At alpha 1e-9 the difference is no longer significant enough.

@@ -78,7 +78,7 @@ class PerturbationTest : public ::testing::Test {
   Example draw(RandomState& state) {
     Example sample;
     sample.values.resize(static_cast<size_t>(attributes.count));
-    draw_sample(sampler, state, attributes, sample, constraints, options, nullptr);
+    draw_sample(sampler, state, attributes, sample, constraints, sampling_settings(options), nullptr);
     return sample;
   }
 
@@ -127,7 +127,8 @@ TEST_F(PerturbationTest, EverySampleReachesItsNodeUnderMixedConstraints) {
   set_perturbation_source(sampler, training, weights);
   ASSERT_GT(sampler.perturbation.total, 0.0);
   // generate_samples checks every sample against the path and ends the run on a stray one.
-  generate_samples(sampler, random, attributes, constraints, options, oracle, 2000, nullptr, *root, node, text);
+  generate_samples(sampler, random, attributes, constraints, sampling_settings(options), oracle, 2000, nullptr, *root,
+                   node, text);
   reset_samples(sampler);
   int32_t from_examples = 0;
   while (const Example* s = next_sample(sampler)) {
@@ -173,7 +174,7 @@ TEST_F(PerturbationTest, ProbabilityOneKeepsThePlainDrawOfUnconstrainedAttribute
     plain.perturbation = false;
     Example expected;
     expected.values.resize(static_cast<size_t>(attributes.count));
-    draw_sample(sampler, plain_state, attributes, expected, constraints, plain, nullptr);
+    draw_sample(sampler, plain_state, attributes, expected, constraints, sampling_settings(plain), nullptr);
     const Example sample = draw(random);
     for (int32_t a : {kColour, kWet, kY, kSize}) {
       ASSERT_TRUE(same_value(attributes.attributes[a], sample.values[a], expected.values[a])) << a;
@@ -194,7 +195,8 @@ TEST_F(PerturbationTest, MissingValuesThatWouldLeaveTheNodeFallBackToTheDraw) {
   weights[0] = 0.5f;
   options.perturb_probability = 0.0f;
   set_perturbation_source(sampler, training, weights);
-  generate_samples(sampler, random, attributes, constraints, options, oracle, 100, nullptr, *root, node, text);
+  generate_samples(sampler, random, attributes, constraints, sampling_settings(options), oracle, 100, nullptr, *root,
+                   node, text);
   reset_samples(sampler);
   while (const Example* s = next_sample(sampler)) {
     EXPECT_EQ(s->values[kWet].index, 1);
@@ -212,7 +214,7 @@ TEST_F(PerturbationTest, WithoutExamplesAtTheNodeTheSampleIsThePlainDraw) {
   plain.perturbation = false;
   Example expected;
   expected.values.resize(static_cast<size_t>(attributes.count));
-  draw_sample(sampler, plain_state, attributes, expected, constraints, plain, nullptr);
+  draw_sample(sampler, plain_state, attributes, expected, constraints, sampling_settings(plain), nullptr);
   const Example sample = draw(random);
   for (int32_t a = 0; a < kClass; ++a) {
     EXPECT_TRUE(same_value(attributes.attributes[a], sample.values[a], expected.values[a])) << a;
@@ -243,7 +245,7 @@ TEST_F(PerturbationTest, ASourceFromTheReachedListDrawsAsOneFromTheWholeVector) 
     const Example sample = draw(random);
     Example other;
     other.values.resize(static_cast<size_t>(attributes.count));
-    draw_sample(listed, listed_random, attributes, other, constraints, options, nullptr);
+    draw_sample(listed, listed_random, attributes, other, constraints, sampling_settings(options), nullptr);
     for (int32_t a = 0; a < kClass; ++a) {
       ASSERT_TRUE(same_value(attributes.attributes[a], sample.values[a], other.values[a])) << i << " " << a;
     }

@@ -74,7 +74,8 @@ class SamplerTest : public ::testing::Test {
   }
 
   void sample(TreeNode& node, int32_t count, const DistributionTable* table = nullptr) {
-    generate_samples(sampler, random, attributes, constraints, options, oracle, count, table, *root, node, text);
+    generate_samples(sampler, random, attributes, constraints, sampling_settings(options), oracle, count, table, *root,
+                     node, text);
   }
 
   // Frequencies of a discrete attribute over the current samples.
@@ -209,7 +210,7 @@ TEST_F(SamplerTest, DrawSampleLeavesTheOracleFieldsAlone) {
   Example scratch = training.examples[0];
   scratch.oracle_pending = 1;
   scratch.values[kColour].missing = 1;
-  draw_sample(sampler, random, attributes, scratch, constraints, options, nullptr);
+  draw_sample(sampler, random, attributes, scratch, constraints, sampling_settings(options), nullptr);
   EXPECT_EQ(scratch.oracle_pending, 1);
   EXPECT_EQ(scratch.values[kColour].missing, 0);
   EXPECT_EQ(*oracle_calls, 0);
@@ -225,7 +226,7 @@ TEST_F(SamplerTest, MofNSplitIsHandledOncePerSample) {
   EXPECT_EQ(constraints.lists[kX].size() + constraints.lists[kColour].size() + constraints.lists[kWet].size(), 3u);
   Example scratch = training.examples[0];
   for (int32_t i = 0; i < 5; ++i) {
-    draw_sample(sampler, random, attributes, scratch, constraints, options, nullptr);
+    draw_sample(sampler, random, attributes, scratch, constraints, sampling_settings(options), nullptr);
     ASSERT_EQ(sampler.settled.size(), 1u);
     EXPECT_EQ(sampler.settled[0], &mofn);
     EXPECT_EQ(which_branch(mofn, scratch), 0);
@@ -240,7 +241,7 @@ TEST_F(SamplerTest, TwoOfThreeForcesTwoConditions) {
                              real_condition(kY, 0.5f, false)});
   int first_chosen[3] = {0, 0, 0};
   for (int i = 0; i < 600; ++i) {
-    prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+    prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
     for (const MofNCondition& c : split.conditions) {
       EXPECT_FLOAT_EQ(calculate_posterior(c, sampler.states, attributes, nullptr), 0.5f);
     }
@@ -276,7 +277,7 @@ TEST_F(SamplerTest, NegatedOneOfTwoForcesBothFalse) {
 TEST_F(SamplerTest, RealConditionCertainBeforeForcingIsStillTightened) {
   // x > 0.3 on the path; the condition x > 0.2 then holds for every stored value.
   path({{real_split(attributes, kX, 0.3f), 1}});
-  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
   Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.2f, true)});
   sampler.states[kX].lower = 0.1f;
   satisfy_mofn_split(random, split, sampler.states, attributes, nullptr, sampler.posteriors);
@@ -305,7 +306,7 @@ TEST_F(SamplerTest, IntervalWithoutStoredValuesGivesTheShareOnTheConditionsSide)
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "(" << c.lower << ", " << c.upper << "] x " << (c.greater ? ">" : "<=") << " "
                                     << c.threshold);
-    prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+    prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
     sampler.states[kX].lower = c.lower;
     sampler.states[kX].upper = c.upper;
     EXPECT_FLOAT_EQ(calculate_posterior(real_condition(kX, c.threshold, c.greater), sampler.states, attributes,
@@ -314,7 +315,7 @@ TEST_F(SamplerTest, IntervalWithoutStoredValuesGivesTheShareOnTheConditionsSide)
   }
   // At branch 0, a condition certain on such an interval settles the test and
   // leaves the interval as it was.
-  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
   sampler.states[kX].lower = 2.8e-45f;
   sampler.states[kX].upper = 5e-41f;
   Split split = *mofn_split(attributes, 1, {real_condition(kX, 0.75f, false)});
@@ -327,7 +328,7 @@ TEST_F(SamplerTest, IntervalWithoutStoredValuesGivesTheShareOnTheConditionsSide)
 }
 
 TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
-  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
   // A nominal state whose every value has weight 0 leaves no share to take.
   sampler.states[kColour].probabilities = {0.0f, 0.0f, 0.0f};
   EXPECT_EQ(fatal_message(
@@ -345,7 +346,7 @@ TEST_F(SamplerTest, ImpossibleProbabilitiesEndTheRun) {
             "system error: bad probability in calculate_posterior");
   // Branch 1 of a 0-of-1 test cannot be reached.
   Split never = *mofn_split(attributes, 0, {value_condition(attributes, kWet, 1)});
-  prepare_sampling_state(attributes, constraints, nullptr, options, sampler.states);
+  prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), sampler.states);
   sampler.states[kWet].probabilities = {0.0f, 1.0f};
   EXPECT_EQ(fatal_message([&] { negated_satisfy_mofn_split(random, never, sampler.states, attributes, nullptr, sampler.posteriors); }),
             "system error: unable to set condition in negated_satisfy_mofn_split");
@@ -434,7 +435,7 @@ TEST_F(SamplerTest, NodeScopeDrawsWhatFreshDrawsDraw) {
     for (int i = 0; i < count; ++i) {
       Example sample;
       sample.values.resize(static_cast<size_t>(attributes.count));
-      draw_sample(run.sampler, run.random, attributes, sample, run.table, options, nullptr);
+      draw_sample(run.sampler, run.random, attributes, sample, run.table, sampling_settings(options), nullptr);
       run.samples.push_back(sample);
     }
   };
@@ -444,7 +445,7 @@ TEST_F(SamplerTest, NodeScopeDrawsWhatFreshDrawsDraw) {
   prepare(scoped);
   draw(fresh, 400);
   {
-    const NodeSamplingScope scope(scoped.sampler, attributes, scoped.table, nullptr, options);
+    const NodeSamplingScope scope(scoped.sampler, attributes, scoped.table, nullptr, sampling_settings(options));
     draw(scoped, 400);
   }
   for (size_t i = 0; i < fresh.samples.size(); ++i) {
@@ -503,7 +504,7 @@ TEST_F(SamplerTest, CountedSettlingSettlesAsThePlainProcedures) {
   seed_random(maker, 5);
   auto pick = [&](int32_t k) { return random_int15(maker) % k; };
   std::vector<SamplingState> prepared;
-  prepare_sampling_state(attributes, constraints, nullptr, options, prepared);
+  prepare_sampling_state(attributes, constraints, nullptr, sampling_settings(options), prepared);
   int settled = 0;
   for (int trial = 0; trial < 600; ++trial) {
     SCOPED_TRACE(trial);
@@ -653,7 +654,7 @@ TEST_F(SamplerTest, PathCanBeSampledTellsWhetherAnyDrawCanSucceed) {
     constraints = new_constraint_table(attributes.count);
     TreeNode& node = path(c.path());
     const RandomState before = random;
-    EXPECT_EQ(path_can_be_sampled(sampler, attributes, constraints, c.table, options), c.possible);
+    EXPECT_EQ(path_can_be_sampled(sampler, attributes, constraints, c.table, sampling_settings(options)), c.possible);
     EXPECT_EQ(random.state, before.state);
     const std::string failure = fatal_message([&] { sample(node, 200, c.table); });
     if (c.possible) {
@@ -692,7 +693,7 @@ TEST_F(SamplerTest, NarrowIntervalsBelowTheMarginStillGiveValues) {
       std::vector<std::pair<SplitPtr, int32_t>> steps{{real_split(attributes, kX, c.at_most), 0}};
       if (!std::isnan(c.above)) steps.push_back({real_split(attributes, kX, c.above), 1});
       TreeNode& node = path(steps);
-      ASSERT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, options));
+      ASSERT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, sampling_settings(options)));
       // Each sample is checked against the path on its way in.
       ASSERT_EQ(fatal_message([&] { sample(node, 50); }), "");
       reset_samples(sampler);
@@ -713,7 +714,7 @@ TEST_F(SamplerTest, NarrowIntervalsBelowTheMarginStillGiveValues) {
 TEST_F(SamplerTest, PathCanBeSampledLeavesTheGaussianReportToTheDraw) {
   path({{real_split(attributes, kX, 0.3f), 0}, {real_split(attributes, kX, 0.7f), 1}});
   options.estimation_method = ESTIMATION_GAUSSIAN;
-  EXPECT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, options));
+  EXPECT_TRUE(path_can_be_sampled(sampler, attributes, constraints, nullptr, sampling_settings(options)));
 }
 
 TEST_F(SamplerTest, NearestLocalDistributionsWalksUp) {
