@@ -86,10 +86,10 @@ TuningScore run(const std::string& valid, const std::string& near, int32_t nodes
 
 TEST(TuningTest, ACutBackRunIsAllowedOneStandardErrorOfItsLead) {
   // sqrt(agreed * (total - agreed) / total), at least one example.
-  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, false}), 0.0);
-  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, true}), 4.0);
-  EXPECT_DOUBLE_EQ(cut_back_allowance({30, 30, 3, true}), 1.0);
-  EXPECT_DOUBLE_EQ(cut_back_allowance({29, 30, 3, true}), 1.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, false, {}, {}}), 0.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({80, 100, 9, true, {}, {}}), 4.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({30, 30, 3, true, {}, {}}), 1.0);
+  EXPECT_DOUBLE_EQ(cut_back_allowance({29, 30, 3, true, {}, {}}), 1.0);
 }
 
 TEST(TuningTest, TheScoreIsTheGainOverTheFirstRunLessHalfItsError) {
