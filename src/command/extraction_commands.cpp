@@ -100,14 +100,14 @@ void command_lo_mofn(RunContext& context, CommandInput& input) {
 
 void command_print_tree(RunContext& context, CommandInput&) {
   if (!context.current_tree) fatal_error("print_tree called before tree learned");
-  print_tree_listing(context.out, *context.current_tree, tree_attributes(context), tree_text_of(context.options));
+  print_tree_listing(context.out, *context.current_tree, tree_attributes(context), tree_text_of(context.options.tree_text));
 }
 
 void command_draw_tree(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("draw_tree called before tree learned");
   const std::string path = read_path_argument(input);
   if (path.empty()) fatal_error("unable to read file name in draw_tree");
-  write_tree_graph(*context.current_tree, tree_attributes(context), path, tree_text_of(context.options));
+  write_tree_graph(*context.current_tree, tree_attributes(context), path, tree_text_of(context.options.tree_text));
 }
 
 namespace {
@@ -128,7 +128,7 @@ void command_save_tree(RunContext& context, CommandInput& input) {
 
 void command_save_rules(RunContext& context, CommandInput& input) {
   if (!context.current_tree) fatal_error("save rules called before tree learned");
-  save_text(input, tree_rules(*context.current_tree, tree_attributes(context), tree_text_of(context.options)),
+  save_text(input, tree_rules(*context.current_tree, tree_attributes(context), tree_text_of(context.options.tree_text)),
             "rules");
 }
 

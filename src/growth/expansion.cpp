@@ -298,7 +298,7 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
     child.branch = i;
     BranchShare& share = shares[i];
     for (size_t k = 0; k < share.reached.size(); ++k) child_vector[share.reached[k]] = share.weights[k];
-    count_node_classes(child, training, attributes, options, child_vector, &share.reached);
+    count_node_classes(child, training, attributes, options.use_oracle, child_vector, &share.reached);
     push_constraint(split, i, extraction.constraints);
 
     if (options.do_sampling) {

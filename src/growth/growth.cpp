@@ -129,7 +129,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
   ExampleSet& training = extraction.training_set;
 
   auto root = std::make_unique<TreeNode>();
-  count_node_classes(*root, training, extraction.attributes, options, extraction.training_weights);
+  count_node_classes(*root, training, extraction.attributes, options.use_oracle, extraction.training_weights);
   extraction.root = root.get();
   if (root->majority_class == kNoClass) fatal_error("none of the training examples has a class label");
   mark_leaf(*root, nullptr);

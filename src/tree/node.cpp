@@ -29,7 +29,7 @@ std::vector<int32_t> reached_examples(const std::vector<float>& weights, int32_t
 }
 
 void count_node_classes(TreeNode& node, const ExampleSet& examples, const AttributeSet& attributes,
-                        const InductionOptions& options, const std::vector<float>& weights,
+                        bool use_oracle, const std::vector<float>& weights,
                         const std::vector<int32_t>* reached) {
   check_weights(examples, weights, "count_node_classes");
   const int32_t class_count = attributes.class_count;
@@ -43,7 +43,7 @@ void count_node_classes(TreeNode& node, const ExampleSet& examples, const Attrib
   for (int32_t visit = 0; visit < visits; ++visit) {
     const int32_t i = reached_index(reached, visit, examples.count);
     const Example& example = examples.examples[i];
-    const int32_t klass = example_class(example, attributes, options.use_oracle);
+    const int32_t klass = example_class(example, attributes, use_oracle);
     const double weight = weights[i];
     if (vector_class && example.class_vector.size() >= static_cast<size_t>(class_count)) {
       for (int32_t j = 0; j < class_count; ++j) {

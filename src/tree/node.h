@@ -16,21 +16,21 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/options.h"
 #include "data/model.h"
 #include "tree/model.h"
 
 namespace silvix {
 
 // Fills the node's class_weight (from the examples' weights and classes) and
-// zeroes sample_class_count and sample_count; sets total_weight and
+// zeroes sample_class_count and sample_count (each example under the oracle's
+// class with `use_oracle`, else its own); sets total_weight and
 // majority_class (the class of largest positive weight, lowest index on ties,
 // kNoClass when every weight is 0). `weights` holds at least examples.count
 // entries. `reached`, when given, lists in rising order every example of
 // nonzero weight (reached_examples), and only those are read; with a vector
 // class every example is read whatever the list.
 void count_node_classes(TreeNode& node, const ExampleSet& examples, const AttributeSet& attributes,
-                        const InductionOptions& options, const std::vector<float>& weights,
+                        bool use_oracle, const std::vector<float>& weights,
                         const std::vector<int32_t>* reached = nullptr);
 
 // The indices, in rising order, of the first `count` weights that are not 0:

@@ -85,9 +85,9 @@ std::string at_most(const std::string& text, double value, int32_t decimals) {
 
 }  // namespace
 
-TreeText tree_text_of(const InductionOptions& options) {
+TreeText tree_text_of(TreeTextStyle style) {
   TreeText text;
-  text.style = options.tree_text;
+  text.style = style;
   return text;
 }
 

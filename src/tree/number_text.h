@@ -31,7 +31,7 @@ struct TreeText {
 };
 
 // The texts the user's settings ask for.
-TreeText tree_text_of(const InductionOptions& options);
+TreeText tree_text_of(TreeTextStyle style);
 
 // The threshold as the style writes it; `classic_format` is the printf
 // format of the classic text ("%f", "%g"), applied to `value`.

@@ -45,7 +45,7 @@ struct ExpansionFixture {
   // A root counted from every training example.
   std::unique_ptr<TreeNode> make_root() {
     auto root = std::make_unique<TreeNode>();
-    count_node_classes(*root, training, attributes, extraction->options, weights);
+    count_node_classes(*root, training, attributes, extraction->options.use_oracle, weights);
     mark_leaf(*root, nullptr);
     root->expansion_order = 0;
     extraction->root = root.get();
@@ -307,7 +307,7 @@ TEST(ExpandNode, ChildWithoutExamplesTakesItsParentsClass) {
   extraction.candidates = make_candidate_splits(attributes, options);
   extraction.constraints = new_constraint_table(attributes.count);
   TreeNode root;
-  count_node_classes(root, training, attributes, options, weights);
+  count_node_classes(root, training, attributes, options.use_oracle, weights);
   mark_leaf(root, nullptr);
   extraction.root = &root;
   NodeQueue queue;

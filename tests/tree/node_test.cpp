@@ -20,52 +20,51 @@ ExampleSet classed_examples(const std::vector<int32_t>& classes) {
 
 TEST(CountNodeClasses, WeighsClassesAndBreaksTiesLow) {
   const AttributeSet attributes = mixed_attributes();
-  const InductionOptions options;
+  const bool use_oracle = false;
   const ExampleSet examples = classed_examples({1, 0, 1, 0, 1});
   TreeNode node;
   node.sample_count = 7.0f;
-  count_node_classes(node, examples, attributes, options, {0.5f, 1.0f, 0.5f, 0.0f, 0.0f});
+  count_node_classes(node, examples, attributes, use_oracle, {0.5f, 1.0f, 0.5f, 0.0f, 0.0f});
   EXPECT_EQ(node.class_weight, (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(node.sample_class_count, (std::vector<float>{0.0f, 0.0f}));
   EXPECT_EQ(node.sample_count, 0.0f);
   EXPECT_FLOAT_EQ(node.total_weight, 2.0f);
   EXPECT_EQ(node.majority_class, 0);
 
-  count_node_classes(node, examples, attributes, options, {1, 0, 1, 0, 0});
+  count_node_classes(node, examples, attributes, use_oracle, {1, 0, 1, 0, 0});
   EXPECT_EQ(node.majority_class, 1);
 }
 
 TEST(CountNodeClasses, UsesTheOracleLabelsWhenAsked) {
   const AttributeSet attributes = mixed_attributes();
-  InductionOptions options;
-  options.use_oracle = true;
+  const bool use_oracle = true;
   ExampleSet examples = classed_examples({0, 0, 0});
   for (int32_t i = 0; i < 3; ++i) {
     examples.examples[static_cast<size_t>(i)].oracle_pending = 0;
     examples.examples[static_cast<size_t>(i)].oracle_class = i == 2 ? 0 : 1;
   }
   TreeNode node;
-  count_node_classes(node, examples, attributes, options, {1, 1, 1});
+  count_node_classes(node, examples, attributes, use_oracle, {1, 1, 1});
   EXPECT_EQ(node.class_weight, (std::vector<float>{1.0f, 2.0f}));
   EXPECT_EQ(node.majority_class, 1);
   // The examples are counted before the oracle labels them: an internal error.
   examples.examples[0].oracle_pending = 1;
-  EXPECT_THROW(count_node_classes(node, examples, attributes, options, {1, 1, 1}), FatalError);
+  EXPECT_THROW(count_node_classes(node, examples, attributes, use_oracle, {1, 1, 1}), FatalError);
 }
 
 TEST(CountNodeClasses, ZeroWeightsLeaveNoClassAndMarkLeafInherits) {
   const AttributeSet attributes = mixed_attributes();
-  const InductionOptions options;
+  const bool use_oracle = false;
   const ExampleSet examples = classed_examples({1, 0});
   TreeNode parent;
   parent.majority_class = 1;
   TreeNode child;
-  count_node_classes(child, examples, attributes, options, {0.0f, 0.0f});
+  count_node_classes(child, examples, attributes, use_oracle, {0.0f, 0.0f});
   EXPECT_EQ(child.majority_class, kNoClass);
   EXPECT_EQ(child.total_weight, 0.0f);
 
   TreeNode root;
-  count_node_classes(root, examples, attributes, options, {0.0f, 0.0f});
+  count_node_classes(root, examples, attributes, use_oracle, {0.0f, 0.0f});
   mark_leaf(root, nullptr);
   EXPECT_TRUE(root.is_leaf);
   EXPECT_EQ(root.majority_class, kNoClass);
@@ -81,7 +80,7 @@ TEST(CountNodeClasses, ZeroWeightsLeaveNoClassAndMarkLeafInherits) {
 TEST(CountNodeClasses, ShortWeightVectorIsASystemError) {
   const AttributeSet attributes = mixed_attributes();
   TreeNode node;
-  EXPECT_THROW(count_node_classes(node, classed_examples({0, 1}), attributes, InductionOptions{},
+  EXPECT_THROW(count_node_classes(node, classed_examples({0, 1}), attributes, false,
                                   {1.0f}),
                FatalError);
 }
@@ -133,16 +132,16 @@ TEST(DistributeWeights, MissingValuesGoEverywhereByFraction) {
 
 TEST(CountNodeClasses, ReachedExamplesCountAsTheWholeScan) {
   const AttributeSet attributes = mixed_attributes();
-  const InductionOptions options;
+  const bool use_oracle = false;
   const ExampleSet examples = classed_examples({1, 0, 1, 0, 1, 1});
   for (const std::vector<float>& weights :
        {std::vector<float>{0.5f, 1.0f, 0.5f, 0.0f, 0.0f, 0.25f}, std::vector<float>{0, 0, 0, 0, 0, 0},
         std::vector<float>{0, 0, 3.0f, 0, 1.0f, 0}}) {
     TreeNode whole;
-    count_node_classes(whole, examples, attributes, options, weights);
+    count_node_classes(whole, examples, attributes, use_oracle, weights);
     const std::vector<int32_t> reached = reached_examples(weights, examples.count);
     TreeNode listed;
-    count_node_classes(listed, examples, attributes, options, weights, &reached);
+    count_node_classes(listed, examples, attributes, use_oracle, weights, &reached);
     EXPECT_EQ(listed.class_weight, whole.class_weight);
     EXPECT_EQ(listed.total_weight, whole.total_weight);
     EXPECT_EQ(listed.majority_class, whole.majority_class);
@@ -150,7 +149,7 @@ TEST(CountNodeClasses, ReachedExamplesCountAsTheWholeScan) {
   // A listed example beyond the set is an internal error.
   const std::vector<int32_t> beyond = {7};
   TreeNode node;
-  EXPECT_THROW(count_node_classes(node, examples, attributes, options, {1, 1, 1, 1, 1, 1}, &beyond),
+  EXPECT_THROW(count_node_classes(node, examples, attributes, use_oracle, {1, 1, 1, 1, 1, 1}, &beyond),
                FatalError);
 }
 

@@ -78,10 +78,10 @@ TEST(CountText, WholeCountsAreIntegers) {
 
 TEST(TreeTextOf, FollowsTheSetting) {
   InductionOptions options;
-  EXPECT_FALSE(tree_text_of(options).legible());
+  EXPECT_FALSE(tree_text_of(options.tree_text).legible());
   options.tree_text = TREE_TEXT_LEGIBLE;
-  EXPECT_TRUE(tree_text_of(options).legible());
-  EXPECT_EQ(tree_text_of(options).decimals, -1);
+  EXPECT_TRUE(tree_text_of(options.tree_text).legible());
+  EXPECT_EQ(tree_text_of(options.tree_text).decimals, -1);
 }
 
 }  // namespace
