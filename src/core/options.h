@@ -178,4 +178,23 @@ struct SamplingSettings {
 
 SamplingSettings sampling_settings(const InductionOptions& options);
 
+// What the split search reads of the options: the search is handed these
+// alone, each field as in InductionOptions; made by search_settings, which
+// takes the defaults from the options.
+struct SearchSettings {
+  SplitSearch split_search{};
+  bool use_oracle = false;
+  bool do_sampling = false;
+  std::vector<MofNOperatorKind> mofn_operators;
+  SplitEvaluation split_evaluation{};
+  float min_objects = 0.0f;
+  int32_t min_sample = 0;
+  float mofn_level = 0.0f;
+  int32_t beam_width = 0;
+  int32_t mofn_max_conditions = 0;
+  bool mofn_one_per_attribute = false;
+};
+
+SearchSettings search_settings(const InductionOptions& options);
+
 }  // namespace silvix

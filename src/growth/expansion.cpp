@@ -237,13 +237,14 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
   if (examples == nullptr) own_reached = reached_examples(weights, training.count);
   const std::vector<int32_t>& reached = examples != nullptr ? examples->reached : own_reached;
   SortedExamples* sorted = examples != nullptr ? &examples->sorted : nullptr;
+  const SearchSettings search = search_settings(options);
   std::optional<ScoredSplit> chosen;
   {
     // The node's threshold tests in front of the fixed ones, less the tests
     // its path already makes; the threshold tests are dropped with this list
     // once the choice is made.
     SplitList candidates =
-        add_threshold_splits(attributes, training, weights, options, extraction.candidates, &reached, sorted);
+        add_threshold_splits(attributes, training, weights, search, extraction.candidates, &reached, sorted);
     drop_used_tests(candidates, path_tests(node));
     const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
     // The node's cases by each real attribute come from its sorted examples.
@@ -252,9 +253,9 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
     const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
                           &reached, sorted != nullptr ? &columns : nullptr, extraction.oracle.pool};
     if (options.split_search == SEARCH_BEAM) {
-      chosen = mofn_search(cases, extraction.constraints, options, candidates, extraction.observer);
+      chosen = mofn_search(cases, extraction.constraints, search, candidates, extraction.observer);
     } else {
-      chosen = best_ordinary_split(cases, options, candidates);
+      chosen = best_ordinary_split(cases, search, candidates);
     }
   }
   if (!chosen) return std::nullopt;

@@ -12,7 +12,7 @@ namespace {
 // Counts and scores the split's current form into `counts` and `score`; true
 // when it may stand and scores at least `best`.
 bool trial_succeeds(const Split& split, SplitCounts& counts, float& score, const NodeCases& cases,
-                    const InductionOptions& options, float best) {
+                    const SearchSettings& options, float best) {
   score = evaluate_split(cases, options, split, counts);
   if (!split_has_min_objects(counts, options.min_objects)) return false;
   if (options.do_sampling &&
@@ -29,7 +29,7 @@ ConditionPosition find_condition(const Split& split, int32_t k) {
   return {k, k - 1};
 }
 
-ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const InductionOptions& options,
+ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const SearchSettings& options,
                           SearchObserver& observer) {
   if (chosen.test->kind != SPLIT_M_OF_N) {
     fatal_error(kSystemErrorTitle, "only m-of-n splits handled in backfit_split");

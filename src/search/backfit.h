@@ -18,7 +18,7 @@
 
 namespace silvix {
 
-ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const InductionOptions& options,
+ScoredSplit backfit_split(const ScoredSplit& chosen, const NodeCases& cases, const SearchSettings& options,
                           SearchObserver& observer);
 
 // Index of the condition at position k (0 at the head) and of the one before it

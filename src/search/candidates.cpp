@@ -112,7 +112,7 @@ void rising_thresholds(const AttributeSet& attributes, const ExampleSet& example
 
 }  // namespace
 
-SplitList make_candidate_splits(const AttributeSet& attributes, const InductionOptions& options) {
+SplitList make_candidate_splits(const AttributeSet& attributes, const SearchSettings& options) {
   // Built from the head: the splits of the lowest-numbered attribute first.
   SplitList list;
   for (int32_t a = 0; a < attributes.count; ++a) {
@@ -143,9 +143,8 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
   return list;
 }
 
-void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
-                      const std::vector<float>& weights, const InductionOptions& /*options*/,
-                      int32_t attribute, SplitList& list) {
+void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples, const std::vector<float>& weights,
+                      const SearchSettings& /*options*/, int32_t attribute, SplitList& list) {
   check_weights(examples, weights);
   SplitList rising;
   rising_thresholds(attributes, examples, weights, attribute, rising, nullptr, nullptr);
@@ -154,7 +153,7 @@ void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples
 }
 
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
-                               const std::vector<float>& weights, const InductionOptions& /*options*/,
+                               const std::vector<float>& weights, const SearchSettings& /*options*/,
                                const SplitList& fixed, const std::vector<int32_t>* reached,
                                const SortedExamples* sorted) {
   check_weights(examples, weights);

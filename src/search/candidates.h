@@ -26,7 +26,7 @@ struct SortedExamples;
 
 // The fixed candidate list: the tests of the lowest-numbered attribute first;
 // the value tests of one nominal attribute stand with the highest value first.
-SplitList make_candidate_splits(const AttributeSet& attributes, const InductionOptions& options);
+SplitList make_candidate_splits(const AttributeSet& attributes, const SearchSettings& options);
 
 // A new list: the node's threshold tests (those of the lowest-numbered real
 // attribute first) followed by every element of `fixed`, which is left as it
@@ -34,9 +34,8 @@ SplitList make_candidate_splits(const AttributeSet& attributes, const InductionO
 // `reached`, when given, lists in rising order the examples of nonzero weight,
 // and `sorted`, when given with it, holds them sorted by the real attributes.
 SplitList add_threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
-                               const std::vector<float>& weights, const InductionOptions& options,
-                               const SplitList& fixed, const std::vector<int32_t>* reached = nullptr,
-                               const SortedExamples* sorted = nullptr);
+                               const std::vector<float>& weights, const SearchSettings& options, const SplitList& fixed,
+                               const std::vector<int32_t>* reached = nullptr, const SortedExamples* sorted = nullptr);
 
 // The tests a node's path already makes (its ancestors' tests, the parent's
 // first): the node may not choose one of them again.
@@ -47,8 +46,7 @@ void drop_used_tests(SplitList& list, const std::vector<const Split*>& used);
 
 // Puts the threshold tests of real attribute `attribute` in front of `list`,
 // the highest threshold first.
-void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples,
-                      const std::vector<float>& weights, const InductionOptions& options,
-                      int32_t attribute, SplitList& list);
+void threshold_splits(const AttributeSet& attributes, const ExampleSet& examples, const std::vector<float>& weights,
+                      const SearchSettings& options, int32_t attribute, SplitList& list);
 
 }  // namespace silvix

@@ -25,11 +25,11 @@ OnAttribute conditions_on(const Split& test, int32_t attribute) {
 
 }  // namespace
 
-bool legibility_unbounded(const InductionOptions& options) {
+bool legibility_unbounded(const SearchSettings& options) {
   return options.mofn_max_conditions <= 0 && !options.mofn_one_per_attribute;
 }
 
-bool legible_extension(const Split& test, const MofNCondition& condition, const InductionOptions& options) {
+bool legible_extension(const Split& test, const MofNCondition& condition, const SearchSettings& options) {
   if (legibility_unbounded(options)) return true;
   const OnAttribute on = conditions_on(test, condition.attribute);
   const bool completes_interval = on.count == 1 && forms_interval(*on.first, condition);
@@ -41,7 +41,7 @@ bool legible_extension(const Split& test, const MofNCondition& condition, const 
   return true;
 }
 
-bool legible_test(const Split& test, const InductionOptions& options) {
+bool legible_test(const Split& test, const SearchSettings& options) {
   if (legibility_unbounded(options) || test.kind != SPLIT_M_OF_N) return true;
   if (options.mofn_one_per_attribute) {
     for (const MofNCondition& c : test.conditions) {

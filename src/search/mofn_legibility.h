@@ -11,12 +11,12 @@
 namespace silvix {
 
 // Neither bound is set: every test is legible.
-bool legibility_unbounded(const InductionOptions& options);
+bool legibility_unbounded(const SearchSettings& options);
 
 // Whether `test` grown by `condition` keeps within the bounds.
-bool legible_extension(const Split& test, const MofNCondition& condition, const InductionOptions& options);
+bool legible_extension(const Split& test, const MofNCondition& condition, const SearchSettings& options);
 
 // Whether `test` keeps within the bounds.
-bool legible_test(const Split& test, const InductionOptions& options);
+bool legible_test(const Split& test, const SearchSettings& options);
 
 }  // namespace silvix

@@ -26,9 +26,8 @@ bool value_used(const UsedStructure& structure, int32_t attribute, int32_t value
 }
 
 // The extension of `member` by one new head condition, m raised when asked.
-void offer_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
-                     const MofNCondition& condition, MemberTally* tally) {
+void offer_extension(const NodeCases& cases, const SearchSettings& options, Beam& new_beam, const ScoredSplit& member,
+                     const UsedStructure& structure, bool raise_m, const MofNCondition& condition, MemberTally* tally) {
   if (tally == nullptr) {
     Split grown;
     copy_split_into(cases.attributes, *member.test, grown);
@@ -108,9 +107,9 @@ const int32_t* swept_value_extension(const AttributeSet& attributes, const MofNC
 }
 
 // offer_extension with the counts of `row` (swept for the extension), when given.
-void offer_with_row(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                    const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
-                    const MofNCondition& condition, MemberTally* tally, const int32_t* row, int32_t m) {
+void offer_with_row(const NodeCases& cases, const SearchSettings& options, Beam& new_beam, const ScoredSplit& member,
+                    const UsedStructure& structure, bool raise_m, const MofNCondition& condition, MemberTally* tally,
+                    const int32_t* row, int32_t m) {
   if (row != nullptr) {
     tally->sweep.offered = row;
     tally->sweep.offered_condition = condition;
@@ -122,17 +121,17 @@ void offer_with_row(const NodeCases& cases, const InductionOptions& options, Bea
 
 // offer_extension with the swept counts of the extension by the threshold
 // condition of candidate `index`, when there are some.
-void offer_swept_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+void offer_swept_extension(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
                            const ScoredSplit& member, const SplitList& candidates, size_t index,
-                           const UsedStructure& structure, bool raise_m,
-                           const MofNCondition& condition, MemberTally* tally) {
+                           const UsedStructure& structure, bool raise_m, const MofNCondition& condition,
+                           MemberTally* tally) {
   const int32_t m = member.test->m + (raise_m ? 1 : 0);
   const int32_t* row = swept_extension(cases.attributes, candidates, index, condition, m, tally);
   offer_with_row(cases, options, new_beam, member, structure, raise_m, condition, tally, row, m);
 }
 
 // The same for a value condition.
-void offer_value_extension(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
+void offer_value_extension(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
                            const ScoredSplit& member, const UsedStructure& structure, bool raise_m,
                            const MofNCondition& condition, MemberTally* tally) {
   const int32_t m = member.test->m + (raise_m ? 1 : 0);
@@ -140,9 +139,8 @@ void offer_value_extension(const NodeCases& cases, const InductionOptions& optio
   offer_with_row(cases, options, new_beam, member, structure, raise_m, condition, tally, row, m);
 }
 
-void add_condition(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                   const ScoredSplit& member, const SplitList& candidates,
-                   const UsedStructure& structure, bool raise_m, MemberTally* tally) {
+void add_condition(const NodeCases& cases, const SearchSettings& options, Beam& new_beam, const ScoredSplit& member,
+                   const SplitList& candidates, const UsedStructure& structure, bool raise_m, MemberTally* tally) {
   const size_t first = tally != nullptr ? tally->first_candidate : 0;
   const size_t last = tally != nullptr ? std::min(tally->last_candidate, candidates.size()) : candidates.size();
   for (size_t index = first; index < last; ++index) {
@@ -202,15 +200,15 @@ bool swept_row_matches(const ExtensionSweep& sweep, const Split& s) {
 
 }  // namespace
 
-void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                          const ScoredSplit& member, const SplitList& candidates,
-                          const UsedStructure& structure, MemberTally* tally) {
+void add_condition_keep_m(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                          const ScoredSplit& member, const SplitList& candidates, const UsedStructure& structure,
+                          MemberTally* tally) {
   add_condition(cases, options, new_beam, member, candidates, structure, false, tally);
 }
 
-void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const ScoredSplit& member, const SplitList& candidates,
-                           const UsedStructure& structure, MemberTally* tally) {
+void add_condition_raise_m(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                           const ScoredSplit& member, const SplitList& candidates, const UsedStructure& structure,
+                           MemberTally* tally) {
   add_condition(cases, options, new_beam, member, candidates, structure, true, tally);
 }
 
@@ -225,7 +223,7 @@ MofNOperator mofn_operator(MofNOperatorKind kind) {
 }
 
 bool mofn_significant(const AttributeSet& attributes, const SplitCounts& parent, const SplitCounts& s,
-                      const InductionOptions& options) {
+                      const SearchSettings& options) {
   const int32_t class_count = attributes.class_count;
   if (parent.branch_class_weight.size() < static_cast<size_t>(class_count) ||
       s.branch_class_weight.size() < static_cast<size_t>(class_count)) {
@@ -350,15 +348,14 @@ void tally_member(const Split& member, const NodeCaseList& cases, MemberTally& t
   }
 }
 
-void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, Split s, const ScoredSplit& parent,
-                     MemberTally* tally) {
+void admit_candidate(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                     const UsedStructure& structure, Split s, const ScoredSplit& parent, MemberTally* tally) {
   SplitCounts counts;
   const std::optional<float> score = candidate_passes(cases, options, structure, s, counts, parent, tally);
   if (score) beam_insert(ScoredSplit{std::make_shared<const Split>(std::move(s)), std::move(counts), *score}, new_beam);
 }
 
-std::optional<float> candidate_passes(const NodeCases& cases, const InductionOptions& options,
+std::optional<float> candidate_passes(const NodeCases& cases, const SearchSettings& options,
                                       const UsedStructure& structure, Split& s, SplitCounts& counts,
                                       const ScoredSplit& parent, MemberTally* tally) {
   const int32_t m_before = s.m;

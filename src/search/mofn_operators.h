@@ -125,19 +125,19 @@ void share_extension_sweep(const AttributeSet& attributes, const MemberTally& pr
 // eligible candidate and hands each to admit_candidate with `new_beam`.
 // `structure` is the member's own used structure; `tally` describes the
 // member, or is none.
-using MofNOperator = void (*)(const NodeCases& cases, const InductionOptions& options,
-                              Beam& new_beam, const ScoredSplit& member, const SplitList& candidates,
-                              const UsedStructure& structure, MemberTally* tally);
+using MofNOperator = void (*)(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                              const ScoredSplit& member, const SplitList& candidates, const UsedStructure& structure,
+                              MemberTally* tally);
 
 // m-of-n to m-of-(n+1).
-void add_condition_keep_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                          const ScoredSplit& member, const SplitList& candidates,
-                          const UsedStructure& structure, MemberTally* tally);
+void add_condition_keep_m(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                          const ScoredSplit& member, const SplitList& candidates, const UsedStructure& structure,
+                          MemberTally* tally);
 
 // m-of-n to (m+1)-of-(n+1).
-void add_condition_raise_m(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                           const ScoredSplit& member, const SplitList& candidates,
-                           const UsedStructure& structure, MemberTally* tally);
+void add_condition_raise_m(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                           const ScoredSplit& member, const SplitList& candidates, const UsedStructure& structure,
+                           MemberTally* tally);
 
 // The operator of a table entry.
 MofNOperator mofn_operator(MofNOperatorKind kind);
@@ -146,13 +146,12 @@ MofNOperator mofn_operator(MofNOperatorKind kind);
 // passes the tests above; otherwise drops it. A tally, when given, must
 // describe `parent`, and s must be a copy of the parent's test with one new
 // condition at the head (as the operators make it).
-void admit_candidate(const NodeCases& cases, const InductionOptions& options, Beam& new_beam,
-                     const UsedStructure& structure, Split s, const ScoredSplit& parent,
-                     MemberTally* tally = nullptr);
+void admit_candidate(const NodeCases& cases, const SearchSettings& options, Beam& new_beam,
+                     const UsedStructure& structure, Split s, const ScoredSplit& parent, MemberTally* tally = nullptr);
 
 // The tests of admit_candidate on s, which is simplified in place and counted
 // into `counts`: its score when it is to be inserted, none otherwise.
-std::optional<float> candidate_passes(const NodeCases& cases, const InductionOptions& options,
+std::optional<float> candidate_passes(const NodeCases& cases, const SearchSettings& options,
                                       const UsedStructure& structure, Split& s, SplitCounts& counts,
                                       const ScoredSplit& parent, MemberTally* tally);
 
@@ -160,6 +159,6 @@ std::optional<float> candidate_passes(const NodeCases& cases, const InductionOpt
 // of its parent's branch 0 at level options.mofn_level (chi-square, equal
 // totals form).
 bool mofn_significant(const AttributeSet& attributes, const SplitCounts& parent, const SplitCounts& counts,
-                      const InductionOptions& options);
+                      const SearchSettings& options);
 
 }  // namespace silvix

@@ -22,9 +22,8 @@ bool has_used_entry(const UsedStructure& used, int32_t attribute) {
 
 }  // namespace
 
-void init_beam(const NodeCases& cases, const InductionOptions& options,
-               const SplitList& candidates, Beam& beam, const UsedStructure& used,
-               const NodeCaseList* list) {
+void init_beam(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates, Beam& beam,
+               const UsedStructure& used, const NodeCaseList* list) {
   clear_beam(beam);
   const CandidateEvaluation evaluation = evaluate_splits(cases, options, candidates);
   auto is_eligible = [&](size_t i) {
@@ -65,9 +64,8 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
   }
 }
 
-void beam_search(const NodeCases& cases, const InductionOptions& options,
-                 const SplitList& candidates, Beam& beam, const UsedStructure& used,
-                 const NodeCaseList* list) {
+void beam_search(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates, Beam& beam,
+                 const UsedStructure& used, const NodeCaseList* list) {
   Beam grown{{}, beam.capacity};
   NodeCaseList own_cases;
   if (list == nullptr) own_cases = collect_node_cases(cases, options);
@@ -106,7 +104,7 @@ void beam_search(const NodeCases& cases, const InductionOptions& options,
 }
 
 std::optional<ScoredSplit> mofn_search(const NodeCases& cases, const ConstraintTable& table,
-                                       const InductionOptions& options, const SplitList& candidates,
+                                       const SearchSettings& options, const SplitList& candidates,
                                        SearchObserver& observer) {
   // A beam of no members would take every newcomer; the width is at least 1.
   Beam beam{{}, std::max<int32_t>(options.beam_width, 1)};

@@ -30,15 +30,14 @@ namespace silvix {
 // the node's examples and samples and its score. `table` describes the path
 // to the node; `candidates` holds none of the path's tests.
 std::optional<ScoredSplit> mofn_search(const NodeCases& cases, const ConstraintTable& table,
-                                       const InductionOptions& options, const SplitList& candidates,
+                                       const SearchSettings& options, const SplitList& candidates,
                                        SearchObserver& observer);
 
 // Empties the beam, counts and scores the candidates and inserts the eligible
 // ones (converted, or as they are).
 // `list`, when given, is collect_node_cases of `cases`.
-void init_beam(const NodeCases& cases, const InductionOptions& options,
-               const SplitList& candidates, Beam& beam, const UsedStructure& used,
-               const NodeCaseList* list = nullptr);
+void init_beam(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates, Beam& beam,
+               const UsedStructure& used, const NodeCaseList* list = nullptr);
 
 // Extends the beam's m-of-n members pass by pass until a pass extends nothing.
 // `list`, when given, is collect_node_cases of `cases`. On a node with enough
@@ -46,8 +45,7 @@ void init_beam(const NodeCases& cases, const InductionOptions& options,
 // on several threads (by member, operator and run of candidates, each thread
 // with its own tally) and merges them into the new beam in the order one
 // thread offers them, so the beam is the same.
-void beam_search(const NodeCases& cases, const InductionOptions& options,
-                 const SplitList& candidates, Beam& beam, const UsedStructure& used,
-                 const NodeCaseList* list = nullptr);
+void beam_search(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates, Beam& beam,
+                 const UsedStructure& used, const NodeCaseList* list = nullptr);
 
 }  // namespace silvix

@@ -61,7 +61,7 @@ void set_scratch_member(const NodeCases& cases, const UsedStructure& used, const
   scratch.member = index;
 }
 
-void extend_on_threads(const NodeCases& cases, const InductionOptions& options, const SplitList& candidates,
+void extend_on_threads(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates,
                        const Beam& beam, const std::vector<size_t>& members, const UsedStructure& used,
                        const NodeCaseList& node_cases, std::vector<std::unique_ptr<ExtensionScratch>>& scratches,
                        Beam& grown) {

@@ -54,7 +54,7 @@ void set_scratch_member(const NodeCases& cases, const UsedStructure& used, const
 // does, and enters after it), so a test that a task's own beam drops has as
 // many better ones before it in the merge, and a task's beam keeps its tests
 // of equal score in their order.
-void extend_on_threads(const NodeCases& cases, const InductionOptions& options, const SplitList& candidates,
+void extend_on_threads(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates,
                        const Beam& beam, const std::vector<size_t>& members, const UsedStructure& used,
                        const NodeCaseList& node_cases, std::vector<std::unique_ptr<ExtensionScratch>>& scratches,
                        Beam& grown);

@@ -17,8 +17,7 @@ namespace {
 
 // Counts the node's cases for the given splits, each example's
 // class taken once, in case order.
-void count_cases_in_order(const NodeCases& cases, const InductionOptions& options,
-                          std::span<const CountedSplit> splits) {
+void count_cases_in_order(const NodeCases& cases, const SearchSettings& options, std::span<const CountedSplit> splits) {
   const AttributeSet& attributes = cases.attributes;
   const ExampleSet& examples = cases.examples;
   int64_t counted = 0;
@@ -45,8 +44,7 @@ void count_cases_in_order(const NodeCases& cases, const InductionOptions& option
   }
 }
 
-NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
-                           bool with_columns);
+NodeCaseList collect_cases(const NodeCases& cases, const SearchSettings& options, bool with_columns);
 
 // The fewest splits counted case by case on one thread at a time.
 constexpr size_t kFewestRunSplits = 8;
@@ -108,8 +106,7 @@ void count_exactly_on_threads(const NodeCases& cases, const NodeCaseList& list,
 // sorted values (the sums are then exact integers, so the order of summation
 // does not matter); the other splits, and all of them otherwise, are counted
 // case by case.
-void count_cases(const NodeCases& cases, const InductionOptions& options,
-                 std::span<const CountedSplit> splits) {
+void count_cases(const NodeCases& cases, const SearchSettings& options, std::span<const CountedSplit> splits) {
   const AttributeSet& attributes = cases.attributes;
   for (const CountedSplit& split : splits) reset_split_counts(*split.counts, *split.test, attributes);
   if (cases.weights.size() < static_cast<size_t>(cases.examples.count)) {
@@ -148,8 +145,7 @@ void count_cases(const NodeCases& cases, const InductionOptions& options,
 }
 
 // Scores the counted candidates by the criterion into evaluation.scores.
-void score_candidates(const NodeCases& cases, const InductionOptions& options,
-                      CandidateEvaluation& evaluation) {
+void score_candidates(const NodeCases& cases, const SearchSettings& options, CandidateEvaluation& evaluation) {
   std::vector<BranchCounts> counts;
   counts.reserve(evaluation.counts.size());
   for (const SplitCounts& split : evaluation.counts) counts.push_back(split_counts(split));
@@ -201,8 +197,8 @@ void count_two_branches(SplitCounts& split, const NodeCaseList& list, const std:
   split.branch_weight[1] = branch_weight[1];
 }
 
-void collect_samples(const ExampleSet& samples, const AttributeSet& attributes,
-                     const InductionOptions& options, int64_t counted, NodeCaseList& list) {
+void collect_samples(const ExampleSet& samples, const AttributeSet& attributes, const SearchSettings& options,
+                     int64_t counted, NodeCaseList& list) {
   const int32_t available = std::min<int32_t>(samples.count, static_cast<int32_t>(samples.examples.size()));
   for (int32_t next = 0; counted < options.min_sample && next < available; ++next, ++counted) {
     const Example& sample = samples.examples[next];
@@ -221,8 +217,7 @@ void fill_columns(const AttributeSet& attributes, NodeCaseList& list) {
   }
 }
 
-NodeCaseList collect_cases(const NodeCases& cases, const InductionOptions& options,
-                           bool with_columns) {
+NodeCaseList collect_cases(const NodeCases& cases, const SearchSettings& options, bool with_columns) {
   NodeCaseList list;
   const AttributeSet& attributes = cases.attributes;
   const ExampleSet& examples = cases.examples;
@@ -258,7 +253,7 @@ bool counts_on_threads(const NodeCases& cases, size_t case_count) {
   return pool_threads(cases.pool) > 1 && case_count >= cases.parallel_cases;
 }
 
-NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options) {
+NodeCaseList collect_node_cases(const NodeCases& cases, const SearchSettings& options) {
   return collect_cases(cases, options, true);
 }
 
@@ -281,7 +276,7 @@ void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
   }
 }
 
-CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const SearchSettings& options,
                                                   const SplitList& candidates) {
   CandidateEvaluation evaluation;
   const std::vector<CountedSplit> splits = counted_candidates(candidates, evaluation);
@@ -294,14 +289,14 @@ CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const 
   return evaluation;
 }
 
-float score_counted_split(const NodeCases& cases, const InductionOptions& options, const SplitCounts& counts) {
+float score_counted_split(const NodeCases& cases, const SearchSettings& options, const SplitCounts& counts) {
   const BranchCounts branch_counts[] = {split_counts(counts)};
   float scores[1];
   score_counts(options.split_evaluation, branch_counts, cases.examples.count, scores);
   return scores[0];
 }
 
-CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptions& options,
+CandidateEvaluation evaluate_splits(const NodeCases& cases, const SearchSettings& options,
                                     const SplitList& candidates) {
   CandidateEvaluation evaluation;
   count_cases(cases, options, counted_candidates(candidates, evaluation));
@@ -309,8 +304,7 @@ CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptio
   return evaluation;
 }
 
-float evaluate_split(const NodeCases& cases, const InductionOptions& options, const Split& split,
-                     SplitCounts& counts) {
+float evaluate_split(const NodeCases& cases, const SearchSettings& options, const Split& split, SplitCounts& counts) {
   const CountedSplit one[] = {{&split, &counts}};
   count_cases(cases, options, one);
   return score_counted_split(cases, options, counts);
@@ -339,8 +333,7 @@ bool split_has_min_objects(const SplitCounts& split, double min_objects) {
 }
 
 bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
-                                const std::vector<float>& weights,
-                                const InductionOptions& options,
+                                const std::vector<float>& weights, const SearchSettings& options,
                                 const std::vector<int32_t>* reached) {
   if (weights.size() < static_cast<size_t>(examples.count)) {
     fatal_error(kSystemErrorTitle, "weight vector shorter than the example set");
@@ -391,7 +384,7 @@ bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, c
 
 bool listed_examples_reach_min_objects(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
-                                       const InductionOptions& options) {
+                                       const SearchSettings& options) {
   if (branches != nullptr) {
     return listed_cases_reach_min_objects(counts, list, training_count, options,
                                           [&](size_t i) { return (*branches)[i]; });
@@ -400,9 +393,9 @@ bool listed_examples_reach_min_objects(const Split& split, const SplitCounts& co
                                         [&](size_t i) { return which_branch(split, *list.examples[i]); });
 }
 
-std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& split, int64_t branch0,
-                                                       int64_t branch1, int64_t undetermined,
-                                                       int32_t training_count, const InductionOptions& options) {
+std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& split, int64_t branch0, int64_t branch1,
+                                                       int64_t undetermined, int32_t training_count,
+                                                       const SearchSettings& options) {
   if (training_count <= 0) return false;
   if (split.branch_count != 2) return std::nullopt;
   const double min_objects = options.min_objects;
@@ -413,23 +406,22 @@ std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& split,
 }
 
 bool listed_split_is_eligible(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
-                              int32_t training_count, const InductionOptions& options) {
+                              int32_t training_count, const SearchSettings& options) {
   if (!split_has_min_objects(counts, options.min_objects)) return false;
   return !options.do_sampling ||
          listed_examples_reach_min_objects(split, counts, list, nullptr, training_count, options);
 }
 
 bool split_is_eligible(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
-                       const std::vector<float>& weights, const InductionOptions& options,
+                       const std::vector<float>& weights, const SearchSettings& options,
                        const std::vector<int32_t>* reached) {
   if (!split_has_min_objects(counts, options.min_objects)) return false;
   return !options.do_sampling || examples_reach_min_objects(split, counts, examples, weights, options, reached);
 }
 
-std::optional<size_t> choose_best_split(const InductionOptions& options, const SplitList& candidates,
+std::optional<size_t> choose_best_split(const SearchSettings& options, const SplitList& candidates,
                                         const CandidateEvaluation& evaluation, const ExampleSet& examples,
-                                        const std::vector<float>& weights,
-                                        const std::vector<int32_t>* reached) {
+                                        const std::vector<float>& weights, const std::vector<int32_t>* reached) {
   if (evaluation.counts.size() != candidates.size() || evaluation.scores.size() != candidates.size()) {
     fatal_error(kSystemErrorTitle, "evaluation does not match the candidate list");
   }
@@ -442,7 +434,7 @@ std::optional<size_t> choose_best_split(const InductionOptions& options, const S
   return best;
 }
 
-std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const SearchSettings& options,
                                                const SplitList& candidates) {
   CandidateEvaluation evaluation = evaluate_splits(cases, options, candidates);
   const std::optional<size_t> best =

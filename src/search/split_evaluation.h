@@ -78,7 +78,7 @@ struct NodeCaseList {
   // The same values by attribute: columns[a][i] is attribute a's value in case i.
   std::vector<std::vector<AttributeValue>> columns;
 };
-NodeCaseList collect_node_cases(const NodeCases& cases, const InductionOptions& options);
+NodeCaseList collect_node_cases(const NodeCases& cases, const SearchSettings& options);
 
 // A test and what one node's search made of it: its counts over the node's
 // cases and its score.
@@ -108,37 +108,35 @@ void count_split_with_branches(const NodeCases& cases, const NodeCaseList& list,
                                SplitCounts& counts);
 
 // The score of a test with these counts, as evaluate_split gives it.
-float score_counted_split(const NodeCases& cases, const InductionOptions& options, const SplitCounts& counts);
+float score_counted_split(const NodeCases& cases, const SearchSettings& options, const SplitCounts& counts);
 
 // Counts the node's examples (and, with do_sampling and min_sample > 0, samples
 // up to min_sample cases in all) for every candidate and scores them. The
 // caller leaves out the tests the node may not choose.
 // On a node counted on threads the candidates are counted a run of them (or
 // an attribute's thresholds) per thread, to the same counts.
-CandidateEvaluation evaluate_splits(const NodeCases& cases, const InductionOptions& options,
-                                    const SplitList& candidates);
+CandidateEvaluation evaluate_splits(const NodeCases& cases, const SearchSettings& options, const SplitList& candidates);
 
 // evaluate_splits counting every split case by case in counting order, as the
 // sums are defined (evaluate_splits gives the same counts and scores faster).
-CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const InductionOptions& options,
+CandidateEvaluation evaluate_splits_in_case_order(const NodeCases& cases, const SearchSettings& options,
                                                   const SplitList& candidates);
 
 // evaluate_splits on a list holding `split` alone (under gain ratio the average
 // is then the split's own gain): fills `counts` and returns the score.
-float evaluate_split(const NodeCases& cases, const InductionOptions& options, const Split& split,
-                     SplitCounts& counts);
+float evaluate_split(const NodeCases& cases, const SearchSettings& options, const Split& split, SplitCounts& counts);
 
 // The position of the best eligible candidate of the list (ties go to the one
 // nearer the head), or none when nothing is eligible or the best scores
 // exactly 0. `evaluation` holds the candidates' counts and scores.
-std::optional<size_t> choose_best_split(const InductionOptions& options, const SplitList& candidates,
+std::optional<size_t> choose_best_split(const SearchSettings& options, const SplitList& candidates,
                                         const CandidateEvaluation& evaluation, const ExampleSet& examples,
                                         const std::vector<float>& weights,
                                         const std::vector<int32_t>* reached = nullptr);
 
 // evaluate_splits, then choose_best_split: the list's own split with its
 // counts and score, or none.
-std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const InductionOptions& options,
+std::optional<ScoredSplit> best_ordinary_split(const NodeCases& cases, const SearchSettings& options,
                                                const SplitList& candidates);
 
 // The counts as the criterion (split_criterion.h) reads them; valid while the
@@ -153,8 +151,7 @@ bool split_has_min_objects(const SplitCounts& counts, double min_objects);
 // whose branch is undetermined is spread by the split's counted branch shares
 // (`counts`). `reached`, when given, lists the examples of nonzero weight.
 bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
-                                const std::vector<float>& weights,
-                                const InductionOptions& options,
+                                const std::vector<float>& weights, const SearchSettings& options,
                                 const std::vector<int32_t>* reached = nullptr);
 
 // examples_reach_min_objects over the training examples of the node's case
@@ -163,22 +160,22 @@ bool examples_reach_min_objects(const Split& split, const SplitCounts& counts, c
 // listed case.
 bool listed_examples_reach_min_objects(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
                                        const std::vector<int32_t>* branches, int32_t training_count,
-                                       const InductionOptions& options);
+                                       const SearchSettings& options);
 
 // The answer of listed_examples_reach_min_objects for a split of two branches
 // when every listed example weighs exactly 1 (counts_are_exact), read from
 // how many of them go to branch 0, to branch 1 and to neither, when those
 // counts settle it: the sums of the determined examples are then exact and
 // the undetermined ones only add to them. None when only the scan can tell.
-std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& counts, int64_t branch0,
-                                                       int64_t branch1, int64_t undetermined,
-                                                       int32_t training_count, const InductionOptions& options);
+std::optional<bool> counted_examples_reach_min_objects(const SplitCounts& counts, int64_t branch0, int64_t branch1,
+                                                       int64_t undetermined, int32_t training_count,
+                                                       const SearchSettings& options);
 
 // The same with the branch of listed case i given by branch_of(i), asked for
 // in list order and only as far as the check needs.
 template <typename BranchOf>
 bool listed_cases_reach_min_objects(const SplitCounts& counts, const NodeCaseList& list, int32_t training_count,
-                                    const InductionOptions& options, BranchOf branch_of) {
+                                    const SearchSettings& options, BranchOf branch_of) {
   // The sums only grow and the test is monotone in them, so checking them
   // before the first example and after each one of positive weight (in
   // training order) answers as the check after every training example does.
@@ -223,11 +220,11 @@ bool listed_cases_reach_min_objects(const SplitCounts& counts, const NodeCaseLis
 // Eligibility of a counted candidate for choice or for the beam: enough
 // weight in two branches, and with do_sampling enough training weight too.
 bool split_is_eligible(const Split& split, const SplitCounts& counts, const ExampleSet& examples,
-                       const std::vector<float>& weights, const InductionOptions& options,
+                       const std::vector<float>& weights, const SearchSettings& options,
                        const std::vector<int32_t>* reached = nullptr);
 
 // split_is_eligible with the training weight taken over the node's case list.
 bool listed_split_is_eligible(const Split& split, const SplitCounts& counts, const NodeCaseList& list,
-                              int32_t training_count, const InductionOptions& options);
+                              int32_t training_count, const SearchSettings& options);
 
 }  // namespace silvix

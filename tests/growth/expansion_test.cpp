@@ -37,7 +37,7 @@ struct ExpansionFixture {
                                               OracleInForce{oracle}, random, text);
     // As the driver does, the oracle labels the training examples first.
     if (options.use_oracle && oracle) label_with_oracle(training, attributes, extraction->oracle);
-    extraction->candidates = make_candidate_splits(attributes, options);
+    extraction->candidates = make_candidate_splits(attributes, search_settings(options));
     extraction->constraints = new_constraint_table(attributes.count);
     return *extraction;
   }
@@ -304,7 +304,7 @@ TEST(ExpandNode, ChildWithoutExamplesTakesItsParentsClass) {
   TextObserver text(output.file());
   InductionOptions options;
   Extraction extraction(attributes, training, weights, empty, empty, options, OracleInForce{}, random, text);
-  extraction.candidates = make_candidate_splits(attributes, options);
+  extraction.candidates = make_candidate_splits(attributes, search_settings(options));
   extraction.constraints = new_constraint_table(attributes.count);
   TreeNode root;
   count_node_classes(root, training, attributes, options.use_oracle, weights);

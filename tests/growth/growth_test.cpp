@@ -41,7 +41,7 @@ struct GrowthFixture {
     TextObserver observer(output.file(), progress);
     Extraction extraction(attributes, training, weights, test, validation, options, oracle, random, observer);
     label_with_oracle(training, attributes, extraction.oracle);
-    extraction.candidates = make_candidate_splits(attributes, extraction.options);
+    extraction.candidates = make_candidate_splits(attributes, search_settings(extraction.options));
     extraction.constraints = new_constraint_table(attributes.count);
     return grow_best_first(extraction, size_limit).tree;
   }

@@ -23,7 +23,7 @@ constexpr int32_t kA = 0;  // value a of y
 class Backfit : public ::testing::Test {
  protected:
   AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}, {ATTR_NOMINAL, 2}});
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   DeletionLog log;
 
   // The backfitted form of `split`, counted and scored as the search leaves it.

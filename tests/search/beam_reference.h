@@ -12,7 +12,7 @@ namespace silvix {
 
 // The beam search as written, every grown test counted afresh (no tally): the
 // reference that the tallied and swept counting must match.
-inline void beam_search_counting_afresh(const NodeCases& cases, const InductionOptions& options,
+inline void beam_search_counting_afresh(const NodeCases& cases, const SearchSettings& options,
                                         const SplitList& candidates, Beam& beam, const UsedStructure& used) {
   Beam grown{{}, beam.capacity};
   UsedStructure member_used;
@@ -38,7 +38,7 @@ struct OperatorBeams {
   Beam tallied{{}, 100000};
   Beam fresh{{}, 100000};
 };
-inline std::vector<OperatorBeams> extend_tallied_and_afresh(const NodeCases& cases, const InductionOptions& options,
+inline std::vector<OperatorBeams> extend_tallied_and_afresh(const NodeCases& cases, const SearchSettings& options,
                                                             const ScoredSplit& member, const SplitList& candidates,
                                                             const UsedStructure& member_used, MemberTally& tally) {
   std::vector<OperatorBeams> beams;

@@ -36,7 +36,7 @@ TEST(MakeCandidateSplits, OrderFollowsAttributesAndSearchKind) {
   // nominal (3 values), real, boolean, nominal (2 values), class.
   const AttributeSet attributes = make_attributes(
       {{ATTR_NOMINAL, 3}, {ATTR_REAL, 1}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 2}, {ATTR_NOMINAL, 2}});
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
 
   options.split_search = SEARCH_BEAM;
   EXPECT_EQ(describe(make_candidate_splits(attributes, options)),
@@ -56,7 +56,7 @@ class ThresholdSplits : public ::testing::Test {
  protected:
   // real x, class with two values.
   AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
 
   std::vector<float> thresholds(const ExampleSet& examples, const std::vector<float>& weights) {
     SplitList list;
@@ -107,7 +107,7 @@ TEST(ThresholdSplitsVectorClass, OneTestPerExampleWithoutSorting) {
   const ExampleSet examples = make_examples(
       attributes, {{3, 0}, {1, 0}, {kMissing, 0}, {3, 0}, {2, 0}, {5, 0}});
   SplitList list;
-  threshold_splits(attributes, examples, {1, 1, 1, 1, 1, 0}, InductionOptions{}, 0, list);
+  threshold_splits(attributes, examples, {1, 1, 1, 1, 1, 0}, search_settings(InductionOptions{}), 0, list);
   std::vector<float> result;
   for (const SplitPtr& split : list) result.push_back(split->threshold);
   EXPECT_EQ(result, (std::vector<float>{2, 3, 1, 3}));
@@ -119,7 +119,7 @@ TEST(AddThresholdSplits, ThresholdsOfLowerAttributesFirstThenTheFixedList) {
       make_attributes({{ATTR_REAL, 1}, {ATTR_BOOLEAN, 2}, {ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   const ExampleSet examples = make_examples(
       attributes, {{1, 0, 10, 0}, {2, 1, 20, 1}, {3, 0, 30, 0}});
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.split_search = SEARCH_BEAM;
   const SplitList fixed = make_candidate_splits(attributes, options);
   const SplitList list = add_threshold_splits(attributes, examples, {1, 1, 1}, options, fixed);

@@ -21,8 +21,8 @@ using testing::mofn_split;
 using testing::real_condition;
 using testing::value_condition;
 
-InductionOptions bounded(int32_t most, bool one_per_attribute) {
-  InductionOptions options;
+SearchSettings bounded(int32_t most, bool one_per_attribute) {
+  SearchSettings options = search_settings(InductionOptions{});
   options.mofn_max_conditions = most;
   options.mofn_one_per_attribute = one_per_attribute;
   return options;
@@ -77,7 +77,7 @@ TEST(LegibleTest, RefusesTheNegatedTestOfAManyValuedAttribute) {
   };
   const Case cases[] = {{0, false, true}, {3, false, true}, {2, false, false}, {0, true, false}};
   for (const Case& c : cases) {
-    const InductionOptions options = bounded(c.most, c.one_per_attribute);
+    const SearchSettings options = bounded(c.most, c.one_per_attribute);
     EXPECT_EQ(legible_test(*negated, options), c.negated_legible) << c.most << " " << c.one_per_attribute;
     EXPECT_TRUE(legible_test(*plain, options));
   }
@@ -100,7 +100,7 @@ TEST(LegibleSearch, TheChosenTestKeepsWithinTheBound) {
   examples.count = static_cast<int32_t>(examples.examples.size());
   const std::vector<float> weights(examples.examples.size(), 1.0f);
   for (int32_t most : {0, 1, 2, 3}) {
-    InductionOptions options = bounded(most, true);
+    SearchSettings options = bounded(most, true);
     options.split_search = SEARCH_BEAM;
     const SplitList list = make_candidate_splits(attributes, options);
     ConstraintTable table;

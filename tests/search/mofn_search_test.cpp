@@ -94,7 +94,7 @@ TEST(BeamInsert, MofNTestsDifferingOnlyInOrderAreDuplicates) {
 
 TEST(MofNSignificant, ComparesTheClassMixturesOfBranchZero) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   const SplitCounts parent = hand_counts({{10, 10}, {5, 5}});
   EXPECT_FALSE(mofn_significant(attributes, parent, hand_counts({{10, 10}, {1, 1}}), options));
   EXPECT_TRUE(mofn_significant(attributes, parent, hand_counts({{20, 2}, {1, 1}}), options));
@@ -107,7 +107,7 @@ class MofNSearch : public ::testing::Test {
   ExampleSet examples = make_examples(attributes, {{1, 0, 0}, {2, 1, 0}, {3, 0, 0}, {4, 1, 0},
                                                    {5, 0, 1}, {6, 1, 1}, {7, 1, 1}, {8, 0, 1}});
   std::vector<float> weights = std::vector<float>(8, 1.0f);
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   NodeCases cases{attributes, examples, weights, nullptr};
   ConstraintTable table = empty_table();
   DeletionLog log;
@@ -183,7 +183,7 @@ class MofNConcepts : public ::testing::Test {
       {{ATTR_BOOLEAN, 2}, {ATTR_BOOLEAN, 2}, {ATTR_BOOLEAN, 2}, {ATTR_NOMINAL, 2}});
   ExampleSet examples;
   std::vector<float> weights;
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   DeletionLog log;
 
   // Every combination of the three booleans `copies` times, classed by `rule`.
@@ -290,7 +290,7 @@ void expect_tally_counts_as_fresh_count(AttributeType class_type) {
   const ExampleSet samples = random_examples(50);
   std::vector<float> weights;
   for (int32_t i = 0; i < examples.count; ++i) weights.push_back(draw(4) == 0 ? 0.0f : draw(9) / 7.0f);
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.do_sampling = true;
   options.min_sample = 220;
   options.min_objects = 0.0f;
@@ -351,7 +351,7 @@ TEST(AdmitCandidate, RefusesTestsThatSimplifyToNothingOrSendAllToOneBranch) {
   const ExampleSet examples =
       make_examples(attributes, {{0, 0}, {0, 0}, {1, 1}, {1, 1}, {2, 1}, {2, 0}});
   const std::vector<float> weights(6, 1.0f);
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.mofn_level = 2.0f;  // significance never refuses here
   const NodeCases cases{attributes, examples, weights, nullptr};
   ConstraintTable table;
@@ -390,7 +390,7 @@ struct RandomNode {
   ExampleSet examples;
   ExampleSet samples;
   std::vector<float> weights;
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   SplitList list;
   UsedStructure used;
 
@@ -426,7 +426,7 @@ std::unique_ptr<RandomNode> random_node(int32_t seed, int32_t example_count, int
   for (int32_t i = 0; i < node->examples.count; ++i) {
     node->weights.push_back(unit_weights ? 1.0f : draw(5) == 0 ? 0.0f : draw(7) / 6.0f);
   }
-  InductionOptions& options = node->options;
+  SearchSettings& options = node->options;
   options.split_search = SEARCH_BEAM;
   options.split_evaluation = static_cast<SplitEvaluation>(seed % 3);
   options.do_sampling = seed % 2 == 1;

@@ -126,7 +126,7 @@ struct Walk {
     check_samples_merged(sorted, cases, where);
 
     // The thresholds made from the columns are those made by sorting.
-    const InductionOptions options;
+    const SearchSettings options = search_settings(InductionOptions{});
     const SplitList fixed = make_candidate_splits(attributes, options);
     const SplitList from_columns =
         add_threshold_splits(attributes, examples, weights, options, fixed, &reached, &sorted);

@@ -72,7 +72,7 @@ class EvaluateSplits : public ::testing::Test {
                                                    {0, 1},
                                                    {kMissing, 0}});
   std::vector<float> weights = {1, 1, 1, 1, 1, 1, 1, 1, 0, 2};
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   NodeCases cases{attributes, examples, weights, nullptr};
 
   std::shared_ptr<Split> perfect = real_split(attributes, 0, 4.5f);
@@ -155,7 +155,7 @@ class ChooseBestSplit : public ::testing::Test {
   AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   ExampleSet examples;
   std::vector<float> weights;
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
 
   // A list of one test per entry, scored and counted as given (default rows:
   // an even split of 3 and 3).
@@ -222,7 +222,7 @@ TEST(ExamplesReachMinObjects, SpreadsUndeterminedExamplesByTheCountedShares) {
   auto split = real_split(attributes, 0, 5.0f);
   // The counts, samples included, give branch 1 a share of 2 / 8.
   const SplitCounts counts = hand_counts({{6, 0}, {0, 2}}, 1.0f);
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.min_objects = 1.25f;
   EXPECT_TRUE(examples_reach_min_objects(*split, counts, examples, weights, options));
   options.min_objects = 1.3f;
@@ -243,7 +243,7 @@ TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
   int false_answers = 0;
   for (const std::vector<float>& weights : weight_rows) {
     for (float min_objects : {-1.0f, 0.0f, 0.5f, 1.0f, 1.25f, 2.0f, 3.0f}) {
-      InductionOptions options;
+      SearchSettings options = search_settings(InductionOptions{});
       options.min_objects = min_objects;
       const NodeCases cases{attributes, examples, weights, nullptr};
       const NodeCaseList list = collect_node_cases(cases, options);
@@ -264,7 +264,7 @@ TEST(ExamplesReachMinObjects, ListedCasesAnswerAsTheWholeScan) {
   EXPECT_GT(false_answers, 5);
   const ExampleSet none;
   const std::vector<float> no_weights;
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.min_objects = -1.0f;
   const NodeCaseList empty = collect_node_cases({attributes, none, no_weights, nullptr}, options);
   const SplitCounts counts = hand_counts({{3, 1}, {1, 2}}, 0.5f);
@@ -291,7 +291,7 @@ TEST(ExamplesReachMinObjects, UnitWeightCountsAnswerAsTheScan) {
   for (const ExampleSet& examples : sets) {
     const std::vector<float> weights(static_cast<size_t>(examples.count), 1.0f);
     for (float min_objects : {-1.0f, 0.0f, 1.0f, 2.0f, 2.5f, 3.0f, 4.0f}) {
-      InductionOptions options;
+      SearchSettings options = search_settings(InductionOptions{});
       options.min_objects = min_objects;
       const NodeCaseList list = collect_node_cases({attributes, examples, weights, nullptr}, options);
       for (const std::vector<std::vector<float>>& rows :
@@ -315,7 +315,7 @@ TEST(ExamplesReachMinObjects, UnitWeightCountsAnswerAsTheScan) {
   }
   EXPECT_GT(settled, 20);
   EXPECT_GT(open, 0);
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.min_objects = -1.0f;
   EXPECT_EQ(counted_examples_reach_min_objects(hand_counts({{3, 1}, {1, 2}}), 0, 0, 0, 0, options),
             std::optional<bool>(false));
@@ -325,7 +325,7 @@ TEST(BestOrdinarySplit, MinObjectsZeroRefusesTestsWithAnEmptyBranch) {
   const AttributeSet attributes = make_attributes({{ATTR_REAL, 1}, {ATTR_NOMINAL, 2}});
   const ExampleSet examples = make_examples(attributes, {{1, 0}, {1, 1}, {2, 1}, {2, 1}});
   const std::vector<float> weights = {1, 1, 1, 1};
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
   options.min_objects = 0.0f;
   const NodeCases cases{attributes, examples, weights, nullptr};
   auto everything_left = real_split(attributes, 0, 5.0f);

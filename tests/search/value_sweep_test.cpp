@@ -35,7 +35,7 @@ struct RandomNode {
   ExampleSet examples;
   ExampleSet samples;
   std::vector<float> weights;
-  InductionOptions options;
+  SearchSettings options = search_settings(InductionOptions{});
 
   RandomNode(int32_t seed, int32_t class_count)
       : attributes(make_attributes({{ATTR_NOMINAL, 4},
