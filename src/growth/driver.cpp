@@ -59,7 +59,7 @@ ExtractionResult extract_tree(const ExtractionProblem& problem, const OracleInFo
     count_passes(oracle.pass_counts, PASS_TRAINING, training_set.count);
     if (own.do_sampling) set_min_estimation_count(training_set, own);
   }
-  extraction.candidates = make_candidate_splits(attributes, search_settings(own));
+  extraction.candidates = make_candidate_splits(attributes, extraction.search);
   extraction.constraints = new_constraint_table(attributes.count);
 
   ExtractionResult result = grow_best_first(extraction, own.tree_size_limit);

@@ -72,7 +72,7 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
   const int32_t shortfall = sample_shortfall(node, extraction.options);
   if (shortfall <= 0) return 0;
   if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints,
-                           node_sampling_distributions(extraction, node), sampling_settings(extraction.options))) {
+                           node_sampling_distributions(extraction, node), extraction.sampling)) {
     return 0;
   }
   return shortfall;
@@ -81,7 +81,7 @@ int32_t node_sample_request(Extraction& extraction, const TreeNode& node) {
 void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t count) {
   if (count <= 0) return;
   generate_samples(extraction.sampler, extraction.random, extraction.attributes, extraction.constraints,
-                   sampling_settings(extraction.options), extraction.oracle, count,
+                   extraction.sampling, extraction.oracle, count,
                    node_sampling_distributions(extraction, node), *extraction.root, node, extraction.observer);
   count_passes(extraction.oracle.pass_counts, PASS_SAMPLES, count);
 }
@@ -169,7 +169,7 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
     for (size_t i = 0; i < count; ++i) {
       draws[i].values.resize(static_cast<size_t>(extraction.attributes.count));
       draw_sample(extraction.sampler, extraction.random, extraction.attributes, draws[i], extraction.constraints,
-                  sampling_settings(options), table);
+                  extraction.sampling, table);
       after_draw[i] = extraction.random;
       block[i] = &draws[i];
     }
@@ -203,11 +203,11 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
 
   const DistributionTable* table = node_sampling_distributions(extraction, node);
   if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table,
-                           sampling_settings(options))) {
+                           extraction.sampling)) {
     return false;
   }
   const NodeSamplingScope scope(extraction.sampler, extraction.attributes, extraction.constraints, table,
-                                sampling_settings(options));
+                                extraction.sampling);
   if (oracle.block) return sampled_purity_test_in_block(extraction, node, table, needed - k);
 
   Example& sample = extraction.scratch;
@@ -215,7 +215,7 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   sample.oracle_pending = 1;
   for (int32_t drawn = 0;; ++drawn) {
     draw_sample(extraction.sampler, extraction.random, extraction.attributes, sample, extraction.constraints,
-                sampling_settings(options), table);
+                extraction.sampling, table);
     const int32_t klass = example_class(sample, extraction.attributes, options.use_oracle, oracle.label);
     count_passes(oracle.pass_counts, PASS_PURITY, 1);
     check_sample(extraction.observer, extraction.attributes, *extraction.root, node, sample, extraction.constraints,
@@ -237,7 +237,7 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
   if (examples == nullptr) own_reached = reached_examples(weights, training.count);
   const std::vector<int32_t>& reached = examples != nullptr ? examples->reached : own_reached;
   SortedExamples* sorted = examples != nullptr ? &examples->sorted : nullptr;
-  const SearchSettings search = search_settings(options);
+  const SearchSettings& search = extraction.search;
   std::optional<ScoredSplit> chosen;
   {
     // The node's threshold tests in front of the fixed ones, less the tests

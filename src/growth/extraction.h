@@ -39,6 +39,8 @@ struct Extraction {
         test_set(test_set_in),
         validation_set(validation_set_in),
         options(options_in),
+        sampling(sampling_settings(options_in)),
+        search(search_settings(options_in)),
         oracle(oracle_in),
         random(random_in),
         observer(observer_in) {}
@@ -49,8 +51,12 @@ struct Extraction {
   const std::vector<float>& training_weights;
   const ExampleSet& test_set;
   const ExampleSet& validation_set;
-  // The settings of this extraction.
+  // The settings of this extraction, and the parts of them the sampler and
+  // the split search are handed (the driver sets only min_estimation_count,
+  // which neither part holds).
   InductionOptions options;
+  const SamplingSettings sampling;
+  const SearchSettings search;
   // The oracle that labels the training examples and the samples.
   OracleInForce oracle;
   // The generator every sample is drawn from.
