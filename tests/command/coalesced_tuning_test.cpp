@@ -3,12 +3,12 @@
 // and the output is the loaded network's own.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command/breast_cancer_directory.h"
 #include "command/command_loop.h"
 #include "command/program.h"
 #include "command/run_context.h"
@@ -63,16 +63,7 @@ std::string run_on_black_box(const std::string& commands, BlackBox& box) {
   return run_commands(*context, commands);
 }
 
-class CoalescedTuningTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / "examples" / "breast_cancer");
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
-  std::filesystem::path previous_;
-};
+using CoalescedTuningTest = testing::BreastCancerDirectoryTest;
 
 TEST_F(CoalescedTuningTest, TheCandidatesLabelTogetherAndGrowTheirOwnTrees) {
   const std::string report = "silvix\nprint_tree\nquit\n";

@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "command/breast_cancer_directory.h"
 #include "command/command_loop.h"
 #include "command/extraction_commands.h"
 #include "command/menu.h"
@@ -60,16 +60,7 @@ void embed(RunContext& context, CountingOracle& box) {
   };
 }
 
-class EmbeddedOracleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::path(SILVIX_SOURCE_DIR) / "examples" / "breast_cancer");
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
-  std::filesystem::path previous_;
-};
+using EmbeddedOracleTest = testing::BreastCancerDirectoryTest;
 
 TEST_F(EmbeddedOracleTest, BlockLabellingGrowsTheNetworksTree) {
   const std::string report = "print_tree\ntest_fidelity\nquit\n";
