@@ -286,15 +286,7 @@ AttributeSet attributes_without_distributions(const AttributeSet& from) {
   copy.count = from.count;
   copy.class_index = from.class_index;
   copy.class_count = from.class_count;
-  for (const Attribute& attribute : from.attributes) {
-    Attribute& own = copy.attributes.emplace_back();
-    own.type = attribute.type;
-    own.name = attribute.name;
-    own.value_count = attribute.value_count;
-    own.value_names = attribute.value_names;
-    own.map = attribute.map;
-    own.range = attribute.range;
-  }
+  for (const Attribute& attribute : from.attributes) copy.attributes.push_back(described_attribute(attribute));
   return copy;
 }
 

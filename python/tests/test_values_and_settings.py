@@ -48,6 +48,10 @@ def test_a_column_single_precision_cannot_tell_apart_is_rebased(name, values, cu
     loaded = silvix.load(str(tmp_path / "tree.json"))
     np.testing.assert_array_equal(loaded.predict(X), extractor.predict(X))
     assert loaded.tree_.export_text() == extractor.tree_.export_text()
+    # A tree cut from the fit keeps the column's offset.
+    pruned = extractor.prune(tree_size_limit=1)
+    assert pruned.tree_.export_text() == extractor.tree_.export_text()
+    assert pruned.tree_.to_json() == saved
 
 
 def test_a_network_reads_rebased_values_in_the_users_units():

@@ -23,6 +23,18 @@ int32_t example_class(const Example& example, const AttributeSet& attributes, bo
   return example.oracle_class;
 }
 
+Attribute described_attribute(const Attribute& attribute) {
+  Attribute copy;
+  copy.type = attribute.type;
+  copy.name = attribute.name;
+  copy.value_count = attribute.value_count;
+  copy.value_names = attribute.value_names;
+  copy.map = attribute.map;
+  copy.range = attribute.range;
+  copy.real_offset = attribute.real_offset;
+  return copy;
+}
+
 void free_examples(ExampleSet& examples) {
   examples.examples.clear();
   examples.examples.shrink_to_fit();

@@ -117,6 +117,10 @@ int32_t example_class(const Example& example, const AttributeSet& attributes, bo
 // is an internal error.
 int32_t example_class(const Example& example, const AttributeSet& attributes, bool use_oracle);
 
+// The attribute as it is described, without its estimated distribution (which
+// a tree, a view or a copy for another run does not read).
+Attribute described_attribute(const Attribute& attribute);
+
 void free_examples(ExampleSet& examples);
 void free_attributes(AttributeSet& attributes);
 

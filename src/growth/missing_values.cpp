@@ -40,14 +40,7 @@ MissingValueView make_missing_value_view(const AttributeSet& attributes, const E
   view.missing_index.assign(static_cast<size_t>(attributes.count), -1);
   for (int32_t a = 0; a < attributes.count; ++a) {
     const Attribute& original = attributes.attributes[static_cast<size_t>(a)];
-    Attribute copy;
-    copy.type = original.type;
-    copy.name = original.name;
-    copy.value_count = original.value_count;
-    copy.value_names = original.value_names;
-    copy.map = original.map;
-    copy.range = original.range;
-    copy.real_offset = original.real_offset;
+    Attribute copy = described_attribute(original);
     if (is_discrete_attribute(attributes, a) && missing_somewhere(training_set, a)) {
       if (original.type == ATTR_BOOLEAN) copy.value_names = {"false", "true"};
       copy.type = ATTR_NOMINAL;
