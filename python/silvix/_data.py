@@ -132,6 +132,9 @@ def _describe_values(name: str, values: np.ndarray, dtype, categories=None) -> C
     if kind_char == "f":
         return Column(name, REAL, dtype="float", numpy_dtype=str(dtype))
     known = [v for v in values if not is_missing(v)]
+    if kind_char == "c" or any(isinstance(v, (complex, np.complexfloating)) for v in known):
+        raise ValueError(f"column {name} holds complex numbers, which a tree cannot test; "
+                         "give their real and imaginary parts (or magnitude and phase) as real columns")
     if known and all(_as_bool(v) is not None for v in known):
         return Column(name, BOOLEAN, dtype="object")
     if known and all(isinstance(v, (int, float, np.integer, np.floating))

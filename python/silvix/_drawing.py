@@ -28,6 +28,15 @@ LINE_COLOUR = "#666666"
 TEST_FILL = "#F2F2F2"
 
 
+def require_matplotlib():
+    """Refuses a matplotlib drawing in one line when matplotlib is missing."""
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        raise ImportError("drawing with matplotlib needs matplotlib, which is not installed; install it "
+                          "(python3-matplotlib), or draw with graphviz or to_dot()") from None
+
+
 def class_colour(k: int) -> str:
     return PALETTE[k % len(PALETTE)]
 
@@ -206,6 +215,7 @@ def plot(root: dict, class_names: list[str], ax=None, fontsize=None, legend=True
     """Draws the tree into the matplotlib axes (the current ones when none
     are given) and returns the annotations of its boxes, in node order.
     Without a fontsize the text shrinks until every box fits its place."""
+    require_matplotlib()
     import matplotlib.pyplot as plt
 
     if ax is None:
@@ -278,6 +288,7 @@ def plot(root: dict, class_names: list[str], ax=None, fontsize=None, legend=True
 
 def matplotlib_image(root: dict, class_names: list[str], format: str, fontsize=None) -> bytes:
     """The matplotlib drawing on a figure of its own, as SVG or PNG bytes."""
+    require_matplotlib()
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 

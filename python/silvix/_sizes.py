@@ -6,6 +6,8 @@ from __future__ import annotations
 
 import numpy as np
 
+from . import _drawing
+
 
 def _agreement(core, codes, answers) -> float:
     if codes is None or answers is None or len(answers) == 0:
@@ -61,6 +63,7 @@ def plot_curve(rows, x="leaves", ax=None):
     """Fidelity on the training and validation examples against the size."""
     if x not in ("leaves", "conditions", "internal_nodes", "expansions"):
         raise ValueError("x must be leaves, conditions, internal_nodes or expansions")
+    _drawing.require_matplotlib()
     import matplotlib.pyplot as plt
     if ax is None:
         _, ax = plt.subplots(figsize=(6, 4))

@@ -26,6 +26,11 @@ def _plain(value):
     return str(value)
 
 
+def _counted(count: int, noun: str, plural: str = "") -> str:
+    """'1 leaf', '2 leaves'."""
+    return f"{count} {noun if count == 1 else (plural or noun + 's')}"
+
+
 def _package_column(column: _data.Column) -> dict:
     record = {"name": column.name, "kind": column.kind, "dtype": column.dtype, "numpy_dtype": column.numpy_dtype,
               "values": [_plain(v) for v in column.values], "missing_value": column.missing_value}
@@ -244,5 +249,6 @@ class Tree(TreeAccessors):
 
     def __repr__(self) -> str:
         c = self.counts
-        return (f"<silvix.Tree: {c['internal_nodes']} tests, {c['leaves']} leaves, {c['conditions']} conditions, "
-                f"depth {self.get_depth()}>")
+        parts = [_counted(c["internal_nodes"], "test"), _counted(c["leaves"], "leaf", "leaves"),
+                 _counted(c["conditions"], "condition")]
+        return f"<silvix.Tree: {', '.join(parts)}, depth {self.get_depth()}>"

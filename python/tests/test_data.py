@@ -42,8 +42,10 @@ def test_cells_become_the_codes_of_their_columns():
 @pytest.mark.parametrize("values, message", [
     ([1.0, np.inf], "holds an infinite value"),
     (np.array([1.0, -np.inf], dtype=np.float32), "holds an infinite value"),
+    (np.array([1 + 2j, 3j]), "^column x holds complex numbers, which a tree cannot test; give their real"),
+    (pd.Series([1.0, None, 2 + 1j], dtype=object), "^column x holds complex numbers"),
 ])
-def test_infinite_reals_are_refused(values, message):
+def test_values_a_tree_cannot_test_are_refused(values, message):
     with pytest.raises(ValueError, match=message):
         codes_of(pd.DataFrame({"x": values}))
 

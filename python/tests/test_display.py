@@ -236,3 +236,18 @@ def test_a_fitted_tree_reads_as_its_extractor_asks(frame):
     assert repr(legible).endswith("tree_text='legible')")
     with pytest.raises(ValueError, match="fancy is not a valid tree_text setting"):
         silvix.TreeExtractor(tree_text="fancy").fit(rule, X)
+
+
+def test_a_matplotlib_drawing_without_matplotlib_is_refused_in_one_line(churn, monkeypatch):
+    import builtins
+    real_import = builtins.__import__
+
+    def without_matplotlib(name, *args, **kwargs):
+        if name == "matplotlib" or name.startswith("matplotlib."):
+            raise ModuleNotFoundError(f"No module named {name!r}")
+        return real_import(name, *args, **kwargs)
+    monkeypatch.setattr(builtins, "__import__", without_matplotlib)
+    with pytest.raises(ImportError, match="^drawing with matplotlib needs matplotlib, which is not installed"):
+        churn.plot(renderer="matplotlib")
+    with pytest.raises(ImportError, match="needs matplotlib"):
+        churn.plot(ax=object())

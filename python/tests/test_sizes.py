@@ -157,7 +157,7 @@ def test_a_tree_counts_an_interval_as_one_condition_wherever_it_shows_its_size()
     assert "at least 2 of {c <= 0.7110683, c > -0.5032666}: a" in extractor.tree_.export_text()
     last = extractor.size_curve_.iloc[-1]
     assert (last["internal_nodes"], last["leaves"], last["conditions"]) == (1, 2, 1)
-    assert repr(extractor.tree_) == "<silvix.Tree: 1 tests, 2 leaves, 1 conditions, depth 1>"
+    assert repr(extractor.tree_) == "<silvix.Tree: 1 test, 2 leaves, 1 condition, depth 1>"
 
 
 class Unpicklable:
