@@ -163,6 +163,11 @@ struct InductionOptions {
   SizeLimits size_limits;
   ValidationStopCurve validation_stop_curve;
   TreeTextStyle tree_text;
+  // Each node draws from a random stream of its own, derived from the seed
+  // and its path, so that a node's samples and test do not depend on the
+  // order of expansion; a node's children are then sampled, labelled and
+  // searched together.
+  bool independent_nodes;
 };
 
 // What drawing samples reads of the options: the sampler is handed these

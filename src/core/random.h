@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace silvix {
 
@@ -39,6 +40,17 @@ inline double random_uniform(RandomState& random) {
   sum = static_cast<double>(random_int15(random)) / 1152921504606846976.0 + sum;
   return sum;
 }
+
+// One step of the splitmix64 mixer: a well-mixed 64-bit value of x.
+uint64_t splitmix64(uint64_t x);
+
+// A random state of its own for one node of a tree and one use there,
+// derived from the seed, the node's path from the root (the branch taken at
+// each level, root first) and the use: the same three give the same stream,
+// whatever else has been drawn. Every value of the key goes through
+// splitmix64, so nodes that differ in one branch get unrelated states. The
+// gaussian cache starts empty.
+RandomState path_random_state(uint32_t seed, const std::vector<int32_t>& path, uint32_t use);
 
 // Ascending order of 32-bit reals: 1 when a > b, -1 when a < b, 0 otherwise.
 int compare_reals(float a, float b);

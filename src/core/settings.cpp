@@ -31,6 +31,7 @@ bool bounding_conditions(const InductionOptions& o) { return o.split_search == S
 bool one_per_attribute(const InductionOptions& o) { return o.split_search == SEARCH_BEAM && o.mofn_one_per_attribute; }
 bool bounding_leaves(const InductionOptions& o) { return o.max_leaf_nodes > 0; }
 bool simplified_sizes(const InductionOptions& o) { return o.size_limits == SIZE_LIMITS_SIMPLIFIED; }
+bool nodes_independent(const InductionOptions& o) { return o.independent_nodes; }
 
 bool at_least_0(double x) { return x >= 0.0; }
 bool at_least_1(double x) { return x >= 1.0; }
@@ -421,6 +422,24 @@ std::vector<Setting> make_table() {
        .refused_fatal = true,
        .help = "legible: the tree printed with the shortest numbers that read back, whole counts, "
                "\"at least m of {...}\" and a legend"},
+      // No earlier entry of the menu starts with "i".
+      {.name = "independent_nodes",
+       .kind = SETTING_CHOICE,
+       .access = SETTING_COMMAND,
+       .get_code = code_of<&InductionOptions::independent_nodes>,
+       .set_code = store_code<&InductionOptions::independent_nodes>,
+       .default_code = 0,
+       .style = ARGUMENT_BY_LINE,
+       .keywords = {{"off", 0}, {"on", 1}},
+       .unreadable = "independent_nodes setting not specified",
+       .unreadable_fatal = true,
+       .refused = "%s is not a valid independent_nodes setting",
+       .refused_fatal = true,
+       .report_label = "independent nodes",
+       .value_names = {"off", "on"},
+       .reported = nodes_independent,
+       .help = "on: each node draws from a random stream of its own (seed and path), so a node's children are "
+               "sampled, labelled and searched together, on every thread"},
   };
 }
 

@@ -87,10 +87,14 @@ void draw_node_samples(Extraction& extraction, const TreeNode& node, int32_t cou
 }
 
 void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count) {
+  count_sampler_samples(extraction, node, extraction.sampler, count);
+}
+
+void count_sampler_samples(const Extraction& extraction, TreeNode& node, Sampler& sampler, int32_t count) {
   node.sample_count = static_cast<float>(count);
-  reset_samples(extraction.sampler);
+  reset_samples(sampler);
   for (int32_t i = 0; i < count; ++i) {
-    const Example* sample = next_sample(extraction.sampler);
+    const Example* sample = next_sample(sampler);
     if (sample == nullptr) break;
     count_sample_class(node, *sample, example_class(*sample, extraction.attributes, extraction.options.use_oracle));
   }
@@ -131,8 +135,6 @@ bool purity_case_count_capped(const InductionOptions& options) {
   return uncapped_purity_case_count(options) > static_cast<double>(kPurityCaseLimit);
 }
 
-// Counts one sample of the purity test into the node; false when the node is
-// no longer pure.
 bool count_purity_sample(TreeNode& node, int32_t klass) {
   if (klass < 0 || static_cast<size_t>(klass) >= node.sample_class_count.size()) {
     fatal_error(kSystemErrorTitle, "oracle gave no class in sampled_purity_test");
@@ -188,18 +190,26 @@ bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const 
   return true;
 }
 
+int64_t purity_draws_needed(const Extraction& extraction, const TreeNode& node) {
+  if (!extraction.oracle.label) return -1;
+  const int32_t majority = node.majority_class;
+  if (majority < 0 || static_cast<size_t>(majority) >= node.sample_class_count.size()) return -1;
+  const double cases = all_cases(node);
+  if (class_cases(node, majority) / cases != 1.0) return -1;
+  const int32_t needed = purity_case_count(extraction.options);
+  if (cases > static_cast<double>(needed)) return 0;
+  const int64_t k = static_cast<int64_t>(std::trunc(cases));
+  if (k >= needed) return 0;
+  return needed - k;
+}
+
 bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
   const InductionOptions& options = extraction.options;
   const OracleInForce& oracle = extraction.oracle;
-  if (!oracle.label) return false;
-  const int32_t majority = node.majority_class;
-  if (majority < 0 || static_cast<size_t>(majority) >= node.sample_class_count.size()) return false;
-  const double cases = all_cases(node);
-  if (class_cases(node, majority) / cases != 1.0) return false;
+  const int64_t draws = purity_draws_needed(extraction, node);
+  if (draws <= 0) return draws == 0;
   const int32_t needed = purity_case_count(options);
-  if (cases > static_cast<double>(needed)) return true;
-  int64_t k = static_cast<int64_t>(std::trunc(cases));
-  if (k >= needed) return true;
+  int64_t k = needed - draws;
 
   const DistributionTable* table = node_sampling_distributions(extraction, node);
   if (!path_can_be_sampled(extraction.sampler, extraction.attributes, extraction.constraints, table,
@@ -224,6 +234,54 @@ bool sampled_purity_test(Extraction& extraction, TreeNode& node) {
     ++k;
     if (k >= needed) return true;
   }
+}
+
+double queue_priority(const TreeNode& child, const InductionOptions& options) {
+  if (all_cases(child) < 2.0 * static_cast<double>(options.min_objects)) return 0.0;
+  if (node_is_pure(child)) return 0.0;
+  return calculate_node_priority(child);
+}
+
+ChildShares split_node(Extraction& extraction, TreeNode& node, const ScoredSplit& chosen,
+                       const std::vector<float>& weights, const std::vector<int32_t>& reached,
+                       SortedExamples* sorted) {
+  const ExampleSet& training = extraction.training_set;
+  const Split& split = *chosen.test;
+  const SplitCounts& counts = chosen.counts;
+  node.is_leaf = false;
+  node.split = chosen.test;
+  const int32_t branches = split.branch_count;
+  const double determined = static_cast<double>(counts.total_weight) - static_cast<double>(counts.undetermined_weight);
+  node.branch_fraction.assign(static_cast<size_t>(branches), 0.0f);
+  for (int32_t i = 0; i < branches; ++i) {
+    if (determined > 0.0) {
+      node.branch_fraction[i] = static_cast<float>(static_cast<double>(counts.branch_weight[i]) / determined);
+    }
+  }
+
+  ChildShares children;
+  children.shares = distribute_reached_weights(node, training, weights, reached);
+  std::vector<BranchShare>& shares = children.shares;
+  // The children's sorted examples are filtered from the node's, which are
+  // not needed any more.
+  children.sorted.resize(static_cast<size_t>(branches));
+  if (sorted != nullptr) {
+    std::vector<std::vector<int32_t>> child_reached(static_cast<size_t>(branches));
+    for (int32_t i = 0; i < branches; ++i) child_reached[i] = std::move(shares[i].reached);
+    children.sorted = partition_sorted_examples(*sorted, reached, child_reached);
+    for (int32_t i = 0; i < branches; ++i) shares[i].reached = std::move(child_reached[i]);
+    *sorted = SortedExamples{};
+  }
+  node.children.clear();
+  node.children.resize(static_cast<size_t>(branches));
+  for (int32_t i = 0; i < branches; ++i) {
+    node.children[i] = std::make_unique<TreeNode>();
+    TreeNode& child = *node.children[i];
+    child.parent = &node;
+    child.expansion_order = -1;
+    child.branch = i;
+  }
+  return children;
 }
 
 std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
@@ -261,42 +319,17 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
   if (!chosen) return std::nullopt;
 
   const Split& split = *chosen->test;
-  const SplitCounts& counts = chosen->counts;
-  node.is_leaf = false;
-  node.split = chosen->test;
   const int32_t branches = split.branch_count;
-  const double determined = static_cast<double>(counts.total_weight) - static_cast<double>(counts.undetermined_weight);
-  node.branch_fraction.assign(static_cast<size_t>(branches), 0.0f);
-  for (int32_t i = 0; i < branches; ++i) {
-    if (determined > 0.0) {
-      node.branch_fraction[i] = static_cast<float>(static_cast<double>(counts.branch_weight[i]) / determined);
-    }
-  }
-
-  std::vector<BranchShare> shares = distribute_reached_weights(node, training, weights, reached);
-  // The children's sorted examples are filtered from the node's, which are
-  // not needed any more.
-  std::vector<SortedExamples> child_sorted(static_cast<size_t>(branches));
-  if (sorted != nullptr) {
-    std::vector<std::vector<int32_t>> child_reached(static_cast<size_t>(branches));
-    for (int32_t i = 0; i < branches; ++i) child_reached[i] = std::move(shares[i].reached);
-    child_sorted = partition_sorted_examples(*sorted, reached, child_reached);
-    for (int32_t i = 0; i < branches; ++i) shares[i].reached = std::move(child_reached[i]);
-    *sorted = SortedExamples{};
-  }
+  ChildShares children = split_node(extraction, node, *chosen, weights, reached, sorted);
+  std::vector<BranchShare>& shares = children.shares;
+  std::vector<SortedExamples>& child_sorted = children.sorted;
   // Each child's weights are spread over the example set while it is made.
   std::vector<float>& child_vector = extraction.child_weights;
   if (child_vector.size() < static_cast<size_t>(training.count)) {
     child_vector.assign(static_cast<size_t>(training.count), 0.0f);
   }
-  node.children.clear();
-  node.children.resize(static_cast<size_t>(branches));
   for (int32_t i = 0; i < branches; ++i) {
-    node.children[i] = std::make_unique<TreeNode>();
     TreeNode& child = *node.children[i];
-    child.parent = &node;
-    child.expansion_order = -1;
-    child.branch = i;
     BranchShare& share = shares[i];
     for (size_t k = 0; k < share.reached.size(); ++k) child_vector[share.reached[k]] = share.weights[k];
     count_node_classes(child, training, attributes, options.use_oracle, child_vector, &share.reached);
@@ -325,12 +358,8 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
     bool final_leaf = false;
     if (options.do_sampling && options.stop_test && sampled_purity_test(extraction, child)) {
       final_leaf = true;
-    } else if (all_cases(child) < 2.0 * static_cast<double>(options.min_objects)) {
-      final_leaf = true;
-    } else if (node_is_pure(child)) {
-      final_leaf = true;
     } else {
-      const double priority = calculate_node_priority(child);
+      const double priority = queue_priority(child, options);
       if (priority == 0.0) {
         final_leaf = true;
       } else {

@@ -20,7 +20,9 @@
 
 #include "growth/extraction.h"
 #include "growth/queue.h"
+#include "search/split_evaluation.h"
 #include "tree/model.h"
+#include "tree/node.h"
 
 namespace silvix {
 
@@ -55,6 +57,38 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
 // Counts the `count` samples just drawn for the node into its sample counts
 // and takes the majority class again over examples and samples.
 void count_node_samples(Extraction& extraction, TreeNode& node, int32_t count);
+
+// count_node_samples for samples held in another sampler.
+void count_sampler_samples(const Extraction& extraction, TreeNode& node, Sampler& sampler, int32_t count);
+
+// The draws the sampled purity test still needs at the node before it can
+// call the node pure: -1 when the test is false without drawing (no oracle,
+// or the node is not pure), 0 when it is true without drawing.
+int64_t purity_draws_needed(const Extraction& extraction, const TreeNode& node);
+
+// Counts one sample of the purity test, of class `klass`, into the node;
+// false when the node is no longer pure. Fatal for a class outside the node's.
+bool count_purity_sample(TreeNode& node, int32_t klass);
+
+// The priority a new child is queued with, or 0 when it is a final leaf
+// (too few cases to split, pure, or nothing to get wrong); the purity test
+// is left to the caller.
+double queue_priority(const TreeNode& child, const InductionOptions& options);
+
+// Each branch's share of the node's examples and their sorted columns.
+struct ChildShares {
+  std::vector<BranchShare> shares;
+  std::vector<SortedExamples> sorted;
+};
+
+// Makes the leaf internal with the chosen test: its branch fractions from the
+// test's counts and one empty child per branch (parent, branch, expansion
+// order -1). Hands back each branch's share of the node's `reached` examples
+// (`weights` spread by example) and, when `sorted` is given, their sorted
+// columns filtered from it, which are then released.
+ChildShares split_node(Extraction& extraction, TreeNode& node, const ScoredSplit& chosen,
+                       const std::vector<float>& weights, const std::vector<int32_t>& reached,
+                       SortedExamples* sorted);
 
 // True when the node is to stay a leaf because samples keep confirming its
 // single class: it already holds enough cases of one class, or further

@@ -27,12 +27,13 @@ double calculate_node_priority(const TreeNode& leaf) {
 }
 
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, LeafExamples examples,
-                  ExtractionObserver& observer) {
+                  ExtractionObserver& observer, std::unique_ptr<NodePlan> plan) {
   observer.queue_insertion(priority);
   QueueEntry entry;
   entry.node = leaf;
   entry.priority = static_cast<float>(priority);
   entry.examples = std::move(examples);
+  entry.plan = std::move(plan);
   auto position = queue.entries.begin();
   while (position != queue.entries.end() && position->priority >= entry.priority) ++position;
   queue.entries.insert(position, std::move(entry));
@@ -45,6 +46,7 @@ PoppedNode queue_pop(NodeQueue& queue, ExtractionObserver& observer) {
   observer.queue_removal(head.priority);
   popped.node = head.node;
   popped.examples = std::move(head.examples);
+  popped.plan = std::move(head.plan);
   queue.entries.pop_front();
   return popped;
 }

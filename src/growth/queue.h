@@ -17,10 +17,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "growth/observer.h"
 #include "search/sorted_examples.h"
+#include "search/split_evaluation.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -35,12 +38,22 @@ struct LeafExamples {
   SortedExamples sorted;
 };
 
+// With independent nodes, a leaf's test is chosen when the leaf is made: the
+// test (none when the search found none) and the conditions backfitting
+// deleted on the way, told to the observer when the leaf is expanded.
+struct NodePlan {
+  std::optional<ScoredSplit> chosen;
+  std::vector<MofNCondition> backfitted;
+};
+
 struct QueueEntry {
   // The waiting leaf, owned by the tree.
   TreeNode* node = nullptr;
   // The priority as stored.
   float priority = 0.0f;
   LeafExamples examples;
+  // Independent nodes only: the leaf's test, chosen in advance.
+  std::unique_ptr<NodePlan> plan;
 };
 
 // Entries in queue order: front() is the head.
@@ -48,10 +61,12 @@ struct NodeQueue {
   std::deque<QueueEntry> entries;
 };
 
-// What queue_pop hands out: the node (none for an empty queue) and its examples.
+// What queue_pop hands out: the node (none for an empty queue), its examples
+// and its plan.
 struct PoppedNode {
   TreeNode* node = nullptr;
   LeafExamples examples;
+  std::unique_ptr<NodePlan> plan;
 };
 
 // The priority of a leaf. Fatal ("System error") for an internal node.
@@ -60,7 +75,7 @@ double calculate_node_priority(const TreeNode& leaf);
 // Tells the observer of the insertion with the computed priority and inserts the leaf behind every entry whose stored priority is
 // at least the new one.
 void queue_insert(NodeQueue& queue, TreeNode* leaf, double priority, LeafExamples examples,
-                  ExtractionObserver& observer);
+                  ExtractionObserver& observer, std::unique_ptr<NodePlan> plan = nullptr);
 
 // Takes the head entry out, telling the observer of the removal with its
 // stored priority. An empty queue tells nothing and gives out no node and no

@@ -81,6 +81,14 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
                       const ConstraintTable& constraints, const SamplingSettings& options, const OracleInForce& oracle,
                       int32_t count, const DistributionTable* table, const TreeNode& root, const TreeNode& node,
                       SamplingObserver& observer) {
+  draw_samples(sampler, random, attributes, constraints, options, count, table, root, node, observer);
+  label_with_oracle(sampler.samples, attributes, oracle);
+}
+
+void draw_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
+                  const ConstraintTable& constraints, const SamplingSettings& options, int32_t count,
+                  const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                  SamplingObserver& observer) {
   count = std::max(count, 0);
   std::vector<Example>& records = sampler.samples.examples;
   if (records.size() < static_cast<size_t>(count)) records.resize(static_cast<size_t>(count));
@@ -95,7 +103,6 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
   }
   sampler.samples.count = count;
   sampler.read_position = 0;
-  label_with_oracle(sampler.samples, attributes, oracle);
 }
 
 NodeSamplingScope::NodeSamplingScope(Sampler& sampler, const AttributeSet& attributes,
@@ -456,27 +463,32 @@ void fill_values(RandomState& random, Example& example, const AttributeSet& attr
 }  // namespace
 
 void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle) {
+  const int32_t count = std::min<int32_t>(examples.count, static_cast<int32_t>(examples.examples.size()));
+  std::vector<Example*> block;
+  block.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) block.push_back(&examples.examples[i]);
+  label_examples(block, attributes, oracle);
+}
+
+void label_examples(const std::vector<Example*>& examples, const AttributeSet& attributes,
+                    const OracleInForce& oracle) {
   if (attributes.class_index >= 0 && attributes.class_index < attributes.count &&
       attributes.attributes[attributes.class_index].type == ATTR_VECTOR) {
     fatal_error("Oracle stuff doesn't support class vectors yet");
   }
-  const int32_t count = std::min<int32_t>(examples.count, static_cast<int32_t>(examples.examples.size()));
-  if (count > 0 && oracle.block) {
-    std::vector<const Example*> block;
-    block.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) block.push_back(&examples.examples[i]);
+  if (!examples.empty() && oracle.block) {
+    const std::vector<const Example*> block(examples.begin(), examples.end());
     const std::vector<int32_t> classes = label_block(oracle, block, attributes);
-    for (int32_t i = 0; i < count; ++i) {
-      examples.examples[i].oracle_pending = 0;
-      examples.examples[i].oracle_class = classes[i];
+    for (size_t i = 0; i < examples.size(); ++i) {
+      examples[i]->oracle_pending = 0;
+      examples[i]->oracle_class = classes[i];
     }
     return;
   }
-  if (count > 0 && !oracle.label) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
-  for (int32_t i = 0; i < count; ++i) {
-    Example& example = examples.examples[i];
-    example.oracle_pending = 0;
-    example.oracle_class = oracle.label(example, attributes);
+  if (!examples.empty() && !oracle.label) fatal_error(kSystemErrorTitle, "no oracle installed in label_with_oracle");
+  for (Example* example : examples) {
+    example->oracle_pending = 0;
+    example->oracle_class = oracle.label(*example, attributes);
   }
 }
 

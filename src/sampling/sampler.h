@@ -149,6 +149,13 @@ void generate_samples(Sampler& sampler, RandomState& random, const AttributeSet&
                       int32_t count, const DistributionTable* table, const TreeNode& root, const TreeNode& node,
                       SamplingObserver& observer);
 
+// generate_samples without the labels: the samples are drawn and checked,
+// their oracle fields left as they were.
+void draw_samples(Sampler& sampler, RandomState& random, const AttributeSet& attributes,
+                  const ConstraintTable& constraints, const SamplingSettings& options, int32_t count,
+                  const DistributionTable* table, const TreeNode& root, const TreeNode& node,
+                  SamplingObserver& observer);
+
 // Read position = 0.
 void reset_samples(Sampler& sampler);
 
@@ -203,6 +210,11 @@ void fill_sample_values(RandomState& random, Example& example, const AttributeSe
 // Stores the oracle's class in the first examples.count examples: in one
 // block when the oracle has a block form, else one oracle call each.
 void label_with_oracle(ExampleSet& examples, const AttributeSet& attributes, const OracleInForce& oracle);
+
+// Stores the oracle's class in each of the examples, in their order: in one
+// block when the oracle has a block form, else one oracle call each.
+void label_examples(const std::vector<Example*>& examples, const AttributeSet& attributes,
+                    const OracleInForce& oracle);
 
 // The classes the oracle's block form gives the examples, in their order (none
 // for no examples). A block form that may be shared labels a large block a

@@ -36,8 +36,8 @@ TEST(MenuTest, MenusHoldTheirEntriesInLookupOrder) {
   EXPECT_EQ(entry_names(table, kSetMenu),
             (std::vector<std::string>{
                 "activation_function", "beam_width", "classification_function",
-                "distribution_alpha", "distribution_type", "estimation_method", "kernel_width",
-                "mainmenu", "max_leaf_nodes", "min_estimation_fraction", "min_objects", "min_sample",
+                "distribution_alpha", "distribution_type", "estimation_method", "independent_nodes",
+                "kernel_width", "mainmenu", "max_leaf_nodes", "min_estimation_fraction", "min_objects", "min_sample",
                 "missing_values", "mofn_level", "mofn_max_conditions", "mofn_one_per_attribute",
                 "patience_counter", "patience_threshold", "perturb_probability", "perturbation",
                 "print_distributions", "seed", "size_limits", "split_method", "stop_depth",
@@ -80,6 +80,7 @@ TEST(MenuTest, LookupTriesExactNamesThenCaseInsensitivePrefixes) {
       {kSetMenu, "SEED", "seed"},
       // tree_text sorts after tree_size_limit, which keeps "tree".
       {kSetMenu, "tree", "tree_size_limit"}, {kSetMenu, "tree_t", "tree_text"},
+      {kSetMenu, "i", "independent_nodes"},
       {kShowMenu, "stop", "stop_depth"},
   };
   for (const Case& c : cases) {
