@@ -158,7 +158,6 @@ bool count_purity_sample(TreeNode& node, int32_t klass) {
 bool sampled_purity_test_in_block(Extraction& extraction, TreeNode& node, const DistributionTable* table,
                                   int64_t remaining) {
   constexpr int64_t kLargestBlock = 4096;
-  const InductionOptions& options = extraction.options;
   int32_t drawn = 0;
   int64_t block_size = 16;
   while (remaining > 0) {

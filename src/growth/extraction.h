@@ -61,6 +61,9 @@ struct Extraction {
   OracleInForce oracle;
   // The generator every sample is drawn from.
   RandomState& random;
+  // With independent nodes: the seed every node's streams are derived from,
+  // taken from `random` when growth starts.
+  uint32_t stream_seed = 0;
   // Told of every event of the extraction as it happens.
   ExtractionObserver& observer;
   // The sample pool and sample counter.

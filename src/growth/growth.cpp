@@ -1,10 +1,12 @@
 #include "growth/growth.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "core/error.h"
 #include "growth/expansion.h"
+#include "growth/independent_nodes.h"
 #include "growth/queue.h"
 #include "growth/tree_measures.h"
 #include "growth/tree_sizes.h"
@@ -91,6 +93,29 @@ bool beyond_limits(const TreeSize& size, int32_t size_limit, int32_t leaf_limit)
   return size.internal_nodes > size_limit || (leaf_limit > 0 && size.leaves > leaf_limit);
 }
 
+// Samples the popped node (its weights spread in `weights`) and expands it,
+// in the extraction's one random stream.
+std::optional<float> expand_popped_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
+                                        NodeQueue& queue, LeafExamples& examples) {
+  push_path_constraints(node, extraction.constraints);
+  if (extraction.options.do_sampling) {
+    if (extraction.options.perturbation) {
+      set_perturbation_source(extraction.sampler, extraction.training_set, weights, &examples.reached);
+    }
+    draw_node_samples(extraction, node, node_sample_request(extraction, node));
+  }
+  const std::optional<float> chosen_score = expand_node(extraction, node, weights, queue, &examples);
+  pop_path_constraints(node, extraction.constraints);
+  return chosen_score;
+}
+
+// How many leaves have their tests chosen together with independent nodes:
+// one per thread, and no more than expansions are left.
+size_t plan_batch(const Extraction& extraction, int32_t size_limit, const TreeSize& size) {
+  const int64_t left = static_cast<int64_t>(size_limit) - size.internal_nodes;
+  return static_cast<size_t>(std::clamp<int64_t>(left, 1, pool_threads(extraction.oracle.pool)));
+}
+
 // Undoes the expansion of the node: its children leave the queue and the tree.
 void undo_expansion(TreeNode& node, NodeQueue& queue) {
   std::erase_if(queue.entries, [&node](const QueueEntry& entry) { return entry.node->parent == &node; });
@@ -150,6 +175,13 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
         options.distribution_alpha, &root_examples.reached, &numbers);
   }
 
+  // With independent nodes every node's streams derive from one seed taken
+  // here; the generator moves on by one draw, so that the next extraction
+  // draws otherwise.
+  if (options.independent_nodes) {
+    extraction.stream_seed = extraction.random.state;
+    random_int15(extraction.random);
+  }
   NodeQueue queue;
   queue_insert(queue, root.get(), calculate_node_priority(*root), std::move(root_examples), observer);
   // A popped node's weights are spread over the example set while it is
@@ -195,16 +227,15 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
     TreeNode& node = *popped.node;
     LeafExamples& examples = popped.examples;
     for (size_t k = 0; k < examples.reached.size(); ++k) node_weights[examples.reached[k]] = examples.weights[k];
-    push_path_constraints(node, extraction.constraints);
-    if (options.do_sampling) {
-      if (options.perturbation) {
-        set_perturbation_source(extraction.sampler, extraction.training_set, node_weights, &examples.reached);
-      }
-      draw_node_samples(extraction, node, node_sample_request(extraction, node));
+    std::optional<float> chosen_score;
+    if (options.independent_nodes) {
+      std::unique_ptr<NodePlan> plan = std::move(popped.plan);
+      if (!plan) plan = plan_popped_node(extraction, node, examples, queue, plan_batch(extraction, size_limit, size));
+      chosen_score = expand_planned_node(extraction, node, node_weights, queue, examples, *plan);
+    } else {
+      chosen_score = expand_popped_node(extraction, node, node_weights, queue, examples);
     }
-    const std::optional<float> chosen_score = expand_node(extraction, node, node_weights, queue, &examples);
     for (int32_t i : examples.reached) node_weights[i] = 0.0f;
-    pop_path_constraints(node, extraction.constraints);
     if (!chosen_score) continue;
     const int32_t leaves_after = grown_leaves + node.split->branch_count - 1;
     const TreeSize size_after = limited_size(*root, options, expansions + 1, leaves_after);
