@@ -110,10 +110,14 @@ std::optional<float> expand_popped_node(Extraction& extraction, TreeNode& node, 
 }
 
 // How many leaves have their tests chosen together with independent nodes:
-// one per thread, and no more than expansions are left.
+// at least kLeavesPlannedTogether (fewer calls of the oracle, each labelling
+// more), one per thread on more threads, and no more than expansions are
+// left.
+constexpr int64_t kLeavesPlannedTogether = 8;
 size_t plan_batch(const Extraction& extraction, int32_t size_limit, const TreeSize& size) {
   const int64_t left = static_cast<int64_t>(size_limit) - size.internal_nodes;
-  return static_cast<size_t>(std::clamp<int64_t>(left, 1, pool_threads(extraction.oracle.pool)));
+  const int64_t most = std::max<int64_t>(kLeavesPlannedTogether, pool_threads(extraction.oracle.pool));
+  return static_cast<size_t>(std::clamp<int64_t>(left, 1, most));
 }
 
 // Undoes the expansion of the node: its children leave the queue and the tree.
