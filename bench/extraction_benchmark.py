@@ -20,11 +20,15 @@ of the two. The benchmark's build of silvix (silvix_counting, built from
 counting_console.cpp) reports the passes and the loop's time on standard
 error; the program itself reports neither. With --instructions the run is repeated under
 valgrind's callgrind and its instruction count reported (slow: a large
-workload takes many minutes). --threads N sets worker_threads first.
+workload takes many minutes). --threads N sets worker_threads first. With
+--independent-nodes each workload and shipped example is run three times more
+with "set independent_nodes on", at 1, 4 and all threads (worker_threads 1, 4
+and 0), in rows named "NAME in/1", "NAME in/4" and "NAME in/all".
 
     extraction_benchmark.py SILVIX [--examples N ...] [--attributes A]
                             [--kinds mixed|boolean] [--hidden H] [--seed S] [--keep DIR]
                             [--shipped SOURCE] [--threads N] [--instructions]
+                            [--independent-nodes]
 """
 import argparse
 import os
@@ -97,6 +101,32 @@ def set_threads(directory, command_file, threads):
         f.write(f"set worker_threads {threads}\n" + text)
 
 
+# The rows of --independent-nodes: their names' suffixes and worker_threads.
+INDEPENDENT_ROWS = (("in/1", 1), ("in/4", 4), ("in/all", 0))
+
+
+def write_independent_variant(directory, command_file, text, threads):
+    """A command file that runs `text` with independent nodes at `threads`; returns its name."""
+    name = f"{command_file}.independent_{threads}"
+    with open(os.path.join(directory, name), "w") as f:
+        f.write(f"set worker_threads {threads}\nset independent_nodes on\n" + text)
+    return name
+
+
+def run_independent_rows(silvix, directory, command_file, text, name, instructions_wanted):
+    """Runs and reports the --independent-nodes rows of one workload or example."""
+    for suffix, threads in INDEPENDENT_ROWS:
+        variant = write_independent_variant(directory, command_file, text, threads)
+        run = run_once(silvix, directory, variant)
+        instructions = count_instructions(silvix, directory, variant) if instructions_wanted else None
+        report(f"{name} {suffix}", run, instructions)
+
+
+def read_text(directory, command_file):
+    with open(os.path.join(directory, command_file)) as f:
+        return f.read()
+
+
 def run_once(silvix, directory, command_file="cmd"):
     timer = shutil.which("time") and os.path.exists("/usr/bin/time")
     command = ["/usr/bin/time", "-v", silvix, command_file] if timer else [silvix, command_file]
@@ -158,6 +188,8 @@ def main():
     parser.add_argument("--shipped", help="the source directory: also run its shipped examples")
     parser.add_argument("--threads", type=int, help="set worker_threads to this first")
     parser.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
+    parser.add_argument("--independent-nodes", action="store_true",
+                        help="also run with independent_nodes on at 1, 4 and all threads")
     arguments = parser.parse_args()
     silvix = os.path.abspath(arguments.silvix)
 
@@ -173,13 +205,16 @@ def main():
             directory = tempfile.mkdtemp(prefix="silvix-bench.")
         try:
             write_workload(directory, count, arguments.attributes, arguments.hidden, arguments.seed, arguments.kinds)
+            text = read_text(directory, "cmd")
             set_threads(directory, "cmd", arguments.threads)
             run = run_once(silvix, directory)
             instructions = count_instructions(silvix, directory) if arguments.instructions else None
+            report(str(count), run, instructions)
+            if arguments.independent_nodes:
+                run_independent_rows(silvix, directory, "cmd", text, str(count), arguments.instructions)
         finally:
             if not arguments.keep:
                 shutil.rmtree(directory, ignore_errors=True)
-        report(str(count), run, instructions)
     if arguments.shipped:
         examples = os.path.join(os.path.abspath(arguments.shipped), "examples")
         for name in sorted(os.listdir(examples)):
@@ -191,12 +226,15 @@ def main():
             try:
                 for entry in os.listdir(source):
                     shutil.copy(os.path.join(source, entry), directory)
+                text = read_text(directory, name + ".cmd")
                 set_threads(directory, name + ".cmd", arguments.threads)
                 run = run_once(silvix, directory, name + ".cmd")
                 instructions = count_instructions(silvix, directory, name + ".cmd") if arguments.instructions else None
+                report(name, run, instructions)
+                if arguments.independent_nodes:
+                    run_independent_rows(silvix, directory, name + ".cmd", text, name, arguments.instructions)
             finally:
                 shutil.rmtree(directory, ignore_errors=True)
-            report(name, run, instructions)
 
 
 if __name__ == "__main__":

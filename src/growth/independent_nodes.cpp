@@ -77,13 +77,22 @@ void for_each_leaf(const Extraction& extraction, const std::vector<LeafWork*>& l
 }
 
 // The leaf's weights spread out, its path's tests and, when samples are
-// drawn, the examples perturbed samples start from.
-void prepare_leaf(const Extraction& extraction, LeafWork& leaf) {
+// drawn, the examples perturbed samples start from. The tests are recorded as
+// growth in one stream records them: for a leaf being made, its parent's path
+// and then its own branch (the newest record); for a leaf about to be split,
+// its path from itself upwards.
+void prepare_leaf(const Extraction& extraction, LeafWork& leaf, bool being_made) {
   const ExampleSet& training = extraction.training_set;
   leaf.weights.assign(static_cast<size_t>(training.count), 0.0f);
   for (size_t k = 0; k < leaf.reached->size(); ++k) leaf.weights[(*leaf.reached)[k]] = (*leaf.share_weights)[k];
   leaf.constraints = new_constraint_table(extraction.attributes.count);
-  push_path_constraints(*leaf.node, leaf.constraints);
+  TreeNode& node = *leaf.node;
+  if (being_made && node.parent != nullptr) {
+    push_path_constraints(*node.parent, leaf.constraints);
+    push_constraint(*node.parent->split, node.branch, leaf.constraints);
+  } else {
+    push_path_constraints(node, leaf.constraints);
+  }
   if (extraction.options.do_sampling && extraction.options.perturbation) {
     set_perturbation_source(leaf.sampler, training, leaf.weights, leaf.reached);
   }
@@ -247,7 +256,7 @@ std::unique_ptr<NodePlan> plan_popped_node(Extraction& extraction, TreeNode& nod
   }
   std::vector<LeafWork*> leaves;
   for (auto& work : works) leaves.push_back(work.get());
-  for_each_leaf(extraction, leaves, [&](LeafWork& leaf) { prepare_leaf(extraction, leaf); });
+  for_each_leaf(extraction, leaves, [&](LeafWork& leaf) { prepare_leaf(extraction, leaf, false); });
   plan_leaves(extraction, leaves);
   for (size_t i = 0; i < entries.size(); ++i) entries[i]->plan = std::move(works[i + 1]->plan);
   return std::move(works.front()->plan);
@@ -277,7 +286,7 @@ std::optional<float> expand_planned_node(Extraction& extraction, TreeNode& node,
   // the samples labelled in one call.
   for_each_leaf(extraction, leaves, [&](LeafWork& leaf) {
     TreeNode& child = *leaf.node;
-    prepare_leaf(extraction, leaf);
+    prepare_leaf(extraction, leaf, true);
     count_node_classes(child, training, attributes, options.use_oracle, leaf.weights, leaf.reached);
     if (!options.do_sampling) return;
     if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
