@@ -18,4 +18,10 @@ PACKAGE_DEFAULTS = {
     # Trees printed with the shortest numbers that read back, whole counts,
     # "at least m of {...}" and a legend.
     "tree_text": "legible",
+    # Each node draws from a random stream of its own, so that a node's
+    # children are labelled in one call of the model and leaves are searched
+    # together: a black box is called 38-62 % fewer times and fits faster, on
+    # one thread and on more, at the same fidelity (bench/black_box_benchmark.py
+    # and bench/fidelity_benchmark.py, see the README).
+    "independent_nodes": True,
 }

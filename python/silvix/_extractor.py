@@ -131,7 +131,10 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     the tree's texts are legible (``tree_text="legible"``, the console's
     "set tree_text legible"; "classic" gives the console's texts), and
     samples start from a training example that reaches the node
-    (``perturbation=True``); ``repr``
+    (``perturbation=True``), and each node draws from a random stream of its
+    own, so that a node's children are labelled in one call of the model and
+    the tree is the same on any number of threads
+    (``independent_nodes=True``); ``repr``
     shows every setting that differs from the console program's.
 
     The accessors of scikit-learn's trees: ``n_leaves_``, ``get_depth()``,

@@ -46,7 +46,7 @@ def breast_cancer(tmp_path_factory):
 
 # The console program's defaults where the package has its own.
 CONSOLE_DEFAULTS = {"size_limits": "grown", "mofn_max_conditions": 0, "mofn_one_per_attribute": False,
-                    "perturbation": False}
+                    "perturbation": False, "independent_nodes": False}
 
 
 def console(work, lines, settings):

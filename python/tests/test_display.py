@@ -233,7 +233,7 @@ def test_a_fitted_tree_reads_as_its_extractor_asks(frame):
     assert legible.tree_.export_text() == classic.tree_.export_text(tree_text="legible")
     assert classic.tree_.export_text() == legible.tree_.export_text(tree_text="classic")
     assert legible.tree_.export_text().startswith("leaf: class  [training cases of each class: no, yes]")
-    assert repr(legible).endswith("tree_text='legible')")
+    assert repr(legible).endswith("tree_text='legible', independent_nodes=True)")
     with pytest.raises(ValueError, match="fancy is not a valid tree_text setting"):
         silvix.TreeExtractor(tree_text="fancy").fit(rule, X)
 

@@ -1,6 +1,6 @@
-"""independent_nodes: each node draws from streams of its own, so a black box's
-tree is the same on any number of threads and with any executor, in fewer
-calls of the model than in one stream."""
+"""independent_nodes (on in the package, off in the console): each node draws
+from streams of its own, so a black box's tree is the same on any number of
+threads, in fewer calls of the model than in one stream."""
 
 import pytest
 
@@ -36,8 +36,9 @@ def fit(model, X, **settings):
     return silvix.TreeExtractor(tree_size_limit=12, seed=5, verbose=False, **settings).fit(model, X)
 
 
-def test_the_setting_is_a_parameter_with_the_console_default():
-    assert silvix.TreeExtractor().get_params()["independent_nodes"] in ("off", False)
+def test_the_setting_is_a_parameter_on_by_default_in_the_package():
+    assert silvix.TreeExtractor().get_params()["independent_nodes"] is True
+    assert [s["default"] for s in silvix._core.settings() if s["name"] == "independent_nodes"] == ["off"]
     with pytest.raises(ValueError, match="maybe is not a valid independent_nodes setting"):
         fit(Filled(forest(*make_frame())), make_frame()[0], independent_nodes="maybe")
 

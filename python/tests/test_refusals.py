@@ -139,7 +139,7 @@ def test_parameters_follow_the_estimator_protocol():
     # The package's own defaults show as well: where it differs from the console program.
     assert repr(extractor) == ("TreeExtractor(tree_size_limit=7, beam_width=4, split_method='gain_ratio', "
                                "perturbation=True, mofn_max_conditions=3, mofn_one_per_attribute=True, "
-                               "size_limits='simplified', tree_text='legible')")
+                               "size_limits='simplified', tree_text='legible', independent_nodes=True)")
     with pytest.raises(ValueError, match="unknown parameter depth"):
         extractor.set_params(depth=3)
     pytest.importorskip("sklearn")
