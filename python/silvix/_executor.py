@@ -101,53 +101,103 @@ def worker_count(executor) -> int:
     return max(1, int(getattr(executor, "_max_workers", 0) or os.cpu_count() or 1))
 
 
-def _answers(model, codes, columns, as_frame):
+def _answers(model_and_columns, codes, as_frame):
     """The model's answers for rows of codes, asked as a fit asks them (run
     on a worker)."""
     from ._extractor import _ask
+    model, columns = model_and_columns
     return np.asarray(_ask(model, _data.decode(codes, columns, as_frame)))
 
 
-def _pickled_answers(token, pickled, codes, as_frame):
-    model_and_columns = _unpickled.get(token)
-    if model_and_columns is None:
-        model_and_columns = _unpickled[token] = pickle.loads(pickled)
-        # Only the models of recent fits are kept.
+class _Missing:
+    """What a process pool's task answers when its worker holds no copy of
+    the shipped value and none came with the task."""
+
+
+def _cached_call(token, pickled, function, arguments):
+    """function(value, *arguments) on a process pool's worker, the value the
+    one it unpickled for `token` (from `pickled`, when it came with the task)."""
+    value = _unpickled.get(token)
+    if value is None:
+        if pickled is None:
+            return _Missing()
+        value = _unpickled[token] = pickle.loads(pickled)
+        # Only the values of recent fits are kept.
         for old in [t for t in _unpickled if t < token - 4]:
             del _unpickled[old]
-    model, columns = model_and_columns
-    return _answers(model, codes, columns, as_frame)
+    return function(value, *arguments)
+
+
+class Shipment:
+    """A value the executor's workers hold, sent to each worker once, for
+    tasks that take it as their first argument: a Dask client scatters it to
+    every worker, a process pool's workers unpickle it once and keep it (its
+    bytes go with the first task each worker gets), a thread pool shares it
+    as it is."""
+
+    def __init__(self, executor, value):
+        self.executor = unshared(executor)
+        self.value = value
+        self.dask = is_dask_client(self.executor)
+        self.threads = isinstance(self.executor, concurrent.futures.ThreadPoolExecutor)
+        self.workers = worker_count(self.executor)
+        self.token = next(_tokens)
+        self.shipped = None
+        self.pickled = None
+
+    def _ship(self):
+        if self.dask:
+            # A list of one, so that a sequence travels as one value.
+            self.shipped = self.executor.scatter([self.value], broadcast=True, hash=False)[0]
+        elif not self.threads:
+            self.pickled = pickle.dumps(self.value, protocol=pickle.HIGHEST_PROTOCOL)
+
+    def map(self, function, arguments):
+        """function(value, *args) on the workers for each args of
+        `arguments`; the results in their order."""
+        if self.shipped is None and self.pickled is None:
+            self._ship()
+        if self.dask:
+            futures = [self.executor.submit(function, self.shipped, *args, pure=False) for args in arguments]
+            return self.executor.gather(futures)
+        if self.threads:
+            futures = [self.executor.submit(function, self.value, *args) for args in arguments]
+            return [future.result() for future in futures]
+        results = [None] * len(arguments)
+        pending = {}
+
+        def submit(k, with_value):
+            future = self.executor.submit(_cached_call, self.token, self.pickled if with_value else None, function,
+                                          arguments[k])
+            pending[future] = k
+        for k in range(len(arguments)):
+            submit(k, k < self.workers)
+        while pending:
+            done, _ = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                k = pending.pop(future)
+                result = future.result()
+                if isinstance(result, _Missing):
+                    submit(k, True)
+                else:
+                    results[k] = result
+        return results
+
+    def close(self):
+        """Lets the workers drop the value."""
+        if self.dask and self.shipped is not None:
+            self.shipped.release()
+        self.shipped = None
 
 
 class RemoteLabeller:
     """Labels blocks of codes on the executor's workers, for one fit."""
 
     def __init__(self, executor, model, columns, as_frame):
-        self.executor = executor
-        self.model = model
-        self.columns = columns
+        self.model_and_columns = (model, columns)
         self.as_frame = as_frame
-        self.parts = worker_count(executor)
-        self.dask = is_dask_client(executor)
-        self.threads = isinstance(executor, concurrent.futures.ThreadPoolExecutor)
-        self.token = next(_tokens)
-        self.shipped = None
-        self.pickled = None
-
-    def _ship(self):
-        """Sends the model and the columns once, on the first large block."""
-        if self.dask:
-            self.shipped = self.executor.scatter([self.model, self.columns], broadcast=True, hash=False)
-        elif not self.threads:
-            self.pickled = pickle.dumps((self.model, self.columns))
-
-    def _submit(self, codes):
-        if self.dask:
-            model, columns = self.shipped
-            return self.executor.submit(_answers, model, codes, columns, self.as_frame, pure=False)
-        if self.threads:
-            return self.executor.submit(_answers, self.model, codes, self.columns, self.as_frame)
-        return self.executor.submit(_pickled_answers, self.token, self.pickled, codes, self.as_frame)
+        self.parts = worker_count(unshared(executor))
+        self.shipment = Shipment(executor, self.model_and_columns)
 
     def cuts(self, rows):
         """The row ranges of the parts of a block, or None to label it here."""
@@ -161,19 +211,80 @@ class RemoteLabeller:
         """The model's answers for the rows of codes, in their order."""
         cuts = self.cuts(codes.shape[0])
         if cuts is None:
-            return _answers(self.model, codes, self.columns, self.as_frame)
-        if self.shipped is None and self.pickled is None:
-            self._ship()
-        futures = [self._submit(np.ascontiguousarray(codes[begin:end])) for begin, end in cuts]
-        if self.dask:
-            answers = self.executor.gather(futures)
-        else:
-            answers = [future.result() for future in futures]
+            return _answers(self.model_and_columns, codes, self.as_frame)
+        answers = self.shipment.map(_answers, [(np.ascontiguousarray(codes[begin:end]), self.as_frame)
+                                               for begin, end in cuts])
         return np.concatenate([np.asarray(answer) for answer in answers])
 
     def close(self):
-        """Lets the workers drop the model."""
-        if self.dask and self.shipped is not None:
-            for future in self.shipped:
-                future.release()
-        self.shipped = None
+        self.shipment.close()
+
+
+class _Failed:
+    """A run's failure, carried back as its result, so that the failure of
+    the first run in order is the one raised (None: the run was not grown,
+    after an earlier run's failure)."""
+
+    def __init__(self, error):
+        self.error = error
+
+
+def _tuning_runs(job, indexes):
+    """Runs `indexes` of a tuned fit's grid, grown together (run on a
+    worker): job holds the core's arguments and the labeller."""
+    from . import _core
+    from ._extractor import _Failures
+    arguments, labeller = job
+    label = _Failures(labeller)
+    try:
+        results = _core.tuning_runs(*arguments, label, indexes)
+    except Exception as error:
+        return [_Failed(label.failures[0] if label.failures else error)] * len(indexes)
+    for k, result in enumerate(results):
+        if "error" in result:
+            message = result["error"]
+            results[k] = _Failed(None if message is None else
+                                 label.failures[0] if label.failures else _core.SilvixError(message))
+    return results
+
+
+def run_groups(runs, workers):
+    """The runs of a grid in one group per worker, each grown as one task:
+    run k in group k % workers."""
+    return [list(range(first, runs, workers)) for first in range(min(runs, workers))]
+
+
+def tuned_on_workers(executor, arguments, label, worker_label, on_line):
+    """A tuned fit's records with the runs of its grid grown as tasks on the
+    executor's workers, or None when the settings do not tune. The runs are
+    cut into one group per worker; a group's runs grow side by side, their
+    blocks labelled together, a call of the model per round. Here the
+    examples the runs are scored on are labelled (by `label`) and the kept
+    run chosen, by the rule of a fit made here; the records are that fit's,
+    but for the oracle calls, which count the calls of every group. `on_line`
+    (or None) gets the lines of the text."""
+    from . import _core
+    plan = _core.tuning_plan(*arguments, label, on_line)
+    if plan is None:
+        return None
+    shipment = Shipment(executor, (arguments, worker_label))
+    groups = run_groups(plan.runs, shipment.workers)
+    try:
+        answers = shipment.map(_tuning_runs, [(group,) for group in groups])
+    finally:
+        shipment.close()
+    results = [None] * plan.runs
+    for group, answer in zip(groups, answers):
+        for index, result in zip(group, answer):
+            results[index] = result
+    for result in results:
+        if isinstance(result, _Failed) and result.error is not None:
+            raise result.error
+    records = plan.choose(results, on_line)
+    kept = results[records["kept"]]
+    if on_line is not None:
+        for line in kept["output"].splitlines():
+            on_line(line)
+    records["output"] = plan.output + records["output"] + kept["output"]
+    records["oracle_calls"] = plan.oracle_calls + sum(result["oracle_calls"] for result in results)
+    return records

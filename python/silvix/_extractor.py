@@ -321,7 +321,10 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         self.fit_time_ = time.perf_counter() - start
         return self
 
-    def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label):
+    def _extract(self, columns, class_names, codes, classes, valid_codes, valid_classes, network, label,
+                 worker_label=None):
+        """Extracts through the core; with an executor and tuning, each run of
+        the grid a task on its workers, which label with `worker_label`."""
         descriptions = _data.attribute_descriptions(columns, _data.class_name_for(columns), class_names)
         training = np.column_stack([codes, classes]).astype(np.float64) if codes.size or len(classes) else \
             np.empty((0, len(columns) + 1))
@@ -333,10 +336,14 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             raise ValueError("X holds no examples")
         show = self.verbose if self.verbose is not None else _interactive()
         progress = _Progress(bool(show), bool(self.trace), int(self.tree_size_limit))
+        arguments = (descriptions, training, validation, valid_classes, self._settings(), self.variant, network)
+        on_line = progress.line if self.trace else None
         try:
-            records = _core.extract(descriptions, training, validation, valid_classes, self._settings(),
-                                    self.variant, network, label, progress.line if self.trace else None,
-                                    progress.progress)
+            records = None
+            if self.executor is not None and worker_label is not None:
+                records = _executor.tuned_on_workers(self.executor, arguments, label, worker_label, on_line)
+            if records is None:
+                records = _core.extract(*arguments, label, on_line, progress.progress)
         finally:
             progress.finish()
         return records["tree"], records["output"], records["oracle_calls"], records
@@ -430,30 +437,8 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
         else:
             index = {_label_key(label): k for k, label in enumerate(labels)}
 
-        def classes_of(answer, rows_asked):
-            answer = np.asarray(answer)
-            if answer.shape != (rows_asked,):
-                raise ValueError(f"the model answered with shape {answer.shape} for a block of {rows_asked} "
-                                 "examples; one label per example is needed")
-            _refuse_missing_answers(answer, f"a block of {rows_asked} examples")
-            try:
-                # Each distinct answer looked up once.
-                values, inverse = np.unique(answer, return_inverse=True)
-            except TypeError:
-                values = None
-            if values is not None:
-                known = np.array([index.get(_label_key(v), -1) for v in values], dtype=np.int64)
-                out = known[inverse.reshape(-1)]
-                if rows_asked == 0 or out.min() >= 0:
-                    return out
-            out = np.empty(rows_asked, dtype=np.int64)
-            for i, value in enumerate(answer):
-                k = index.get(_label_key(value))
-                if k is None:
-                    raise ValueError(f"the model answered {value!r}, which is none of its classes "
-                                     f"{labels}" + (" (it answers their positions)" if by_index else ""))
-                out[i] = k
-            return out
+        classes_of = _Classes(labels, index, by_index)
+        labeller = _Labeller(model, columns, as_frame, classes_of)
 
         codes = _data.encode(X, columns)
         model_classes = classes_of(answer, rows)
@@ -462,27 +447,20 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
             valid_codes = _data.encode(X_valid, columns)
             valid_rows = valid_codes.shape[0]
             valid_classes = classes_of(predict(X_valid), valid_rows)
-        failure = []
         remote = _executor.RemoteLabeller(self.executor, model, columns, as_frame) \
             if self.executor is not None else None
 
-        def label(block):
-            try:
-                if remote is not None:
-                    return classes_of(remote(block), block.shape[0])
-                frame = _data.decode(block, columns, as_frame)
-                return classes_of(predict(frame), block.shape[0])
-            except BaseException as error:
-                failure.append(error)
-                raise
-
+        def answers(block):
+            if remote is not None:
+                return classes_of(remote(block), block.shape[0])
+            return labeller(block)
+        label = _Failures(answers)
         try:
             core, output, calls, records = self._extract(columns, [_data._value_text(v) for v in labels], codes,
                                                          self._own_classes(y, labels, model_classes), valid_codes,
-                                                         valid_classes, None, label)
+                                                         valid_classes, None, label, labeller)
         except _core.SilvixError:
-            if failure:
-                raise failure[0] from None
+            label.raise_first()
             raise
         finally:
             if remote is not None:
@@ -733,6 +711,72 @@ class _BlackBoxAnswers:
                                  "(it answers their positions)")
             out[i] = self.labels[k]
         return out
+
+
+class _Classes:
+    """A black box's answers for a block as class indices, each answer
+    checked to be one of its classes."""
+
+    def __init__(self, labels, index, by_index):
+        self.labels, self.index, self.by_index = labels, index, by_index
+
+    def __call__(self, answer, rows_asked):
+        answer = np.asarray(answer)
+        if answer.shape != (rows_asked,):
+            raise ValueError(f"the model answered with shape {answer.shape} for a block of {rows_asked} "
+                             "examples; one label per example is needed")
+        _refuse_missing_answers(answer, f"a block of {rows_asked} examples")
+        try:
+            # Each distinct answer looked up once.
+            values, inverse = np.unique(answer, return_inverse=True)
+        except TypeError:
+            values = None
+        if values is not None:
+            known = np.array([self.index.get(_label_key(v), -1) for v in values], dtype=np.int64)
+            out = known[inverse.reshape(-1)]
+            if rows_asked == 0 or out.min() >= 0:
+                return out
+        out = np.empty(rows_asked, dtype=np.int64)
+        for i, value in enumerate(answer):
+            k = self.index.get(_label_key(value))
+            if k is None:
+                raise ValueError(f"the model answered {value!r}, which is none of its classes "
+                                 f"{self.labels}" + (" (it answers their positions)" if self.by_index else ""))
+            out[i] = k
+        return out
+
+
+class _Labeller:
+    """A black box's classes for a block of codes, asked as a fit asks it:
+    the codes turned into the user's frame (or array), the model called, its
+    answers turned into class indices. It pickles with the model, so that an
+    executor's workers label as this process does."""
+
+    def __init__(self, model, columns, as_frame, classes_of):
+        self.model, self.columns, self.as_frame, self.classes_of = model, columns, as_frame, classes_of
+
+    def __call__(self, block):
+        return self.classes_of(_ask(self.model, _data.decode(block, self.columns, self.as_frame)), block.shape[0])
+
+
+class _Failures:
+    """A labelling function whose errors are kept: the core reports a failed
+    call as its own error, and the fit raises the model's instead."""
+
+    def __init__(self, label):
+        self.label = label
+        self.failures = []
+
+    def __call__(self, block):
+        try:
+            return self.label(block)
+        except BaseException as error:
+            self.failures.append(error)
+            raise
+
+    def raise_first(self):
+        if self.failures:
+            raise self.failures[0] from None
 
 
 def _held_network(conversion, columns):

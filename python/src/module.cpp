@@ -34,6 +34,7 @@
 #include "sampling/sampler.h"
 #include "service/extraction_service.h"
 #include "service/oracle_choice.h"
+#include "service/tree_bytes.h"
 #include "tree/classification.h"
 #include "tree/drawing.h"
 #include "tree/json.h"
@@ -638,38 +639,51 @@ py::function optional_function(const py::object& value) {
   return value.is_none() ? py::function() : value.cast<py::function>();
 }
 
-// Runs one extraction through the service. Exactly one of `network` (layers,
-// classification) and `label` (a callable from codes to class indices) is
-// given. `on_line` (each line of the console's text of the run) and
-// `on_progress` (PackageObserver) may be None. Returns the
-// tree, what the console would have printed, the number of oracle calls and
-// the extraction's records (extraction_record).
-py::dict run_extraction(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
-                        const py::object& validation_labels, const py::dict& settings, const std::string& variant,
-                        const py::object& network, const py::object& label, const py::object& on_line,
-                        const py::object& on_progress) {
-  AttributeSet attributes = make_attributes(attribute_descriptions);
+// One extraction's problem, settings and oracle as the package hands them
+// over, held for the service's request (which borrows them). Exactly one of
+// `network` (layers, classification) and `label` (a callable from codes to
+// class indices) is given.
+struct PackageProblem {
+  AttributeSet attributes;
   ExampleSet training_set;
   ExampleSet validation_set;
-  const ExampleSet test_set;
-  fill_examples(training_set, training, attributes);
-  const std::vector<float> training_weights(static_cast<size_t>(training_set.count), 1.0f);
-  if (!validation.is_none()) {
-    fill_examples(validation_set, validation.cast<Codes>(), attributes);
-    set_labels(validation_set, validation_labels);
-  }
+  ExampleSet test_set;
+  std::vector<float> training_weights;
   InductionOptions options;
   RandomState random;
-  seed_random(random, 100);
-  apply_settings(options, random, settings);
-  const ExtractionKind kind = kind_named(variant);
-
+  ExtractionKind kind = ExtractionKind::silvix;
   LoadedNetworks networks;
   OracleInForce handed;
-  auto oracle = std::make_shared<PythonOracle>();
+  std::shared_ptr<PythonOracle> oracle = std::make_shared<PythonOracle>();
+
+  ExtractionRequest request() {
+    return {attributes, training_set, training_weights, validation_set, test_set, options,
+            kind, handed, networks, random};
+  }
+};
+
+std::unique_ptr<PackageProblem> package_problem(const py::list& attribute_descriptions, const Codes& training,
+                                                const py::object& validation, const py::object& validation_labels,
+                                                const py::dict& settings, const std::string& variant,
+                                                const py::object& network, const py::object& label) {
+  auto problem = std::make_unique<PackageProblem>();
+  problem->attributes = make_attributes(attribute_descriptions);
+  const AttributeSet& attributes = problem->attributes;
+  fill_examples(problem->training_set, training, attributes);
+  problem->training_weights.assign(static_cast<size_t>(problem->training_set.count), 1.0f);
+  if (!validation.is_none()) {
+    fill_examples(problem->validation_set, validation.cast<Codes>(), attributes);
+    set_labels(problem->validation_set, validation_labels);
+  }
+  seed_random(problem->random, 100);
+  apply_settings(problem->options, problem->random, settings);
+  problem->kind = kind_named(variant);
+
+  OracleInForce& handed = problem->handed;
   if (!network.is_none()) {
-    networks.network = network_from_python(network.cast<py::sequence>());
+    problem->networks.network = network_from_python(network.cast<py::sequence>());
   } else if (!label.is_none()) {
+    std::shared_ptr<PythonOracle> oracle = problem->oracle;
     oracle->label = label.cast<py::function>();
     handed.block = [oracle](const std::vector<const Example*>& examples, const AttributeSet& attributes,
                             std::vector<int32_t>& classes) { classes = oracle->classes_of(examples, attributes); };
@@ -685,45 +699,194 @@ py::dict run_extraction(const py::list& attribute_descriptions, const Codes& tra
     handed.label_shared = true;
     if (validation_labels.is_none()) {
       // Labelled once here, so that measuring fidelity calls no model per example.
-      label_with_oracle(validation_set, attributes, choose_oracle(handed, networks));
+      label_with_oracle(problem->validation_set, attributes, choose_oracle(handed, problem->networks));
     }
   } else {
     throw py::value_error("a network or a labelling function is needed");
   }
+  return problem;
+}
 
-  auto interruption = std::make_shared<Interruption>();
-  const py::function line_handler = optional_function(on_line);
-  LineStream out([line_handler, interruption](const std::string& line) {
-    call_back(line_handler, *interruption, line);
-  });
-  PackageObserver observer(out.file(), optional_function(on_progress), *interruption);
-  auto raise_interruption = [&interruption] {
+// The package's text of a run: the console's text of its events into a line
+// stream (each line to `on_line` as it is written), the progress told to
+// `on_progress` (PackageObserver), and a Ctrl-C met while the core runs
+// raised once the core has stopped.
+struct PackageRun {
+  PackageRun(const py::object& on_line, const py::object& on_progress)
+      : interruption(std::make_shared<Interruption>()),
+        line_handler(optional_function(on_line)),
+        out([handler = line_handler, interruption = interruption](const std::string& line) {
+          call_back(handler, *interruption, line);
+        }),
+        observer(out.file(), optional_function(on_progress), *interruption) {}
+
+  // Runs `body` with the GIL released; its failure, or an interruption met
+  // in it, is raised.
+  template <typename Body>
+  void run(Body&& body) {
+    try {
+      py::gil_scoped_release release;
+      body();
+      std::fflush(out.file());
+    } catch (const FatalError&) {
+      raise_interruption();
+      throw;
+    }
+    raise_interruption();
+  }
+  void raise_interruption() {
     if (!interruption->has_value()) return;
     py::error_already_set error = **interruption;
     interruption->reset();
     throw error;
-  };
-  const ExtractionRequest request{attributes, training_set, training_weights, validation_set, test_set, options,
-                                  kind, handed, networks, random};
-  ExtractionRecords records;
-  try {
-    py::gil_scoped_release release;
-    records = silvix::extract(request, observer, parameter_report(out.file(), kind));
-    std::fflush(out.file());
-  } catch (const FatalError&) {
-    raise_interruption();
-    throw;
   }
-  raise_interruption();
+
+  std::shared_ptr<Interruption> interruption;
+  py::function line_handler;
+  LineStream out;
+  PackageObserver observer;
+};
+
+// The package's Tree of a grown tree read with the problem's attributes.
+std::unique_ptr<Tree> package_tree(GrownTree& grown, AttributeSet attributes) {
   auto tree = std::make_unique<Tree>();
-  tree->root = std::move(records.grown.tree);
-  tree->view = std::move(records.grown.view);
+  tree->root = std::move(grown.tree);
+  tree->view = std::move(grown.view);
   tree->attributes = std::move(attributes);
+  return tree;
+}
+
+// Runs one extraction through the service. `on_line` (each line of the
+// console's text of the run) and `on_progress` (PackageObserver) may be None.
+// Returns the tree, what the console would have printed, the number of oracle
+// calls and the extraction's records (extraction_record).
+py::dict run_extraction(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
+                        const py::object& validation_labels, const py::dict& settings, const std::string& variant,
+                        const py::object& network, const py::object& label, const py::object& on_line,
+                        const py::object& on_progress) {
+  std::unique_ptr<PackageProblem> problem = package_problem(attribute_descriptions, training, validation,
+                                                            validation_labels, settings, variant, network, label);
+  PackageRun run(on_line, on_progress);
+  const ExtractionRequest request = problem->request();
+  ExtractionRecords records;
+  run.run([&] { records = silvix::extract(request, run.observer, parameter_report(run.out.file(), problem->kind)); });
   py::dict result = extraction_record(records);
-  result["tree"] = py::cast(std::move(tree));
-  result["output"] = out.text();
-  result["oracle_calls"] = oracle->calls;
+  result["tree"] = py::cast(package_tree(records.grown, std::move(problem->attributes)));
+  result["output"] = run.out.text();
+  result["oracle_calls"] = problem->oracle->calls;
   return result;
+}
+
+// A tuned extraction whose runs grow elsewhere (service/extraction_service.h),
+// the part that stays here: made by tuning_plan (None when the settings do not
+// tune), which labels the examples the runs are scored on; `runs` counts the
+// runs to grow (each by tuning_run on the same arguments); choose takes their
+// results in order and gives the records of the extraction as extract gives
+// them, its text without the kept run's (which that run's result holds).
+class PackageTuning {
+ public:
+  PackageTuning(std::unique_ptr<PackageProblem> problem, const py::object& on_line)
+      : problem_(std::move(problem)), request_(problem_->request()) {
+    PackageRun run(on_line, py::none());
+    run.run([&] { plan_ = plan_tuning(request_, run.observer); });
+    output_ = run.out.text();
+  }
+  bool tunes() const { return !plan_.runs.empty(); }
+  size_t runs() const { return plan_.runs.size(); }
+  std::string output() const { return output_; }
+  int64_t oracle_calls() const { return problem_->oracle->calls; }
+
+  py::dict choose(const py::list& results, const py::object& on_line) {
+    if (results.size() != plan_.runs.size()) throw py::value_error("a result is needed for every tuning run");
+    std::vector<GrownTree> grown(plan_.runs.size());
+    std::vector<const GrownTree*> trees;
+    for (size_t i = 0; i < grown.size(); ++i) {
+      const py::dict result = results[i].cast<py::dict>();
+      grown[i].tree = tree_from_bytes(result["tree"].cast<std::string>(), "a tuning run's result");
+      grown[i].view = tuning_run_view(request_, plan_.runs[i]);
+      trees.push_back(&grown[i]);
+    }
+    PackageRun run(on_line, py::none());
+    TuningChoice choice;
+    run.run([&] { choice = choose_tuning_run(request_, plan_, trees, run.observer); });
+    ExtractionRecords records;
+    records.grown = std::move(grown[choice.kept]);
+    records.tuning = std::move(choice.table);
+    const py::dict kept = results[choice.kept].cast<py::dict>();
+    py::dict record = extraction_record(records);
+    record["stop"] = kept["stop"];
+    record["sizes"] = kept["sizes"];
+    record["kept"] = choice.kept;
+    record["tree"] = py::cast(package_tree(records.grown, attributes_without_distributions(problem_->attributes)));
+    record["output"] = run.out.text();
+    return record;
+  }
+
+ private:
+  std::unique_ptr<PackageProblem> problem_;
+  ExtractionRequest request_;
+  TuningPlan plan_;
+  std::string output_;
+};
+
+py::object tuning_plan(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
+                       const py::object& validation_labels, const py::dict& settings, const std::string& variant,
+                       const py::object& network, const py::object& label, const py::object& on_line) {
+  auto tuning = std::make_unique<PackageTuning>(
+      package_problem(attribute_descriptions, training, validation, validation_labels, settings, variant, network,
+                      label),
+      on_line);
+  if (!tuning->tunes()) return py::none();
+  return py::cast(std::move(tuning));
+}
+
+// Grows the runs `indexes` (ascending) of a tuned extraction's grid together,
+// on the arguments of tuning_plan. Per run: its tree as bytes, its text as
+// extract prints the kept run's, its records (stop, sizes); or the "error"
+// that ended it (or None, not grown after an earlier failure). The oracle
+// calls of them all come with the first.
+py::list run_tuning_group(const py::list& attribute_descriptions, const Codes& training, const py::object& validation,
+                     const py::object& validation_labels, const py::dict& settings, const std::string& variant,
+                     const py::object& network, const py::object& label, const std::vector<size_t>& indexes) {
+  std::unique_ptr<PackageProblem> problem = package_problem(attribute_descriptions, training, validation,
+                                                            validation_labels, settings, variant, network, label);
+  std::vector<std::unique_ptr<PackageRun>> texts;
+  std::vector<ExtractionObserver*> observers;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    texts.push_back(std::make_unique<PackageRun>(py::none(), py::none()));
+    observers.push_back(&texts.back()->observer);
+  }
+  const ExtractionRequest request = problem->request();
+  std::vector<TuningRunResult> grown;
+  PackageRun run{py::none(), py::none()};
+  run.run([&] {
+    grown = extract_tuning_runs(request, indexes, observers, [&texts, &problem](size_t k) {
+      return parameter_report(texts[k]->out.file(), problem->kind);
+    });
+  });
+  py::list results;
+  for (size_t k = 0; k < grown.size(); ++k) {
+    py::dict result;
+    if (grown[k].error) {
+      try {
+        std::rethrow_exception(grown[k].error);
+      } catch (const FatalError& fatal) {
+        result["error"] = fatal.title.empty() ? fatal.message : fatal.title + ": " + fatal.message;
+      }
+    } else if (!grown[k].grown.tree) {
+      result["error"] = py::none();
+    } else {
+      ExtractionRecords records;
+      records.grown = std::move(grown[k].grown);
+      result = extraction_record(records);
+      result.attr("pop")("tuning");
+      result["tree"] = py::bytes(tree_bytes(*records.grown.tree));
+      result["output"] = texts[k]->out.text();
+    }
+    result["oracle_calls"] = k == 0 ? problem->oracle->calls : 0;
+    results.append(result);
+  }
+  return results;
 }
 
 // The classes the network gives the rows of codes.
@@ -969,6 +1132,17 @@ PYBIND11_MODULE(_core, m) {
   m.def("extract", &run_extraction, py::arg("attributes"), py::arg("training"), py::arg("validation"),
         py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
         py::arg("label"), py::arg("on_line"), py::arg("on_progress"));
+  py::class_<PackageTuning>(m, "TuningPlan")
+      .def_property_readonly("runs", &PackageTuning::runs)
+      .def_property_readonly("output", &PackageTuning::output)
+      .def_property_readonly("oracle_calls", &PackageTuning::oracle_calls)
+      .def("choose", &PackageTuning::choose, py::arg("results"), py::arg("on_line"));
+  m.def("tuning_plan", &tuning_plan, py::arg("attributes"), py::arg("training"), py::arg("validation"),
+        py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
+        py::arg("label"), py::arg("on_line"));
+  m.def("tuning_runs", &run_tuning_group, py::arg("attributes"), py::arg("training"), py::arg("validation"),
+        py::arg("validation_labels"), py::arg("settings"), py::arg("variant"), py::arg("network"),
+        py::arg("label"), py::arg("indexes"));
   m.def("settings", &user_settings);
   m.def("check_settings", &check_settings, py::arg("settings"));
   m.attr("json_nesting_limit") = kJsonNestingLimit;

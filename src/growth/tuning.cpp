@@ -170,6 +170,20 @@ int32_t hit_count(const std::vector<uint8_t>& hits) {
   return count;
 }
 
+// The candidate's validation agreement and size, for its tree `grown`.
+void score_candidate(Candidate& candidate, const GrownTree& grown, const ExampleSet& validation,
+                     const ExampleSet& near, const AttributeSet& attributes) {
+  candidate.validation_hits = agreement_of(grown, validation, attributes);
+  candidate.near_hits = agreement_of(grown, near, attributes);
+  candidate.agreed = hit_count(candidate.validation_hits);
+  candidate.total = static_cast<int32_t>(candidate.validation_hits.size());
+  const TreeCounts counts = count_tree(grown.tree.get());
+  candidate.nodes = counts.internal_nodes + counts.leaves;
+  candidate.internal_nodes = counts.internal_nodes;
+  candidate.leaves = counts.leaves;
+  candidate.conditions = tree_conditions(grown.tree.get());
+}
+
 void grow_candidate(const TuningStart& start, Candidate& candidate) {
   try {
     const TuningProblem& problem = start.problem;
@@ -180,15 +194,7 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
                                 problem.test_set, problem.validation_set};
     candidate.grown = extract_tree_with_missing_values(own, candidate.oracle, candidate.options, candidate.random,
                                                        *candidate.events);
-    candidate.validation_hits = agreement_of(candidate.grown, start.validation, problem.attributes);
-    candidate.near_hits = agreement_of(candidate.grown, start.near, problem.attributes);
-    candidate.agreed = hit_count(candidate.validation_hits);
-    candidate.total = static_cast<int32_t>(candidate.validation_hits.size());
-    const TreeCounts counts = count_tree(candidate.grown.tree.get());
-    candidate.nodes = counts.internal_nodes + counts.leaves;
-    candidate.internal_nodes = counts.internal_nodes;
-    candidate.leaves = counts.leaves;
-    candidate.conditions = tree_conditions(candidate.grown.tree.get());
+    score_candidate(candidate, candidate.grown, start.validation, start.near, problem.attributes);
   } catch (...) {
     candidate.error = std::current_exception();
   }
@@ -311,6 +317,14 @@ std::vector<TuningRow> tuning_rows(const std::vector<Candidate>& candidates, siz
   return rows;
 }
 
+// The kept candidate and the candidate table, by the choice rule.
+TuningChoice choice_of(const std::vector<Candidate>& candidates, const InductionOptions& options) {
+  TuningChoice choice;
+  choice.kept = choose_candidate(scores_of(candidates));
+  choice.table = tuning_rows(candidates, choice.kept, options);
+  return choice;
+}
+
 }  // namespace
 
 std::vector<InductionOptions> tuning_candidates(const InductionOptions& options, bool missing_discrete_values) {
@@ -405,17 +419,10 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
                              ExtractionObserver& observer) {
   if (problem.validation_set.count == 0) fatal_error("tuning on validation needs validation examples");
   std::vector<Candidate> candidates;
-  const bool missing = has_missing_discrete_values(problem.attributes, problem.training_set);
-  for (const InductionOptions& setting : tuning_candidates(options, missing)) {
+  for (const TuningRun& run : tuning_runs(problem, options)) {
     candidates.emplace_back();
-    candidates.back().options = setting;
-    if (setting.validation_stop == 0) {
-      candidates.emplace_back();
-      candidates.back().options = setting;
-      candidates.back().options.validation_stop = 1;
-      candidates.back().options.validation_stop_curve = VALIDATION_CURVE_SMOOTHED;
-      candidates.back().cut_back = true;
-    }
+    candidates.back().options = run.options;
+    candidates.back().cut_back = run.cut_back;
   }
 
   for (Candidate& candidate : candidates) {
@@ -426,18 +433,8 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   // file there stays as it was until the chosen table replaces it.
   ReplacingFile progress_file;
   if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
-  ExampleSet validation = problem.validation_set;
-  ExampleSet near = near_validation_examples(problem, random);
-  {
-    // Without an oracle every candidate fails, and reports why, as a plain run.
-    OracleInForce labeller = candidate_oracle(oracle);
-    if (!labeller.block) labeller.block = oracle.block;
-    if (labeller.label || labeller.block) {
-      label_examples(validation, problem.attributes, labeller);
-      label_examples(near, problem.attributes, labeller);
-    }
-  }
-  const TuningStart start{problem, options, oracle, random, print_report, validation, near};
+  const TuningExamples examples = tuning_examples(problem, oracle, random);
+  const TuningStart start{problem, options, oracle, random, print_report, examples.validation, examples.near};
   grow_candidates(start, candidates);
 
   for (Candidate& candidate : candidates) {
@@ -448,10 +445,10 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
     std::rethrow_exception(candidate.error);
   }
 
-  const size_t kept = choose_candidate(scores_of(candidates));
-  Candidate& chosen = candidates[kept];
+  TuningChoice choice = choice_of(candidates, options);
+  Candidate& chosen = candidates[choice.kept];
   TunedTree tuned;
-  tuned.table = tuning_rows(candidates, kept, options);
+  tuned.table = std::move(choice.table);
   observer.tuning_table(tuned.table);
   print_report(chosen.options);
   chosen.events->replay(observer);
@@ -466,6 +463,73 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   if (chosen.oracle.keep_state) chosen.oracle.keep_state();
   tuned.grown = std::move(chosen.grown);
   return tuned;
+}
+
+std::vector<TuningRun> tuning_runs(const TuningProblem& problem, const InductionOptions& options) {
+  std::vector<TuningRun> runs;
+  const bool missing = has_missing_discrete_values(problem.attributes, problem.training_set);
+  for (const InductionOptions& setting : tuning_candidates(options, missing)) {
+    runs.push_back({setting, false});
+    if (setting.validation_stop == 0) {
+      TuningRun twin{setting, true};
+      twin.options.validation_stop = 1;
+      twin.options.validation_stop_curve = VALIDATION_CURVE_SMOOTHED;
+      runs.push_back(twin);
+    }
+  }
+  return runs;
+}
+
+TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random) {
+  TuningExamples examples{problem.validation_set, near_validation_examples(problem, random)};
+  // Without an oracle every candidate fails, and reports why, as a plain run.
+  OracleInForce labeller = candidate_oracle(oracle);
+  if (!labeller.block) labeller.block = oracle.block;
+  if (labeller.label || labeller.block) {
+    label_examples(examples.validation, problem.attributes, labeller);
+    label_examples(examples.near, problem.attributes, labeller);
+  }
+  return examples;
+}
+
+GrownRun grow_tuning_run(const TuningProblem& problem, const TuningRun& run, const OracleInForce& oracle,
+                         const RandomState& random, bool wants_progress, ExtractionObserver* watcher) {
+  return std::move(grow_tuning_runs(problem, {run}, oracle, random, wants_progress, watcher).front());
+}
+
+std::vector<GrownRun> grow_tuning_runs(const TuningProblem& problem, const std::vector<TuningRun>& runs,
+                                       const OracleInForce& oracle, const RandomState& random,
+                                       bool wants_progress, ExtractionObserver* watcher) {
+  std::vector<Candidate> candidates(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    candidates[i].options = runs[i].options;
+    candidates[i].cut_back = runs[i].cut_back;
+    candidates[i].events = std::make_unique<RecordingObserver>(wants_progress, watcher);
+  }
+  // Scored where they are chosen: on no examples here.
+  const ExampleSet none;
+  const ParameterReportPrinter no_report;
+  const InductionOptions& options = runs.empty() ? InductionOptions{} : runs.front().options;
+  const TuningStart start{problem, options, oracle, random, no_report, none, none};
+  grow_candidates(start, candidates);
+  std::vector<GrownRun> grown;
+  for (Candidate& c : candidates) {
+    grown.push_back({std::move(c.grown), c.random, std::move(c.training_set), std::move(c.events), c.error});
+  }
+  return grown;
+}
+
+TuningChoice choose_tuning_run(const TuningProblem& problem, const InductionOptions& options,
+                               const std::vector<TuningRun>& runs, const std::vector<const GrownTree*>& trees,
+                               const TuningExamples& examples) {
+  if (runs.empty() || trees.size() != runs.size()) fatal_error(kSystemErrorTitle, "a tree is needed for every tuning run");
+  std::vector<Candidate> candidates(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    candidates[i].options = runs[i].options;
+    candidates[i].cut_back = runs[i].cut_back;
+    score_candidate(candidates[i], *trees[i], examples.validation, examples.near, problem.attributes);
+  }
+  return choice_of(candidates, options);
 }
 
 }  // namespace silvix

@@ -39,6 +39,7 @@
 // (or failed) candidate's output.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,7 @@
 #include "growth/driver.h"
 #include "growth/missing_values.h"
 #include "growth/observer.h"
+#include "growth/recording_observer.h"
 #include "tree/model.h"
 
 namespace silvix {
@@ -125,5 +127,65 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
                              const OracleInForce& oracle, RandomState& random,
                              const ParameterReportPrinter& print_report, const std::string& progress_path,
                              ExtractionObserver& observer);
+
+// The pieces of a tuned extraction, which extract_tuned_tree puts together
+// and which let its runs grow elsewhere (each run a task of its own, in
+// another process or on another machine) and be chosen among here by the same
+// rule.
+
+// One run of the grid: a setting of tuning_candidates as it stands, or cut
+// back to its best size on the smoothed validation curve.
+struct TuningRun {
+  InductionOptions options;
+  bool cut_back = false;
+};
+
+// The runs in order: each setting, followed by its cut-back twin unless the
+// setting cuts back already.
+std::vector<TuningRun> tuning_runs(const TuningProblem& problem, const InductionOptions& options);
+
+// What every run is scored on: the validation examples and the examples drawn
+// near them (with a random state of their own, from `random`), labelled by
+// the oracle in one block each when it has a block form. Without an oracle
+// they stay unlabelled (every run then fails, as a plain run fails).
+struct TuningExamples {
+  ExampleSet validation;
+  ExampleSet near;
+};
+TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random);
+
+// One run grown as a tuned extraction grows it, from the training set, the
+// oracle and the random state handed in (each copied): its tree is the one a
+// plain extraction with its options and that random state gives. Its events
+// are recorded (the recorder answers `wants_progress`, and asks `watcher`
+// whether to stop); a failure is kept with the events told before it.
+struct GrownRun {
+  GrownTree grown;
+  RandomState random;
+  ExampleSet training_set;
+  std::unique_ptr<RecordingObserver> events;
+  std::exception_ptr error;
+};
+GrownRun grow_tuning_run(const TuningProblem& problem, const TuningRun& run, const OracleInForce& oracle,
+                         const RandomState& random, bool wants_progress, ExtractionObserver* watcher);
+
+// Several runs grown as a tuned extraction grows its runs: side by side on
+// the oracle's threads, their blocks labelled together (a call per round)
+// when the oracle's block form must be called one block at a time; each run
+// exactly as grow_tuning_run grows it alone.
+std::vector<GrownRun> grow_tuning_runs(const TuningProblem& problem, const std::vector<TuningRun>& runs,
+                                       const OracleInForce& oracle, const RandomState& random,
+                                       bool wants_progress, ExtractionObserver* watcher);
+
+// The choice among the runs' trees (one per run, in order, each with its
+// view): the index of the kept run and the candidate table, each tree scored
+// on the examples.
+struct TuningChoice {
+  size_t kept = 0;
+  std::vector<TuningRow> table;
+};
+TuningChoice choose_tuning_run(const TuningProblem& problem, const InductionOptions& options,
+                               const std::vector<TuningRun>& runs, const std::vector<const GrownTree*>& trees,
+                               const TuningExamples& examples);
 
 }  // namespace silvix

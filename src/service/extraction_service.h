@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "data/model.h"
 #include "growth/missing_values.h"
 #include "growth/observer.h"
+#include "growth/tuning.h"
 #include "network/network.h"
 
 namespace silvix {
@@ -100,5 +102,49 @@ struct ExtractionRecords {
 // examples", and whatever the oracle and the induction report).
 ExtractionRecords extract(const ExtractionRequest& request, ExtractionObserver& observer,
                           const SettingsReport& report_settings);
+
+// A tuned extraction whose runs grow elsewhere. plan_tuning does here what
+// extract does before the runs grow (the checks, the distributions and their
+// report, the oracle) and labels the examples the runs are scored on; each run
+// is then grown by extract_tuning_run from a request of the same problem,
+// settings and random state (in another process: a copy of it), and
+// choose_tuning_run chooses among their trees here, by the rule a tuned
+// extract keeps its tree by. The kept run's tree, events, table and records
+// are those of extract on the same request.
+struct TuningPlan {
+  // The extraction's settings; empty runs when they do not tune.
+  InductionOptions settings;
+  std::vector<TuningRun> runs;
+  TuningExamples examples;
+};
+
+// The plan of the request's tuned extraction; its failures are extract's.
+TuningPlan plan_tuning(const ExtractionRequest& request, ExtractionObserver& observer);
+
+// A run grown by extract_tuning_runs, or the failure that ended it (none and
+// no tree: not grown, after an earlier run's failure).
+struct TuningRunResult {
+  GrownTree grown;
+  std::exception_ptr error;
+};
+
+// Grows the runs `indexes` (ascending) of the request's grid together, as a
+// tuned extraction grows its runs, and tells each run's settings to
+// report_settings(k) and its events to observers[k] (k its place in
+// `indexes`), as extract tells the kept run's; a failed run's events up to
+// its failure.
+using RunReports = std::function<SettingsReport(size_t k)>;
+std::vector<TuningRunResult> extract_tuning_runs(const ExtractionRequest& request, const std::vector<size_t>& indexes,
+                                                 const std::vector<ExtractionObserver*>& observers,
+                                                 const RunReports& report_settings);
+
+// The view a run's tree reads missing values through (none unless it reads
+// them as values), as growing it made it.
+std::optional<MissingValueView> tuning_run_view(const ExtractionRequest& request, const TuningRun& run);
+
+// The kept run among the plan's trees (one per run, in order, with their
+// views); the candidate table goes to the observer, as extract tells it.
+TuningChoice choose_tuning_run(const ExtractionRequest& request, const TuningPlan& plan,
+                               const std::vector<const GrownTree*>& trees, ExtractionObserver& observer);
 
 }  // namespace silvix

@@ -15,6 +15,9 @@
 #include "network/loader.h"
 #include "network/unit_functions.h"
 #include "service/oracle_choice.h"
+#include "growth/trace_report.h"
+#include "service/tree_bytes.h"
+#include "support/captured_output.h"
 #include "support/fatal.h"
 #include "tree/printing.h"
 
@@ -157,6 +160,87 @@ TEST(ExtractionServiceTest, MissingExamplesAreReportedBeforeAnythingIsGrown) {
     ExtractionObserver quiet;
     EXPECT_EQ(fatal_message([&] { extract(iris.request(OracleInForce{}), quiet, [](const InductionOptions&) {}); }),
               c.message);
+  }
+}
+
+// A tuned extraction's runs grown apart (each group on a request of its own,
+// as another process would, its trees handed over as bytes) and chosen here
+// keep the tree, the table and the text of the extraction grown in one piece.
+TEST(ExtractionServiceTest, TuningRunsGrownApartKeepWhatTheTunedExtractionKeeps) {
+  using testing::CapturedOutput;
+  Iris whole;
+  whole.user.tuning = TUNING_VALIDATION;
+  CapturedOutput whole_text;
+  TextObserver whole_observer(whole_text.file());
+  const ExtractionRecords records =
+      extract(whole.request(OracleInForce{}), whole_observer, parameter_report(whole_text.file(), ExtractionKind::silvix));
+
+  Iris here;
+  here.user.tuning = TUNING_VALIDATION;
+  ExtractionObserver quiet;
+  const ExtractionRequest request = here.request(OracleInForce{});
+  const TuningPlan plan = plan_tuning(request, quiet);
+  ASSERT_EQ(plan.runs.size(), 12u);
+  // Two groups, as two workers grow them: the even runs and the odd ones.
+  std::vector<GrownTree> grown(plan.runs.size());
+  std::vector<std::string> texts(plan.runs.size());
+  for (size_t first = 0; first < 2; ++first) {
+    Iris apart;
+    apart.user.tuning = TUNING_VALIDATION;
+    std::vector<size_t> indexes;
+    for (size_t i = first; i < plan.runs.size(); i += 2) indexes.push_back(i);
+    std::vector<std::unique_ptr<CapturedOutput>> outputs;
+    std::vector<std::unique_ptr<TextObserver>> observers;
+    std::vector<ExtractionObserver*> watching;
+    for (size_t k = 0; k < indexes.size(); ++k) {
+      outputs.push_back(std::make_unique<CapturedOutput>());
+      observers.push_back(std::make_unique<TextObserver>(outputs.back()->file()));
+      watching.push_back(observers.back().get());
+    }
+    std::vector<TuningRunResult> results =
+        extract_tuning_runs(apart.request(OracleInForce{}), indexes, watching,
+                            [&](size_t k) { return parameter_report(outputs[k]->file(), ExtractionKind::silvix); });
+    ASSERT_EQ(results.size(), indexes.size());
+    for (size_t k = 0; k < indexes.size(); ++k) {
+      ASSERT_FALSE(results[k].error);
+      grown[indexes[k]].tree = tree_from_bytes(tree_bytes(*results[k].grown.tree), "a run");
+      grown[indexes[k]].view = tuning_run_view(request, plan.runs[indexes[k]]);
+      texts[indexes[k]] = outputs[k]->text();
+    }
+  }
+  std::vector<const GrownTree*> trees;
+  for (const GrownTree& tree : grown) trees.push_back(&tree);
+  CapturedOutput table_text;
+  TextObserver table_observer(table_text.file());
+  const TuningChoice choice = choose_tuning_run(request, plan, trees, table_observer);
+
+  EXPECT_EQ(tree_bytes(*grown[choice.kept].tree), tree_bytes(*records.grown.tree));
+  ASSERT_EQ(choice.table.size(), records.tuning.size());
+  for (size_t i = 0; i < choice.table.size(); ++i) {
+    EXPECT_EQ(choice.table[i].setting, records.tuning[i].setting);
+    EXPECT_EQ(choice.table[i].full.agreed, records.tuning[i].full.agreed);
+    EXPECT_EQ(choice.table[i].best_size.score, records.tuning[i].best_size.score);
+    EXPECT_EQ(choice.table[i].full.kept, records.tuning[i].full.kept);
+    EXPECT_EQ(choice.table[i].best_size.kept, records.tuning[i].best_size.kept);
+  }
+  EXPECT_EQ(table_text.text() + texts[choice.kept], whole_text.text());
+}
+
+TEST(TreeBytesTest, ATreeReadsBackExactlyAndBrokenBytesAreRefused) {
+  Iris iris;
+  ExtractionObserver quiet;
+  const ExtractionRecords records =
+      extract(iris.request(OracleInForce{}), quiet, [](const InductionOptions&) {});
+  const std::string bytes = tree_bytes(*records.grown.tree);
+  const std::unique_ptr<TreeNode> again = tree_from_bytes(bytes, "a run");
+  EXPECT_EQ(tree_bytes(*again), bytes);
+  const std::string listing = testing::capture([&](std::FILE* out) {
+    print_subtree(out, records.grown.tree.get(), iris.attributes, 0);
+  });
+  EXPECT_EQ(testing::capture([&](std::FILE* out) { print_subtree(out, again.get(), iris.attributes, 0); }), listing);
+  for (const std::string& broken : {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x",
+                                    "XXXX" + bytes.substr(4)}) {
+    EXPECT_EQ(fatal_message([&] { tree_from_bytes(broken, "a run"); }), "a run: not a tree's bytes");
   }
 }
 
