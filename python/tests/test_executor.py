@@ -57,19 +57,65 @@ def fit(model, X, X_valid, executor, **settings):
     return extractor.fit(model, X, X_valid)
 
 
-@pytest.mark.parametrize("tuning", ["none", "validation"])
+def assert_same_fit(remote, local, X):
+    """Everything a fit exposes but its cost is the local fit's."""
+    assert remote.tree_.export_text() == local.tree_.export_text()
+    assert remote.tree_.to_json() == local.tree_.to_json()
+    assert remote.tree_._core.expansion_orders() == local.tree_._core.expansion_orders()
+    assert remote.output_ == local.output_
+    assert remote.stop_reason_ == local.stop_reason_
+    if local.tuning_table_ is None:
+        assert remote.tuning_table_ is None
+    else:
+        assert remote.tuning_table_.equals(local.tuning_table_)
+    assert remote.size_curve_.equals(local.size_curve_)
+    np.testing.assert_array_equal(remote.classes_, local.classes_)
+    np.testing.assert_array_equal(remote.predict_proba(X), local.predict_proba(X))
+    assert remote.rules() == local.rules()
+
+
+@pytest.mark.parametrize("settings", [{"tuning": "none"}, {"tuning": "validation"},
+                                      {"tuning": "validation", "missing_values": "value", "seed": 7}])
 @pytest.mark.parametrize("kind", ["threads", "processes"])
-def test_a_pool_executor_grows_the_local_tree(small_parts, kind, tuning):
+def test_a_pool_executor_grows_the_local_tree(small_parts, kind, settings):
     model, X = fitted_model()
     X_valid, _ = make_frame(n=120, seed=6)
-    local = fit(model, X, X_valid, None, tuning=tuning)
+    local = fit(model, X, X_valid, None, **settings)
     pool = concurrent.futures.ThreadPoolExecutor(2) if kind == "threads" else \
         concurrent.futures.ProcessPoolExecutor(2)
     with pool:
-        remote = fit(model, X, X_valid, pool, tuning=tuning)
-    assert remote.tree_.export_text() == local.tree_.export_text()
-    assert remote.output_ == local.output_
-    assert remote.oracle_calls_ == local.oracle_calls_
+        remote = fit(model, X, X_valid, pool, **settings)
+    assert_same_fit(remote, local, X)
+    if settings["tuning"] == "none":
+        assert remote.oracle_calls_ == local.oracle_calls_
+    else:
+        # A group of runs per worker, each group's blocks labelled together.
+        assert local.oracle_calls_ < remote.oracle_calls_ <= 2 * local.oracle_calls_
+
+
+def test_tuning_runs_grow_on_the_workers(small_parts):
+    model, X = fitted_model()
+    X_valid, _ = make_frame(n=120, seed=6)
+    with concurrent.futures.ProcessPoolExecutor(2) as pool:
+        counted = Counted(model)
+        fit(counted, X, X_valid, pool, tuning="validation")
+    # Here only the fit's own calls on X and X_valid: the validation and near
+    # examples are labelled in parts on the workers, and the runs grow there.
+    assert counted.rows == len(X) + len(X_valid)
+
+
+def test_the_runs_are_grouped_one_group_per_worker():
+    assert _executor.run_groups(5, 2) == [[0, 2, 4], [1, 3]]
+    assert _executor.run_groups(2, 4) == [[0], [1]]
+
+
+@pytest.mark.parametrize("kind", [concurrent.futures.ThreadPoolExecutor, concurrent.futures.ProcessPoolExecutor])
+def test_a_process_pool_worker_unpickles_a_shipment_once(kind):
+    with kind(2) as pool:
+        shipment = _executor.Shipment(pool, {"value": 3})
+        assert shipment.map(_plus, [(k,) for k in range(6)]) == [3, 4, 5, 6, 7, 8]
+        again = shipment.map(_plus, [(10,)] * 4)
+    assert again == [13] * 4
 
 
 def test_large_blocks_are_labelled_on_the_workers(small_parts):
@@ -112,17 +158,48 @@ def test_an_executor_of_another_kind_is_refused():
         fit(lambda data: np.zeros(len(data)), X, None, "local")
 
 
-@pytest.mark.cluster
-def test_a_dask_cluster_grows_the_local_tree(small_parts):
+def _plus(shipped, k):
+    return shipped["value"] + k
+
+
+def test_the_first_failing_run_is_the_fit_failure(small_parts):
+    # The runs of the grid fail on the model's error, raised as in the local
+    # fit (not as the core's report of a failed call).
+    X, y = make_frame(n=300, seed=2)
+    X_valid, _ = make_frame(n=100, seed=3)
+
+    class Failing:
+        classes_ = np.array(["no", "yes"])
+
+        def predict(self, data):
+            if len(data) < 90:
+                raise RuntimeError("the model is broken")
+            return np.where(data["wet"].astype(bool), "yes", "no")
+
+    with pytest.raises(RuntimeError, match="the model is broken") as local:
+        fit(Failing(), X, X_valid, None, tuning="validation")
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        with pytest.raises(RuntimeError, match="the model is broken") as remote:
+            fit(Failing(), X, X_valid, pool, tuning="validation")
+    assert type(remote.value) is type(local.value)
+
+
+@pytest.fixture(scope="module")
+def dask_client():
     distributed = pytest.importorskip("distributed")
-    model, X = fitted_model()
-    X_valid, _ = make_frame(n=120, seed=6)
-    local = fit(model, X, X_valid, None, tuning="validation")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
                                   silence_logs=50) as cluster, distributed.Client(cluster) as client:
-        remote = fit(model, X, X_valid, client, tuning="validation")
-    assert remote.tree_.export_text() == local.tree_.export_text()
-    assert remote.output_ == local.output_
+        yield client
+
+
+@pytest.mark.cluster
+def test_a_dask_cluster_grows_the_local_tree(small_parts, dask_client):
+    model, X = fitted_model()
+    X_valid, _ = make_frame(n=120, seed=6)
+    for settings in ({"tuning": "validation"}, {"tuning": "none", "seed": 3}):
+        local = fit(model, X, X_valid, None, **settings)
+        remote = fit(model, X, X_valid, dask_client, **settings)
+        assert_same_fit(remote, local, X)
 
 
 @pytest.mark.parametrize("kind", [concurrent.futures.ThreadPoolExecutor, concurrent.futures.ProcessPoolExecutor])
