@@ -13,9 +13,10 @@ samples per call.
 
 from ._core import SilvixError
 from ._extractor import TreeExtractor
+from ._many import fit_many
 from ._tree import Tree
 
-__all__ = ["TreeExtractor", "Tree", "SilvixError", "load"]
+__all__ = ["TreeExtractor", "Tree", "SilvixError", "load", "fit_many"]
 __version__ = "1.0.0"
 
 

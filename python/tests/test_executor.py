@@ -236,3 +236,66 @@ def test_a_fitted_extractor_pickles_without_its_executor(small_parts, how, tmp_p
             again = joblib.load(tmp_path / "e.joblib")
         assert extractor.executor is pool and again.executor is None
         np.testing.assert_array_equal(again.predict(X), extractor.predict(X))
+
+
+def local_fit(model, X, X_valid, seed=None, train=None, **settings):
+    settings = {"tree_size_limit": 5, "min_sample": 300, **settings}
+    extractor = silvix.TreeExtractor(oracle="black_box", verbose=False, **settings)
+    if seed is not None:
+        extractor.set_params(seed=seed)
+    return extractor.fit(model, X if train is None else X.iloc[train], X_valid)
+
+
+@pytest.mark.parametrize("kind", [None, concurrent.futures.ThreadPoolExecutor,
+                                  concurrent.futures.ProcessPoolExecutor])
+def test_independent_fits_are_the_local_fits(small_parts, kind):
+    model, X = fitted_model()
+    X_valid, _ = make_frame(n=120, seed=6)
+    extractor = silvix.TreeExtractor(tree_size_limit=5, min_sample=300, oracle="black_box", verbose=False,
+                                     tuning="validation")
+    pool = kind(2) if kind is not None else None
+    try:
+        many = silvix.fit_many(extractor, model, X, X_valid, seeds=[1, 2], folds=3, executor=pool)
+    finally:
+        if pool is not None:
+            pool.shutdown()
+    assert many["seed"] == [1, 1, 1, 2, 2, 2]
+    tests = np.concatenate(many["test"][:3])
+    np.testing.assert_array_equal(np.sort(tests), np.arange(len(X)))
+    for fitted, seed, train, test in zip(many["estimator"], many["seed"], many["train"], many["test"]):
+        assert not set(train) & set(test)
+        assert fitted.model_ is model and fitted.executor is None
+        assert_same_fit(fitted, local_fit(model, X, X_valid, seed, train, tuning="validation"), X)
+    # The extractor handed in is not fitted.
+    assert not hasattr(extractor, "tree_")
+
+
+def test_independent_fits_take_a_splitter_and_refuse_what_is_not_a_fold():
+    sklearn_model_selection = pytest.importorskip("sklearn.model_selection")
+    model, X = fitted_model()
+    extractor = silvix.TreeExtractor(tree_size_limit=3, min_sample=100, oracle="black_box", verbose=False)
+    splitter = sklearn_model_selection.KFold(2, shuffle=True, random_state=0)
+    many = silvix.fit_many(extractor, model, X, folds=splitter)
+    assert len(many["estimator"]) == 2
+    for fitted, fold, (train, test) in zip(many["estimator"], many["train"], splitter.split(X)):
+        np.testing.assert_array_equal(fold, train)
+        assert fitted.tree_.export_text() == local_fit(model, X, None, train=train, tree_size_limit=3,
+                                                       min_sample=100).tree_.export_text()
+    for folds, error, message in [(1, ValueError, "folds must be at least 2"),
+                                  ([([0, 1], [2])] * 0, ValueError, "folds holds no fold"),
+                                  ([([], [1])], ValueError, "a fold has no training rows"),
+                                  ([([0, 10**6], [1])], ValueError, "positions in the 400 rows"),
+                                  ("three", TypeError, "folds must be a number of folds")]:
+        with pytest.raises(error, match=message):
+            silvix.fit_many(extractor, model, X, folds=folds)
+    with pytest.raises(ValueError, match="fit_many needs seeds, folds or both"):
+        silvix.fit_many(extractor, model, X)
+
+
+@pytest.mark.cluster
+def test_independent_fits_on_a_dask_cluster_are_the_local_fits(small_parts, dask_client):
+    model, X = fitted_model()
+    extractor = silvix.TreeExtractor(tree_size_limit=5, min_sample=300, oracle="black_box", verbose=False)
+    many = silvix.fit_many(extractor, model, X, seeds=[4, 5], executor=dask_client)
+    for fitted, seed in zip(many["estimator"], many["seed"]):
+        assert_same_fit(fitted, local_fit(model, X, None, seed), X)
