@@ -10,8 +10,12 @@ in a pipeline that encodes the frame's nominal columns), fitted on
 
 the script fits a black-box ``TreeExtractor`` untuned and tuned on validation,
 on the local threads and, when Dask's distributed is installed, on a
-``LocalCluster`` of two worker processes. Per run it reports the wall time,
-the model calls and the rows they labelled, and two ratios:
+``LocalCluster`` of two worker processes: "cluster" with the executor as fits
+use it (a tuned fit's runs grown as tasks, a group per worker, and large
+blocks labelled in parts on the workers), and for a tuned fit "blocks" with
+only its large blocks on the workers and its runs grown here (as before the
+runs became tasks). Per run it reports the wall time, the model calls and the
+rows they labelled (the calls on the workers counted too), and two ratios:
 
 * "cart": the wall time over that of CART with its size chosen on validation
   (the model labels the training and validation rows, a tree is fitted per
@@ -19,11 +23,11 @@ the model calls and the rows they labelled, and two ratios:
 * "one call": the wall time over the model's own time to label as many rows
   in one call.
 
-A cluster run is checked to give the tree of its local run.
+A cluster run is checked to give the tree and the output of its local run.
 
     black_box_benchmark.py [--models forest,boosting,xgboost] [--sets mixed,numeric]
                            [--threads T] [--size-limit N] [--runs untuned,tuned]
-                           [--no-cluster] [--settings NAME=VALUE ...]
+                           [--no-cluster] [--cluster-runs blocks,tasks] [--settings NAME=VALUE ...]
 
 Run from the build tree's python directory on PYTHONPATH (the package built
 with the console: build/python). Needs numpy, pandas and scikit-learn; XGBoost
@@ -109,18 +113,24 @@ def make_model(name, frame, threads):
 
 
 class Counted:
-    """The model's predict, counting calls and rows."""
+    """The model's predict, writing the rows of each call to a log file (one
+    line a call, appended), so that the calls of copies on a cluster's
+    workers are counted too."""
 
-    def __init__(self, model):
+    def __init__(self, model, log):
         self.model = model
         self.classes_ = getattr(model, "classes_", None)
-        self.calls = 0
-        self.rows = 0
+        self.log = log
 
     def predict(self, X):
-        self.calls += 1
-        self.rows += len(X)
+        with open(self.log, "a") as log:
+            log.write(f"{len(X)}\n")
         return self.model.predict(X)
+
+    def counts(self):
+        with open(self.log) as log:
+            rows = [int(line) for line in log]
+        return len(rows), sum(rows)
 
 
 def cart_seconds(model, X, X_valid):
@@ -163,16 +173,25 @@ def supports_executor():
     return "executor" in inspect.signature(silvix.TreeExtractor.__init__).parameters
 
 
-def run(model, X, X_valid, settings, executor=None):
+def run(model, X, X_valid, settings, executor=None, tasks=True):
+    import tempfile
     import silvix
-    counted = Counted(model)
-    extra = {"executor": executor} if executor is not None else {}
-    extractor = silvix.TreeExtractor(oracle="black_box", verbose=False, **settings, **extra)
-    start = time.perf_counter()
-    extractor.fit(counted, X, X_valid)
-    seconds = time.perf_counter() - start
-    return {"seconds": seconds, "calls": extractor.oracle_calls_, "rows": counted.rows,
-            "tree": extractor.tree_.export_text()}
+    from silvix import _executor
+    with tempfile.TemporaryDirectory() as folder:
+        counted = Counted(model, os.path.join(folder, "calls"))
+        open(counted.log, "w").close()
+        extra = {"executor": executor} if executor is not None else {}
+        extractor = silvix.TreeExtractor(oracle="black_box", verbose=False, **settings, **extra)
+        _executor.RUNS_AS_TASKS = tasks
+        start = time.perf_counter()
+        try:
+            extractor.fit(counted, X, X_valid)
+        finally:
+            _executor.RUNS_AS_TASKS = True
+        seconds = time.perf_counter() - start
+        calls, rows = counted.counts()
+    return {"seconds": seconds, "calls": calls, "rows": rows, "tree": extractor.tree_.export_text(),
+            "output": extractor.output_}
 
 
 def setting_value(text):
@@ -192,6 +211,9 @@ def main():
     parser.add_argument("--threads", type=int, default=2, help="the extraction's and the models' threads")
     parser.add_argument("--size-limit", type=int, default=100, help="tree_size_limit")
     parser.add_argument("--no-cluster", action="store_true", help="skip the LocalCluster runs")
+    parser.add_argument("--cluster-runs", default="blocks,tasks",
+                        help="on the cluster, a tuned fit with only its large blocks on the workers (blocks), "
+                             "and with its runs as tasks (tasks, always made)")
     parser.add_argument("--settings", nargs="*", default=[], help="more settings, NAME=VALUE")
     arguments = parser.parse_args()
     os.environ.setdefault("OMP_NUM_THREADS", str(arguments.threads))
@@ -234,15 +256,21 @@ def main():
                 cart = cart_seconds(model, X, X_valid)
                 for run_name in arguments.runs.split(","):
                     run_settings = dict(settings, tuning="validation" if run_name == "tuned" else "none")
-                    places = [("local", None)] + ([("cluster", client)] if client else [])
+                    places = [("local", None, True)]
+                    if client:
+                        # Before: only the large blocks on the workers; after: a
+                        # tuned fit's runs as tasks too.
+                        if run_name == "tuned" and "blocks" in arguments.cluster_runs:
+                            places.append(("blocks", client, False))
+                        places.append(("cluster", client, True))
                     local = None
-                    for where, executor in places:
-                        result = run(model, X, X_valid, run_settings, executor)
+                    for where, executor, tasks in places:
+                        result = run(model, X, X_valid, run_settings, executor, tasks)
                         if local is None:
                             local = result
-                        elif result["tree"] != local["tree"]:
+                        elif result["tree"] != local["tree"] or result["output"] != local["output"]:
                             print("  the cluster's tree differs from the local one", flush=True)
-                        labelled = local["rows"]
+                        labelled = result["rows"]
                         single = one_call_seconds(model, X, labelled)
                         print(f"{set_name:>8} {model_name:>9} {run_name:>8} {where:>7} {result['seconds']:>8.2f} "
                               f"{result['calls']:>6} {labelled:>9} {cart:>7.2f} {result['seconds'] / cart:>7.1f} "

@@ -29,6 +29,10 @@ from . import _data
 # A part holds at least this many rows: smaller blocks stay here, where a
 # call costs no transfer.
 SMALLEST_PART = 2000
+# A tuned fit grows the runs of its grid as tasks on the workers (False: here,
+# side by side, only its large blocks labelled on the workers; the
+# benchmark's comparison).
+RUNS_AS_TASKS = True
 
 _tokens = itertools.count()
 # A process pool worker's unpickled models and columns, by token.
@@ -264,6 +268,8 @@ def tuned_on_workers(executor, arguments, label, worker_label, on_line):
     but for the oracle calls, which count the calls of every group. `on_line`
     (or None) gets the lines of the text."""
     from . import _core
+    if not RUNS_AS_TASKS:
+        return None
     plan = _core.tuning_plan(*arguments, label, on_line)
     if plan is None:
         return None

@@ -289,6 +289,7 @@ ExtractionResult grow_best_first(Extraction& extraction, int32_t size_limit) {
     const int32_t best = validation_cut_size(history, tracking.count, options);
     result.sizes.cut_back = true;
     result.sizes.best_size = best;
+    observer.uncut_tree(*root);
     observer.best_tree_size(best);
     prune_to_size(*root, best);
   }

@@ -88,6 +88,8 @@ class ExtractionObserver : public SearchObserver {
   // With size_limits simplified: an expansion stands, and the tree as
   // simplified has this many internal nodes and leaves.
   virtual void tree_grown(int32_t /*internal_nodes*/, int32_t /*leaves*/) {}
+  // validation_stop is about to cut the tree back: the tree as grown.
+  virtual void uncut_tree(const TreeNode& /*root*/) {}
   // validation_stop cut the tree back to this many expansions.
   virtual void best_tree_size(int32_t /*best*/) {}
   // The tree's size before (after false) or after simplification.

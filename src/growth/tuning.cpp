@@ -20,9 +20,11 @@
 #include "growth/trace_report.h"
 #include "growth/validation_cut.h"
 #include "sampling/coalesced_labels.h"
+#include "sampling/distributions.h"
 #include "tree/classification.h"
 #include "tree/conditions.h"
 #include "tree/printing.h"
+#include "tree/tree_copy.h"
 
 namespace silvix {
 namespace {
@@ -200,6 +202,150 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
   }
 }
 
+// What a run of a setting and its cut-back twin grown as one tells: every
+// event of the growth to both runs' recorders, the cut and the sizes of the
+// tree cut back to the twin's only, and the tree as grown, before the cut,
+// kept for the run as it stands.
+class TwinObserver : public ExtractionObserver {
+ public:
+  explicit TwinObserver(RecordingObserver& twin)
+      : plain_events(std::make_unique<RecordingObserver>()), plain_(*plain_events), twin_(twin) {}
+
+  void attribute_distributions(const AttributeSet& attributes, EstimationMethod method) override {
+    plain_.attribute_distributions(attributes, method);
+    twin_.attribute_distributions(attributes, method);
+  }
+  void stray_sample(const StraySample& stray) override {
+    plain_.stray_sample(stray);
+    twin_.stray_sample(stray);
+  }
+  void backfit_improvement(const MofNCondition& deleted) override {
+    plain_.backfit_improvement(deleted);
+    twin_.backfit_improvement(deleted);
+  }
+  void queue_insertion(double priority) override {
+    plain_.queue_insertion(priority);
+    twin_.queue_insertion(priority);
+  }
+  void queue_removal(float priority) override {
+    plain_.queue_removal(priority);
+    twin_.queue_removal(priority);
+  }
+  void patience_stop(double last_fidelity, double this_fidelity) override {
+    plain_.patience_stop(last_fidelity, this_fidelity);
+    twin_.patience_stop(last_fidelity, this_fidelity);
+  }
+  void stopping_criteria(const StopReasons& reasons) override {
+    plain_.stopping_criteria(reasons);
+    twin_.stopping_criteria(reasons);
+  }
+  void tree_grown(int32_t internal_nodes, int32_t leaves) override {
+    plain_.tree_grown(internal_nodes, leaves);
+    twin_.tree_grown(internal_nodes, leaves);
+  }
+  void uncut_tree(const TreeNode& root) override { uncut = copy_tree(root); }
+  void best_tree_size(int32_t best) override { twin_.best_tree_size(best); }
+  void tree_size(bool after, const TreeCounts& counts) override { twin_.tree_size(after, counts); }
+  bool wants_progress() const override { return twin_.wants_progress(); }
+  void progress_header(bool has_validation, bool has_test) override { twin_.progress_header(has_validation, has_test); }
+  void progress_row(const ProgressRow& row) override { twin_.progress_row(row); }
+  void progress_end() override { twin_.progress_end(); }
+  void flush() override {
+    plain_.flush();
+    twin_.flush();
+  }
+  bool stop_requested() override { return twin_.stop_requested(); }
+
+  // The events of the run as it stands.
+  std::unique_ptr<RecordingObserver> plain_events;
+  std::unique_ptr<TreeNode> uncut;
+
+ private:
+  RecordingObserver& plain_;
+  RecordingObserver& twin_;
+};
+
+// A setting's run as it stands and its cut-back twin grow the same tree (the
+// twin measures its validation curve as it grows, which draws nothing and
+// asks the oracle nothing it would not ask anyway) and differ only in the
+// cut at the end: both are made from one growth of the twin, the run as it
+// stands from the tree before the cut, simplified as the driver simplifies
+// it, with the events and records it would have had alone. When the twin
+// fails, the run as it stands is grown alone, so that it fails (or not) as
+// it would alone.
+void grow_twins(const TuningStart& start, Candidate& plain, Candidate& twin) {
+  TwinObserver both(*twin.events);
+  const TuningProblem& problem = start.problem;
+  try {
+    twin.random = start.random;
+    twin.training_set = problem.training_set;
+    twin.oracle = candidate_oracle(start.oracle);
+    const ExtractionProblem own{problem.attributes, twin.training_set, problem.training_weights, problem.test_set,
+                                problem.validation_set};
+    twin.grown = extract_tree_with_missing_values(own, twin.oracle, twin.options, twin.random, both);
+    score_candidate(twin, twin.grown, start.validation, start.near, problem.attributes);
+  } catch (...) {
+    twin.error = std::current_exception();
+  }
+  if (twin.error || !both.uncut) {
+    grow_candidate(start, plain);
+    return;
+  }
+  try {
+    plain.events = std::move(both.plain_events);
+    plain.random = twin.random;
+    plain.training_set = twin.training_set;
+    plain.oracle = twin.oracle;
+    GrownTree& grown = plain.grown;
+    grown.tree = std::move(both.uncut);
+    if (twin.grown.view) {
+      // The view as growing the run alone makes it.
+      MissingValueView view = make_missing_value_view(problem.attributes, problem.training_set);
+      determine_attribute_distributions(view.attributes, view_examples(view, problem.training_set),
+                                        problem.training_weights);
+      grown.view = std::move(view);
+    }
+    grown.stop = twin.grown.stop;
+    grown.progress = twin.grown.progress;
+    grown.sizes.before_simplification = count_tree(grown.tree.get());
+    plain.events->tree_size(false, grown.sizes.before_simplification);
+    simplify_tree(*grown.tree);
+    grown.sizes.after_simplification = count_tree(grown.tree.get());
+    plain.events->tree_size(true, grown.sizes.after_simplification);
+    score_candidate(plain, grown, start.validation, start.near, problem.attributes);
+  } catch (...) {
+    plain.error = std::current_exception();
+  }
+}
+
+// The candidates grown as one: a setting's run as it stands with its
+// cut-back twin after it, or a run alone.
+std::vector<std::vector<size_t>> growth_units(const std::vector<Candidate>& candidates) {
+  std::vector<std::vector<size_t>> units;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const bool twins = i + 1 < candidates.size() && !candidates[i].cut_back && candidates[i + 1].cut_back &&
+                       candidates[i + 1].options.validation_stop != 0 && candidates[i].options.validation_stop == 0;
+    units.push_back(twins ? std::vector<size_t>{i, i + 1} : std::vector<size_t>{i});
+    if (twins) ++i;
+  }
+  return units;
+}
+
+void grow_unit(const TuningStart& start, std::vector<Candidate>& candidates, const std::vector<size_t>& unit) {
+  if (unit.size() == 2) {
+    grow_twins(start, candidates[unit[0]], candidates[unit[1]]);
+  } else {
+    grow_candidate(start, candidates[unit[0]]);
+  }
+}
+
+bool unit_failed(const std::vector<Candidate>& candidates, const std::vector<size_t>& unit) {
+  for (size_t i : unit) {
+    if (candidates[i].error) return true;
+  }
+  return false;
+}
+
 // A block form shared by the candidates that must be called one block at a
 // time (a model living in another runtime) labels their blocks in rounds, one
 // call per round, always from the calling thread: the candidates
@@ -207,10 +353,11 @@ void grow_candidate(const TuningStart& start, Candidate& candidate) {
 // computing at once, and each gets back exactly its own classes, so its tree
 // is the one it grows alone. False, with nothing grown, for any other oracle
 // or when the threads cannot be had.
-bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates) {
+bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates,
+                    const std::vector<std::vector<size_t>>& units) {
   const OracleInForce& oracle = start.oracle;
-  if (!oracle.block || oracle.block_shared || candidates.size() < 2) return false;
-  LabelCoalescer coalescer(oracle.block, candidates.size(), pool_threads(oracle.pool));
+  if (!oracle.block || oracle.block_shared || units.size() < 2) return false;
+  LabelCoalescer coalescer(oracle.block, units.size(), pool_threads(oracle.pool));
   // The threads wait until all of them are had.
   std::mutex mutex;
   std::condition_variable ready;
@@ -227,15 +374,15 @@ bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates
     const TuningStart mine{start.problem, start.options, own, start.random, start.print_report, start.validation,
                            start.near};
     enter_coalescer(coalescer, i);
-    grow_candidate(mine, candidates[i]);
+    grow_unit(mine, candidates, units[i]);
     leave_coalescer(coalescer, i);
   };
   std::vector<std::thread> threads;
   try {
-    for (size_t i = 0; i < candidates.size(); ++i) threads.emplace_back(grow, i);
+    for (size_t i = 0; i < units.size(); ++i) threads.emplace_back(grow, i);
   } catch (const std::system_error&) {
   }
-  const bool had = threads.size() == candidates.size();
+  const bool had = threads.size() == units.size();
   {
     std::lock_guard<std::mutex> lock(mutex);
     go = had ? 1 : -1;
@@ -247,23 +394,24 @@ bool grow_coalesced(const TuningStart& start, std::vector<Candidate>& candidates
 }
 
 // Grows every candidate on the oracle's threads, their extractions' own
-// parallel work on the same threads; with one thread in candidate order,
-// stopping at the first failure (the later ones could not change what is
-// reported).
+// parallel work on the same threads, a setting and its cut-back twin as one
+// (grow_twins); with one thread in candidate order, stopping at the first
+// failure (the later ones could not change what is reported).
 void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidates) {
-  if (grow_coalesced(start, candidates)) return;
+  const std::vector<std::vector<size_t>> units = growth_units(candidates);
+  if (grow_coalesced(start, candidates, units)) return;
   ThreadPool* pool = start.oracle.pool;
   // An oracle that can neither be shared nor forked serves one candidate at a time.
   const bool serial = !start.oracle.label_shared && !start.oracle.fork;
   if (pool_threads(pool) <= 1 || serial) {
-    for (Candidate& candidate : candidates) {
-      grow_candidate(start, candidate);
-      if (candidate.error) break;
+    for (const std::vector<size_t>& unit : units) {
+      grow_unit(start, candidates, unit);
+      if (unit_failed(candidates, unit)) break;
     }
     return;
   }
-  parallel_for(pool, candidates.size(), 1, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) grow_candidate(start, candidates[i]);
+  parallel_for(pool, units.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) grow_unit(start, candidates, units[i]);
   });
 }
 
