@@ -252,16 +252,21 @@ def _tuning_runs(job, indexes):
     return results
 
 
-def run_groups(runs, workers):
+def run_groups(units, workers):
     """The runs of a grid in one group per worker, each grown as one task:
-    run k in group k % workers."""
-    return [list(range(first, runs, workers)) for first in range(min(runs, workers))]
+    the k-th unit (runs that grow as one: a setting and its cut-back twin) in
+    group k % workers."""
+    groups = [[] for _ in range(min(len(units), workers))]
+    for k, unit in enumerate(units):
+        groups[k % len(groups)].extend(unit)
+    return [sorted(group) for group in groups]
 
 
 def tuned_on_workers(executor, arguments, label, worker_label, on_line):
     """A tuned fit's records with the runs of its grid grown as tasks on the
     executor's workers, or None when the settings do not tune. The runs are
-    cut into one group per worker; a group's runs grow side by side, their
+    cut into one group per worker, a setting with its cut-back twin (whose
+    tree is grown once for both); a group's runs grow side by side, their
     blocks labelled together, a call of the model per round. Here the
     examples the runs are scored on are labelled (by `label`) and the kept
     run chosen, by the rule of a fit made here; the records are that fit's,
@@ -274,7 +279,7 @@ def tuned_on_workers(executor, arguments, label, worker_label, on_line):
     if plan is None:
         return None
     shipment = Shipment(executor, (arguments, worker_label))
-    groups = run_groups(plan.runs, shipment.workers)
+    groups = run_groups(plan.units, shipment.workers)
     try:
         answers = shipment.map(_tuning_runs, [(group,) for group in groups])
     finally:

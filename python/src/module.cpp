@@ -793,6 +793,7 @@ class PackageTuning {
   }
   bool tunes() const { return !plan_.runs.empty(); }
   size_t runs() const { return plan_.runs.size(); }
+  std::vector<std::vector<size_t>> units() const { return tuning_units(plan_.runs); }
   std::string output() const { return output_; }
   int64_t oracle_calls() const { return problem_->oracle->calls; }
 
@@ -1134,6 +1135,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("label"), py::arg("on_line"), py::arg("on_progress"));
   py::class_<PackageTuning>(m, "TuningPlan")
       .def_property_readonly("runs", &PackageTuning::runs)
+      .def_property_readonly("units", &PackageTuning::units)
       .def_property_readonly("output", &PackageTuning::output)
       .def_property_readonly("oracle_calls", &PackageTuning::oracle_calls)
       .def("choose", &PackageTuning::choose, py::arg("results"), py::arg("on_line"));

@@ -104,9 +104,10 @@ def test_tuning_runs_grow_on_the_workers(small_parts):
     assert counted.rows == len(X) + len(X_valid)
 
 
-def test_the_runs_are_grouped_one_group_per_worker():
-    assert _executor.run_groups(5, 2) == [[0, 2, 4], [1, 3]]
-    assert _executor.run_groups(2, 4) == [[0], [1]]
+def test_the_runs_are_grouped_one_group_per_worker_with_their_twins():
+    units = [[0, 1], [2, 3], [4], [5, 6]]
+    assert _executor.run_groups(units, 2) == [[0, 1, 4], [2, 3, 5, 6]]
+    assert _executor.run_groups(units[:2], 4) == [[0, 1], [2, 3]]
 
 
 @pytest.mark.parametrize("kind", [concurrent.futures.ThreadPoolExecutor, concurrent.futures.ProcessPoolExecutor])

@@ -321,14 +321,9 @@ void grow_twins(const TuningStart& start, Candidate& plain, Candidate& twin) {
 // The candidates grown as one: a setting's run as it stands with its
 // cut-back twin after it, or a run alone.
 std::vector<std::vector<size_t>> growth_units(const std::vector<Candidate>& candidates) {
-  std::vector<std::vector<size_t>> units;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const bool twins = i + 1 < candidates.size() && !candidates[i].cut_back && candidates[i + 1].cut_back &&
-                       candidates[i + 1].options.validation_stop != 0 && candidates[i].options.validation_stop == 0;
-    units.push_back(twins ? std::vector<size_t>{i, i + 1} : std::vector<size_t>{i});
-    if (twins) ++i;
-  }
-  return units;
+  std::vector<TuningRun> runs;
+  for (const Candidate& candidate : candidates) runs.push_back({candidate.options, candidate.cut_back});
+  return tuning_units(runs);
 }
 
 void grow_unit(const TuningStart& start, std::vector<Candidate>& candidates, const std::vector<size_t>& unit) {
@@ -626,6 +621,17 @@ std::vector<TuningRun> tuning_runs(const TuningProblem& problem, const Induction
     }
   }
   return runs;
+}
+
+std::vector<std::vector<size_t>> tuning_units(const std::vector<TuningRun>& runs) {
+  std::vector<std::vector<size_t>> units;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const bool twins = i + 1 < runs.size() && !runs[i].cut_back && runs[i + 1].cut_back &&
+                       runs[i].options.validation_stop == 0 && runs[i + 1].options.validation_stop != 0;
+    units.push_back(twins ? std::vector<size_t>{i, i + 1} : std::vector<size_t>{i});
+    if (twins) ++i;
+  }
+  return units;
 }
 
 TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random) {

@@ -144,6 +144,12 @@ struct TuningRun {
 // setting cuts back already.
 std::vector<TuningRun> tuning_runs(const TuningProblem& problem, const InductionOptions& options);
 
+// The runs (their indexes) that grow as one: a setting's run as it stands
+// with its cut-back twin after it, which grows the same tree and only cuts
+// it back, or a run alone. Runs grown elsewhere keep a unit together, so that
+// its tree is grown once.
+std::vector<std::vector<size_t>> tuning_units(const std::vector<TuningRun>& runs);
+
 // What every run is scored on: the validation examples and the examples drawn
 // near them (with a random state of their own, from `random`), labelled by
 // the oracle in one block each when it has a block form. Without an oracle

@@ -181,49 +181,54 @@ TEST(ExtractionServiceTest, TuningRunsGrownApartKeepWhatTheTunedExtractionKeeps)
   const ExtractionRequest request = here.request(OracleInForce{});
   const TuningPlan plan = plan_tuning(request, quiet);
   ASSERT_EQ(plan.runs.size(), 12u);
-  // Two groups, as two workers grow them: the even runs and the odd ones.
-  std::vector<GrownTree> grown(plan.runs.size());
-  std::vector<std::string> texts(plan.runs.size());
-  for (size_t first = 0; first < 2; ++first) {
-    Iris apart;
-    apart.user.tuning = TUNING_VALIDATION;
-    std::vector<size_t> indexes;
-    for (size_t i = first; i < plan.runs.size(); i += 2) indexes.push_back(i);
-    std::vector<std::unique_ptr<CapturedOutput>> outputs;
-    std::vector<std::unique_ptr<TextObserver>> observers;
-    std::vector<ExtractionObserver*> watching;
-    for (size_t k = 0; k < indexes.size(); ++k) {
-      outputs.push_back(std::make_unique<CapturedOutput>());
-      observers.push_back(std::make_unique<TextObserver>(outputs.back()->file()));
-      watching.push_back(observers.back().get());
+  // Each setting with its twin, grown as one.
+  ASSERT_EQ(tuning_units(plan.runs).size(), 6u);
+  // Groups as workers grow them: the even runs and the odd ones (each run
+  // grown alone), and two groups of three settings with their twins.
+  const std::vector<std::vector<size_t>> groupings[] = {{{0, 2, 4, 6, 8, 10}, {1, 3, 5, 7, 9, 11}},
+                                                        {{0, 1, 4, 5, 8, 9}, {2, 3, 6, 7, 10, 11}}};
+  for (const std::vector<std::vector<size_t>>& groups : groupings) {
+    std::vector<GrownTree> grown(plan.runs.size());
+    std::vector<std::string> texts(plan.runs.size());
+    for (const std::vector<size_t>& indexes : groups) {
+      Iris apart;
+      apart.user.tuning = TUNING_VALIDATION;
+      std::vector<std::unique_ptr<CapturedOutput>> outputs;
+      std::vector<std::unique_ptr<TextObserver>> observers;
+      std::vector<ExtractionObserver*> watching;
+      for (size_t k = 0; k < indexes.size(); ++k) {
+        outputs.push_back(std::make_unique<CapturedOutput>());
+        observers.push_back(std::make_unique<TextObserver>(outputs.back()->file()));
+        watching.push_back(observers.back().get());
+      }
+      std::vector<TuningRunResult> results =
+          extract_tuning_runs(apart.request(OracleInForce{}), indexes, watching,
+                              [&](size_t k) { return parameter_report(outputs[k]->file(), ExtractionKind::silvix); });
+      ASSERT_EQ(results.size(), indexes.size());
+      for (size_t k = 0; k < indexes.size(); ++k) {
+        ASSERT_FALSE(results[k].error);
+        grown[indexes[k]].tree = tree_from_bytes(tree_bytes(*results[k].grown.tree), "a run");
+        grown[indexes[k]].view = tuning_run_view(request, plan.runs[indexes[k]]);
+        texts[indexes[k]] = outputs[k]->text();
+      }
     }
-    std::vector<TuningRunResult> results =
-        extract_tuning_runs(apart.request(OracleInForce{}), indexes, watching,
-                            [&](size_t k) { return parameter_report(outputs[k]->file(), ExtractionKind::silvix); });
-    ASSERT_EQ(results.size(), indexes.size());
-    for (size_t k = 0; k < indexes.size(); ++k) {
-      ASSERT_FALSE(results[k].error);
-      grown[indexes[k]].tree = tree_from_bytes(tree_bytes(*results[k].grown.tree), "a run");
-      grown[indexes[k]].view = tuning_run_view(request, plan.runs[indexes[k]]);
-      texts[indexes[k]] = outputs[k]->text();
-    }
-  }
-  std::vector<const GrownTree*> trees;
-  for (const GrownTree& tree : grown) trees.push_back(&tree);
-  CapturedOutput table_text;
-  TextObserver table_observer(table_text.file());
-  const TuningChoice choice = choose_tuning_run(request, plan, trees, table_observer);
+    std::vector<const GrownTree*> trees;
+    for (const GrownTree& tree : grown) trees.push_back(&tree);
+    CapturedOutput table_text;
+    TextObserver table_observer(table_text.file());
+    const TuningChoice choice = choose_tuning_run(request, plan, trees, table_observer);
 
-  EXPECT_EQ(tree_bytes(*grown[choice.kept].tree), tree_bytes(*records.grown.tree));
-  ASSERT_EQ(choice.table.size(), records.tuning.size());
-  for (size_t i = 0; i < choice.table.size(); ++i) {
-    EXPECT_EQ(choice.table[i].setting, records.tuning[i].setting);
-    EXPECT_EQ(choice.table[i].full.agreed, records.tuning[i].full.agreed);
-    EXPECT_EQ(choice.table[i].best_size.score, records.tuning[i].best_size.score);
-    EXPECT_EQ(choice.table[i].full.kept, records.tuning[i].full.kept);
-    EXPECT_EQ(choice.table[i].best_size.kept, records.tuning[i].best_size.kept);
+    EXPECT_EQ(tree_bytes(*grown[choice.kept].tree), tree_bytes(*records.grown.tree));
+    ASSERT_EQ(choice.table.size(), records.tuning.size());
+    for (size_t i = 0; i < choice.table.size(); ++i) {
+      EXPECT_EQ(choice.table[i].setting, records.tuning[i].setting);
+      EXPECT_EQ(choice.table[i].full.agreed, records.tuning[i].full.agreed);
+      EXPECT_EQ(choice.table[i].best_size.score, records.tuning[i].best_size.score);
+      EXPECT_EQ(choice.table[i].full.kept, records.tuning[i].full.kept);
+      EXPECT_EQ(choice.table[i].best_size.kept, records.tuning[i].best_size.kept);
+    }
+    EXPECT_EQ(table_text.text() + texts[choice.kept], whole_text.text());
   }
-  EXPECT_EQ(table_text.text() + texts[choice.kept], whole_text.text());
 }
 
 TEST(TreeBytesTest, ATreeReadsBackExactlyAndBrokenBytesAreRefused) {
