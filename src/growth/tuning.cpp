@@ -267,8 +267,9 @@ class TwinObserver : public ExtractionObserver {
 
 // A setting's run as it stands and its cut-back twin grow the same tree (the
 // twin measures its validation curve as it grows, which draws nothing and
-// asks the oracle nothing it would not ask anyway) and differ only in the
-// cut at the end: both are made from one growth of the twin, the run as it
+// changes nothing the growth reads; only the oracle may be asked for the
+// validation examples' classes, where they are not labelled yet) and differ
+// only in the cut at the end: both are made from one growth of the twin, the run as it
 // stands from the tree before the cut, simplified as the driver simplifies
 // it, with the events and records it would have had alone. When the twin
 // fails, the run as it stands is grown alone, so that it fails (or not) as
@@ -644,11 +645,6 @@ TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce
     label_examples(examples.near, problem.attributes, labeller);
   }
   return examples;
-}
-
-GrownRun grow_tuning_run(const TuningProblem& problem, const TuningRun& run, const OracleInForce& oracle,
-                         const RandomState& random, bool wants_progress, ExtractionObserver* watcher) {
-  return std::move(grow_tuning_runs(problem, {run}, oracle, random, wants_progress, watcher).front());
 }
 
 std::vector<GrownRun> grow_tuning_runs(const TuningProblem& problem, const std::vector<TuningRun>& runs,

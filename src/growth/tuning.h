@@ -7,9 +7,10 @@
 // min_objects 0, when the training examples have missing nominal or boolean
 // values; with the perturbing sampler and min_objects 0; with the perturbing
 // sampler and perturb_probability 0.6; a setting equal to an earlier one is
-// skipped). Each setting is grown twice, as it stands and cut back to its
+// skipped). Each setting is run twice, as it stands and cut back to its
 // best size on the smoothed validation curve (validation_stop), unless it
-// already cuts back. Of all these runs it keeps the tree that the choice rule
+// already cuts back; the two runs grow the same tree, so it is grown once,
+// by the cut-back run, whose tree before its cut is the other run's. Of all these runs it keeps the tree that the choice rule
 // prefers: the first run (the options as they stand) unless another run
 // agrees with the oracle more often by more than the noise of the
 // comparison, measured on the validation examples and on examples drawn near
@@ -160,11 +161,15 @@ struct TuningExamples {
 };
 TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random);
 
-// One run grown as a tuned extraction grows it, from the training set, the
-// oracle and the random state handed in (each copied): its tree is the one a
-// plain extraction with its options and that random state gives. Its events
-// are recorded (the recorder answers `wants_progress`, and asks `watcher`
-// whether to stop); a failure is kept with the events told before it.
+// Runs grown as a tuned extraction grows its runs, from the training set, the
+// oracle and the random state handed in (each copied): side by side on the
+// oracle's threads, a setting with its cut-back twin as one, their blocks
+// labelled together (a call per round) when the oracle's block form must be
+// called one block at a time. Each run's tree is the one a plain extraction
+// with its options and that random state gives. Its events are recorded (the
+// recorder answers `wants_progress`, and asks `watcher` whether to stop); a
+// failure is kept with the events told before it (a run after a failure may
+// be left ungrown, without tree or error, when the runs grow one at a time).
 struct GrownRun {
   GrownTree grown;
   RandomState random;
@@ -172,13 +177,6 @@ struct GrownRun {
   std::unique_ptr<RecordingObserver> events;
   std::exception_ptr error;
 };
-GrownRun grow_tuning_run(const TuningProblem& problem, const TuningRun& run, const OracleInForce& oracle,
-                         const RandomState& random, bool wants_progress, ExtractionObserver* watcher);
-
-// Several runs grown as a tuned extraction grows its runs: side by side on
-// the oracle's threads, their blocks labelled together (a call per round)
-// when the oracle's block form must be called one block at a time; each run
-// exactly as grow_tuning_run grows it alone.
 std::vector<GrownRun> grow_tuning_runs(const TuningProblem& problem, const std::vector<TuningRun>& runs,
                                        const OracleInForce& oracle, const RandomState& random,
                                        bool wants_progress, ExtractionObserver* watcher);
