@@ -11,7 +11,10 @@
 
 #include "core/error.h"
 #include "growth/observer.h"
+#include "growth/trace_report.h"
 #include "growth_fixtures.h"
+#include "support/captured_output.h"
+#include "tree/printing.h"
 #include "network/network.h"
 #include "sampling/distributions.h"
 
@@ -202,6 +205,72 @@ TEST(TuningTest, TheTableRecordsEachRunsSizesAndScore) {
     }
   }
   EXPECT_EQ(kept, highest);
+}
+
+// A setting's run as it stands and its cut-back twin, grown as one, are the
+// runs each grows alone: the same trees (in the view of missing values as
+// values too), records, random state and events.
+TEST(TuningTest, RunsGrownWithTheirTwinsAreTheRunsGrownAlone) {
+  AttributeSet attributes = growth_test::boolean_problem(3);
+  const Oracle oracle = growth_test::two_of_three_oracle();
+  ExampleSet training = growth_test::all_combinations(3, oracle, attributes);
+  ExampleSet more = growth_test::all_combinations(3, oracle, attributes);
+  for (Example& example : more.examples) training.examples.push_back(example);
+  training.count = static_cast<int32_t>(training.examples.size());
+  // Missing values of a, so that the grid reads missing values as values too.
+  for (int32_t i : {1, 6, 11}) training.examples[static_cast<size_t>(i)].values[0].missing = 1;
+  const ExampleSet validation = growth_test::all_combinations(3, oracle, attributes);
+  const ExampleSet test;
+  const std::vector<float> weights = growth_test::unit_weights(training);
+  determine_attribute_distributions(attributes, training, weights);
+  InductionOptions options = growth_test::extraction_options(SEARCH_BEAM);
+  options.min_sample = 40;
+  options.min_objects = 0.0f;
+  options.tuning = TUNING_VALIDATION;
+  OracleInForce in_force;
+  in_force.label = oracle;
+  RandomState random;
+  seed_random(random, 7);
+  const TuningProblem problem{attributes, training, weights, test, validation};
+  const std::vector<TuningRun> runs = tuning_runs(problem, options);
+  ASSERT_EQ(tuning_units(runs).size() * 2, runs.size());
+
+  const auto text = [](const GrownRun& run) {
+    testing::CapturedOutput out;
+    TextObserver observer(out.file());
+    run.events->replay(observer);
+    observer.flush();
+    return out.text();
+  };
+  std::vector<GrownRun> together = grow_tuning_runs(problem, runs, in_force, random, false, nullptr);
+  ASSERT_EQ(together.size(), runs.size());
+  bool viewed = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::vector<GrownRun> alone = grow_tuning_runs(problem, {runs[i]}, in_force, random, false, nullptr);
+    const GrownRun& a = alone.front();
+    const GrownRun& b = together[i];
+    ASSERT_FALSE(a.error || b.error);
+    ASSERT_EQ(a.grown.view.has_value(), b.grown.view.has_value());
+    viewed = viewed || a.grown.view.has_value();
+    const AttributeSet& seen = a.grown.view ? a.grown.view->attributes : attributes;
+    const auto listing = [&seen](const GrownRun& run) {
+      return testing::capture([&](std::FILE* out) { print_subtree(out, run.grown.tree.get(), seen, 0); });
+    };
+    EXPECT_EQ(listing(a), listing(b)) << i;
+    EXPECT_EQ(text(a), text(b)) << i;
+    for (bool after : {false, true}) {
+      const TreeCounts& x = after ? a.grown.sizes.after_simplification : a.grown.sizes.before_simplification;
+      const TreeCounts& y = after ? b.grown.sizes.after_simplification : b.grown.sizes.before_simplification;
+      EXPECT_EQ(x.internal_nodes, y.internal_nodes) << i;
+      EXPECT_EQ(x.leaves, y.leaves) << i;
+    }
+    EXPECT_EQ(a.grown.sizes.cut_back, b.grown.sizes.cut_back) << i;
+    EXPECT_EQ(a.grown.sizes.best_size, b.grown.sizes.best_size) << i;
+    EXPECT_EQ(a.grown.stop.size_limit, b.grown.stop.size_limit) << i;
+    EXPECT_EQ(a.grown.stop.queue_empty, b.grown.stop.queue_empty) << i;
+    EXPECT_EQ(a.random.state, b.random.state) << i;
+  }
+  EXPECT_TRUE(viewed);
 }
 
 }  // namespace
