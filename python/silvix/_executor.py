@@ -7,11 +7,17 @@ block is labelled here, by the model in this process. The answers are joined
 in row order, so the model's classes, and the tree, are those of the local
 run (for a model that labels each row on its own, as fitted classifiers do).
 
-What travels: the model and the columns once per fit — a Dask client
-scatters them to every worker, a process pool's workers unpickle them once
-and keep them (the pickled bytes go with each task), a thread pool shares
-them as they are; then per part the codes of its rows (one float per cell),
-which the worker turns into the user's frame, and back one class per row.
+A tuned fit grows the runs of its grid as tasks, one group of runs per
+worker (tuned_on_workers), and chooses among their trees here by the rule of
+the local fit; ``silvix.fit_many`` makes independent fits as tasks.
+
+What travels: a Shipment's value (the model and the columns; for tasks the
+core's arguments too) once per fit to each worker — a Dask client scatters
+it to every worker, a process pool's workers unpickle it from the first task
+each gets and keep it, a thread pool shares it as it is; then per part the
+codes of its rows (one float per cell), which the worker turns into the
+user's frame, and back one class per row; per group of runs its trees (as
+bytes), texts and records.
 """
 
 from __future__ import annotations

@@ -105,13 +105,16 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
     stderr (None: when stderr is a terminal or a notebook); `trace` prints
     the console program's trace lines. `executor` (a
     ``concurrent.futures.Executor`` or a Dask ``distributed.Client``) labels
-    a black box's large blocks on its workers, to the same tree. Every value
-    is checked when `fit` starts, before the model is called.
+    a black box's large blocks on its workers and grows a tuned fit's runs
+    there as tasks, to the same tree (``silvix.fit_many`` runs several fits
+    as tasks). Every value is checked when `fit` starts, before the model is
+    called.
 
     After fit: ``tree_`` (a :class:`Tree`), ``classes_`` (an array),
     ``n_features_in_``, ``feature_names_in_`` (when X named its columns),
     ``output_`` (what the console program would have
-    printed), ``oracle_calls_`` (calls of a black-box model),
+    printed), ``oracle_calls_`` (calls of a black-box model, on an
+    executor's workers too),
     ``tuning_table_`` (with ``tuning="validation"``: per run its validation
     agreement, its internal nodes, leaves and conditions, and the score the
     choice ranked it by), ``fit_time_`` (seconds), ``stop_reason_`` (why
