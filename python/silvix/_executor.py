@@ -245,6 +245,10 @@ def _tuning_runs(job, indexes):
     from . import _core
     from ._extractor import _Failures
     arguments, labeller = job
+    # Arrays read back from a transport's buffers may sit at any address; the
+    # core reads aligned numbers.
+    arguments = tuple(np.require(a, requirements=["C", "A"]) if isinstance(a, np.ndarray) else a
+                      for a in arguments)
     label = _Failures(labeller)
     try:
         results = _core.tuning_runs(*arguments, label, indexes)

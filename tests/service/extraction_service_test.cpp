@@ -178,7 +178,8 @@ TEST(ExtractionServiceTest, TuningRunsGrownApartKeepWhatTheTunedExtractionKeeps)
   Iris here;
   here.user.tuning = TUNING_VALIDATION;
   ExtractionObserver quiet;
-  const ExtractionRequest request = here.request(OracleInForce{});
+  const OracleInForce loaded;
+  const ExtractionRequest request = here.request(loaded);
   const TuningPlan plan = plan_tuning(request, quiet);
   ASSERT_EQ(plan.runs.size(), 12u);
   // Each setting with its twin, grown as one.
