@@ -106,7 +106,7 @@ ExtractionRecords extract(const ExtractionRequest& request, ExtractionObserver& 
 // A tuned extraction whose runs grow elsewhere. plan_tuning does here what
 // extract does before the runs grow (the checks, the distributions and their
 // report, the oracle) and labels the examples the runs are scored on; each run
-// is then grown by extract_tuning_run from a request of the same problem,
+// is then grown by extract_tuning_runs from a request of the same problem,
 // settings and random state (in another process: a copy of it), and
 // choose_tuning_run chooses among their trees here, by the rule a tuned
 // extract keeps its tree by. The kept run's tree, events, table and records
