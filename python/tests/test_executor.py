@@ -177,11 +177,14 @@ def test_the_first_failing_run_is_the_fit_failure(small_parts):
                 raise RuntimeError("the model is broken")
             return np.where(data["wet"].astype(bool), "yes", "no")
 
+    # One random stream labels a node's samples in calls of their own, which
+    # are the small ones this model fails on.
+    settings = {"tuning": "validation", "independent_nodes": False}
     with pytest.raises(RuntimeError, match="the model is broken") as local:
-        fit(Failing(), X, X_valid, None, tuning="validation")
+        fit(Failing(), X, X_valid, None, **settings)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         with pytest.raises(RuntimeError, match="the model is broken") as remote:
-            fit(Failing(), X, X_valid, pool, tuning="validation")
+            fit(Failing(), X, X_valid, pool, **settings)
     assert type(remote.value) is type(local.value)
 
 
