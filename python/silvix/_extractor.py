@@ -9,6 +9,7 @@ import sys
 import textwrap
 import time
 import warnings
+from collections.abc import Mapping
 
 import numpy as np
 
@@ -580,26 +581,39 @@ class TreeExtractor(ExtractorAccessors, _Estimator):
 
     @staticmethod
     def _agreement(tree, answers) -> float:
+        # An empty set agrees on no share at all: NaN, as a report shows it.
+        if len(tree) == 0:
+            return float("nan")
         return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, answers)]))
+
+    @staticmethod
+    def _refuse_empty(X, measure: str) -> None:
+        rows = len(X) if _data._is_frame(X) else np.asarray(X).shape[0]
+        if rows == 0:
+            raise ValueError(f"X holds no rows; {measure} is a share of rows and needs at least one")
 
     def fidelity(self, X, model=None) -> float:
         """The share of the rows of X on which the tree and the model agree."""
         X = _data.match_columns(self._tree().columns, X)
+        self._refuse_empty(X, "fidelity")
         return self._agreement(self.predict(X), self._model_answers(X, model))
 
     def score(self, X, y) -> float:
         """The tree's correctness: the share of rows whose class is y."""
+        self._refuse_empty(_data.match_columns(self._tree().columns, X), "correctness")
         return self._correctness(self.predict(X), y)
 
     def _correctness(self, tree, y) -> float:
         y = np.asarray(y)
         if len(y) != len(tree):
             raise ValueError("y needs one class per row of X")
-        return float(np.mean([_label_key(a) == _label_key(b) for a, b in zip(tree, y)]))
+        return self._agreement(tree, y)
 
     def report(self, sets: dict, model=None):
         """Fidelity (and correctness where the true classes are given) per
         set: `sets` maps a name to X or to (X, y)."""
+        if not isinstance(sets, Mapping):
+            raise TypeError(f"report takes a dict that maps a set's name to X or to (X, y), not {type(sets).__name__}")
         rows = []
         for name, value in sets.items():
             X, y = value if isinstance(value, tuple) else (value, None)

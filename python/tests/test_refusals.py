@@ -1,6 +1,8 @@
 """Models whose columns cannot be matched, and black boxes that misbehave,
 are refused with a clear message; nothing is left half-done."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -155,3 +157,21 @@ def test_predicting_before_fit_and_with_other_columns_is_refused():
     extractor = silvix.TreeExtractor(tree_size_limit=2, min_sample=50).fit(rule, X)
     with pytest.raises(ValueError, match="missing colour; unknown hue"):
         extractor.predict(X.rename(columns={"colour": "hue"}))
+
+
+def test_a_measure_of_no_rows_and_a_report_of_no_sets_are_refused():
+    X, _ = make_frame()
+    rule = lambda frame: np.where(frame["size"] > 5, "yes", "no")  # noqa: E731
+    extractor = silvix.TreeExtractor(tree_size_limit=2, min_sample=50).fit(rule, X)
+    with pytest.raises(ValueError, match="^X holds no rows; fidelity is a share of rows and needs at least one$"):
+        extractor.fidelity(X.iloc[:0])
+    with pytest.raises(ValueError, match="^X holds no rows; correctness"):
+        extractor.score(X.iloc[:0], [])
+    with pytest.raises(TypeError, match="^report takes a dict that maps a set's name to X or to \\(X, y\\), not DataFrame$"):
+        extractor.report(X)
+    # In a report an empty set is a row of its own, measured as nothing.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        table = extractor.report({"all": X, "none": X.iloc[:0]})
+    assert table.loc["none", "examples"] == 0 and np.isnan(table.loc["none", "fidelity"])
+    assert table.loc["all", "fidelity"] == extractor.fidelity(X)
