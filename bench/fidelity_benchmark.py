@@ -375,7 +375,7 @@ def _black_box(kind, seed):
 
 def _extractor_params(commands):
     """The TreeExtractor parameters of a configuration's "set NAME VALUE" commands."""
-    params = {"worker_threads": 1, "verbose": False}
+    params = {"n_jobs": None, "verbose": False}
     for command in commands:
         words = command.split()
         if len(words) != 3 or words[0] != "set":
