@@ -564,6 +564,36 @@ def print_tally(sets, splits, labels, results, cart, tie):
         f"  {tally[label][3] / max(1, len(sets) - tally[label][4]):+12.3f}" for label in labels))
     if any(tally[label][4] for label in labels):
         print(f"{'sets with a failed run':<{width + 9}}" + "".join(f"  {tally[label][4]:12d}" for label in labels))
+    print_paired(sets, splits, labels, results)
+
+
+def print_paired(sets, splits, labels, results):
+    """Per set, each later configuration's mean test fidelity less the first
+    one's, split by split, with the standard error of that mean (the spread
+    of the paired differences over the splits), and the sets where it is
+    below 0: a difference within about one error is the noise of the splits."""
+    if len(labels) < 2:
+        return
+    width = max(len(s) for s in sets + ["set"])
+    first = labels[0]
+    print(f"\nLess {first}, split by split (mean and its standard error)")
+    print(f"{'set':<{width}}" + "".join(f"  {label:>16}" for label in labels[1:]))
+    below = {label: [] for label in labels[1:]}
+    for name in sets:
+        row = f"{name:<{width}}"
+        for label in labels[1:]:
+            pairs = [(results[(name, seed, label)], results[(name, seed, first)]) for seed in splits]
+            if any(a["error"] or b["error"] for a, b in pairs):
+                row += f"  {'failed':>16}"
+                continue
+            differences = np.array([a["test"] - b["test"] for a, b in pairs])
+            error = float(np.std(differences, ddof=1) / np.sqrt(len(differences))) if len(differences) > 1 else 0.0
+            mean = float(np.mean(differences))
+            if mean < 0:
+                below[label].append(name)
+            row += f"  {mean:+9.3f} ±{error:5.3f}"
+        print(row)
+    print(f"{'below 0':<{width}}" + "".join(f"  {len(below[label]):>16}" for label in labels[1:]))
 
 
 def run_black_boxes(kinds, sets, splits, configs, jobs, package, details, tie):
