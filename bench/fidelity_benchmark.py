@@ -24,8 +24,11 @@ become the TreeExtractor's parameters).
 
 It prints, per model, the mean test fidelity per set and configuration, the
 CART mean beside it, and per configuration the tally of sets it wins, ties
-(means within --tie) and loses against CART, and the mean difference; for
-the network also silvix's size and CART's test fidelity at the same size.
+(means within --tie) and loses against CART, and the mean difference; then
+each later configuration's difference to the first, split by split, with the
+standard error of its mean (a difference within about one error is the noise
+of the splits); for the network also silvix's size and CART's test fidelity
+at the same size.
 
     fidelity_benchmark.py SILVIX [--sets NAME,...] [--splits N] [--jobs J]
         [--models network,forest,boosting,xgboost] [--python DIR]
