@@ -25,12 +25,8 @@ namespace {
 
 using testing::run_commands;
 
-const char* const kSetup =
-    "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
-    "get validation_examples breast_cancer.valid\nget test_examples breast_cancer.test\n"
-    "get network breast_cancer\n"
-    "set activation_function logistic hidden\nset activation_function linear output\n"
-    "set classification_function threshold_zero\nset tree_size_limit 6\nset min_sample 300\n";
+const std::string kSetup = std::string(testing::kBreastCancerNetwork) +
+                           "set tree_size_limit 6\nset min_sample 300\n";
 
 // A black box standing for the network: its own copy of it, behind a lock.
 struct CountingOracle {

@@ -19,13 +19,9 @@ namespace {
 
 using testing::run_commands;
 
-const char* const kSetup =
-    "get attributes breast_cancer.attr\nget training_examples breast_cancer.train\n"
-    "get validation_examples breast_cancer.valid\nget test_examples breast_cancer.test\n"
-    "get network breast_cancer\n"
-    "set activation_function logistic hidden\nset activation_function linear output\n"
-    "set classification_function threshold_zero\nset tree_size_limit 8\nset min_sample 300\n"
-    "set independent_nodes on\n";
+const std::string kSetup = std::string(testing::kBreastCancerNetwork) +
+                           "set tree_size_limit 8\nset min_sample 300\n"
+                           "set independent_nodes on\n";
 const char* const kReport = "print_tree\ntest_fidelity\nquit\n";
 
 std::string run_with_threads(const std::string& commands, int threads) {
