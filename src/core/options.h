@@ -9,8 +9,8 @@
 // each is read, checked, shown and reported are declared once, in the settings
 // table (core/settings.h); a default-constructed record holds those defaults.
 //
-// Choices are enumerations and switches are bool. Two flags that the Parts
-// expose as integer variables ("validation_stop", "print_distributions") stay
+// Choices are enumerations and switches are bool. Two flags that the console
+// exposes as integer variables ("validation_stop", "print_distributions") stay
 // 32-bit integers, so that they show the value they were given; any value but
 // 0 turns them on.
 #pragma once
