@@ -175,7 +175,9 @@ def worker_threads(n_jobs) -> int:
 
 def core_settings(params: dict) -> dict:
     """The settings the core takes, by its names."""
-    settings = {name: value for name, value in params.items() if BY_NAME[name].setting}
+    # numpy's bools (a grid of settings built with numpy) are Python's.
+    settings = {name: bool(value) if isinstance(value, np.bool_) else value
+                for name, value in params.items() if BY_NAME[name].setting}
     settings["worker_threads"] = worker_threads(params["n_jobs"])
     return settings
 

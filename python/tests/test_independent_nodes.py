@@ -2,6 +2,7 @@
 from streams of its own, so a black box's tree is the same on any number of
 threads, in fewer calls of the model than in one stream."""
 
+import numpy as np
 import pytest
 
 import silvix
@@ -50,7 +51,9 @@ def test_the_tree_is_the_same_on_any_number_of_threads_in_fewer_calls():
     for jobs in (2, 3, -1):
         threaded = fit(model, X, independent_nodes=True, n_jobs=jobs)
         assert threaded.tree_.to_json() == alone.tree_.to_json(), jobs
-    again = fit(model, X, independent_nodes="on")
-    assert again.tree_.to_json() == alone.tree_.to_json()
+    # The console's word and numpy's bool (a grid of settings built with numpy) read as True.
+    for spelled in ("on", np.True_):
+        again = fit(model, X, independent_nodes=spelled)
+        assert again.tree_.to_json() == alone.tree_.to_json(), spelled
     one_stream = fit(model, X, independent_nodes=False)
     assert alone.oracle_calls_ < one_stream.oracle_calls_
