@@ -21,7 +21,7 @@ PACKAGE_DEFAULTS = {
     # Each node draws from a random stream of its own, so that a node's
     # children are labelled in one call of the model and leaves are searched
     # together, and the tree is the same on any number of threads: untuned
-    # black-box fits call the model 38-62 % fewer times and mostly take less
+    # black-box fits call the model 30-62 % fewer times and mostly take less
     # time (bench/black_box_benchmark.py), at the same test fidelity over the
     # bench sets and 10 re-splits (bench/fidelity_benchmark.py: forest +0.003,
     # boosting +0.001, XGBoost -0.003, the console's network -0.001).
