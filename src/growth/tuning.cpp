@@ -42,16 +42,11 @@ struct Candidate {
   OracleInForce oracle;
   // Its events (the progress rows come back with its tree).
   std::unique_ptr<RecordingObserver> events;
-  // Validation agreement and tree size.
-  int32_t agreed = 0;
-  int32_t total = 0;
-  int32_t nodes = 0;
+  // What the choice rule sees of it, and the rest of its tree's size.
+  TuningScore score;
   int32_t internal_nodes = 0;
   int32_t leaves = 0;
   int32_t conditions = 0;
-  // Per example of the validation and the near set: 1 where tree and oracle agree.
-  std::vector<uint8_t> validation_hits;
-  std::vector<uint8_t> near_hits;
   // The fatal error that ended it, if any.
   std::exception_ptr error;
 };
@@ -175,12 +170,14 @@ int32_t hit_count(const std::vector<uint8_t>& hits) {
 // The candidate's validation agreement and size, for its tree `grown`.
 void score_candidate(Candidate& candidate, const GrownTree& grown, const ExampleSet& validation,
                      const ExampleSet& near, const AttributeSet& attributes) {
-  candidate.validation_hits = agreement_of(grown, validation, attributes);
-  candidate.near_hits = agreement_of(grown, near, attributes);
-  candidate.agreed = hit_count(candidate.validation_hits);
-  candidate.total = static_cast<int32_t>(candidate.validation_hits.size());
+  TuningScore& score = candidate.score;
+  score.validation_hits = agreement_of(grown, validation, attributes);
+  score.near_hits = agreement_of(grown, near, attributes);
+  score.agreed = hit_count(score.validation_hits);
+  score.total = static_cast<int32_t>(score.validation_hits.size());
+  score.cut_back = candidate.cut_back;
   const TreeCounts counts = count_tree(grown.tree.get());
-  candidate.nodes = counts.internal_nodes + counts.leaves;
+  score.nodes = counts.internal_nodes + counts.leaves;
   candidate.internal_nodes = counts.internal_nodes;
   candidate.leaves = counts.leaves;
   candidate.conditions = tree_conditions(grown.tree.get());
@@ -413,9 +410,7 @@ void grow_candidates(const TuningStart& start, std::vector<Candidate>& candidate
 
 std::vector<TuningScore> scores_of(const std::vector<Candidate>& candidates) {
   std::vector<TuningScore> scores;
-  for (const Candidate& c : candidates) {
-    scores.push_back({c.agreed, c.total, c.nodes, c.cut_back, c.validation_hits, c.near_hits});
-  }
+  for (const Candidate& c : candidates) scores.push_back(c.score);
   return scores;
 }
 
@@ -438,7 +433,7 @@ std::string describe_setting(const InductionOptions& options, const InductionOpt
 }
 
 TuningMeasure measure_of(const Candidate& c, bool kept, double score) {
-  return {c.agreed, c.total, c.nodes, kept, c.internal_nodes, c.leaves, c.conditions, score};
+  return {c.score.agreed, c.score.total, c.score.nodes, kept, c.internal_nodes, c.leaves, c.conditions, score};
 }
 
 // One row per setting: its full tree, then its tree cut back to the best
