@@ -283,6 +283,45 @@ ChildShares split_node(Extraction& extraction, TreeNode& node, const ScoredSplit
   return children;
 }
 
+std::optional<ScoredSplit> choose_node_test(const Extraction& extraction, const TreeNode& node,
+                                            const std::vector<float>& weights, const std::vector<int32_t>& reached,
+                                            SortedExamples* sorted, const ExampleSet* samples,
+                                            const ConstraintTable& constraints, SearchObserver& observer) {
+  const AttributeSet& attributes = extraction.attributes;
+  const ExampleSet& training = extraction.training_set;
+  const SearchSettings& search = extraction.search;
+  // The node's threshold tests in front of the fixed ones, less the tests its
+  // path already makes; the threshold tests are dropped with this list once
+  // the choice is made.
+  SplitList candidates =
+      add_threshold_splits(attributes, training, weights, search, extraction.candidates, &reached, sorted);
+  drop_used_tests(candidates, path_tests(node));
+  // The node's cases by each real attribute come from its sorted examples.
+  SortedColumns columns;
+  columns.presorted = sorted;
+  const NodeCases cases{attributes, training, weights, samples, &reached, sorted != nullptr ? &columns : nullptr,
+                        extraction.oracle.pool};
+  if (extraction.options.split_search == SEARCH_BEAM) {
+    return mofn_search(cases, constraints, search, candidates, observer);
+  }
+  return best_ordinary_split(cases, search, candidates);
+}
+
+void estimate_local_distributions(const Extraction& extraction, TreeNode& child, const std::vector<float>& weights,
+                                  const ConstraintTable& constraints, const std::vector<int32_t>& reached,
+                                  const SortedExamples& sorted) {
+  const InductionOptions& options = extraction.options;
+  if (options.distribution_type != DISTRIBUTIONS_LOCAL ||
+      static_cast<double>(child.total_weight) < static_cast<double>(options.min_estimation_count)) {
+    return;
+  }
+  const DistributionTable* above = nearest_local_distributions(&child);
+  const std::vector<SortedReals> numbers = sorted_reals(sorted);
+  child.local_distributions = determine_local_distributions(extraction.attributes, extraction.training_set, weights,
+                                                            constraints, above, options.distribution_alpha, &reached,
+                                                            &numbers);
+}
+
 std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const std::vector<float>& weights,
                                  NodeQueue& queue, LeafExamples* examples) {
   const InductionOptions& options = extraction.options;
@@ -294,27 +333,10 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
   if (examples == nullptr) own_reached = reached_examples(weights, training.count);
   const std::vector<int32_t>& reached = examples != nullptr ? examples->reached : own_reached;
   SortedExamples* sorted = examples != nullptr ? &examples->sorted : nullptr;
-  const SearchSettings& search = extraction.search;
-  std::optional<ScoredSplit> chosen;
-  {
-    // The node's threshold tests in front of the fixed ones, less the tests
-    // its path already makes; the threshold tests are dropped with this list
-    // once the choice is made.
-    SplitList candidates =
-        add_threshold_splits(attributes, training, weights, search, extraction.candidates, &reached, sorted);
-    drop_used_tests(candidates, path_tests(node));
-    const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
-    // The node's cases by each real attribute come from its sorted examples.
-    SortedColumns columns;
-    columns.presorted = sorted;
-    const NodeCases cases{attributes, training, weights, sampled ? &extraction.sampler.samples : nullptr,
-                          &reached, sorted != nullptr ? &columns : nullptr, extraction.oracle.pool};
-    if (options.split_search == SEARCH_BEAM) {
-      chosen = mofn_search(cases, extraction.constraints, search, candidates, extraction.observer);
-    } else {
-      chosen = best_ordinary_split(cases, search, candidates);
-    }
-  }
+  const bool sampled = options.do_sampling && node_sample_request(extraction, node) > 0;
+  const std::optional<ScoredSplit> chosen =
+      choose_node_test(extraction, node, weights, reached, sorted, sampled ? &extraction.sampler.samples : nullptr,
+                       extraction.constraints, extraction.observer);
   if (!chosen) return std::nullopt;
 
   const Split& split = *chosen->test;
@@ -338,14 +360,8 @@ std::optional<float> expand_node(Extraction& extraction, TreeNode& node, const s
       // Perturbed samples of the child, and those of its purity test, start
       // from the examples that reach it.
       if (options.perturbation) set_perturbation_source(extraction.sampler, training, child_vector, &share.reached);
-      if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
-          static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
-        const DistributionTable* above = nearest_local_distributions(&child);
-        const std::vector<SortedReals> numbers = sorted_reals(child_sorted[i]);
-        child.local_distributions =
-            determine_local_distributions(attributes, training, child_vector, extraction.constraints, above,
-                                          options.distribution_alpha, &share.reached, &numbers);
-      }
+      estimate_local_distributions(extraction, child, child_vector, extraction.constraints, share.reached,
+                                   child_sorted[i]);
       const int32_t shortfall = node_sample_request(extraction, child);
       if (shortfall > 0) {
         draw_node_samples(extraction, child, shortfall);

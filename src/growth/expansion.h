@@ -75,6 +75,24 @@ bool count_purity_sample(TreeNode& node, int32_t klass);
 // is left to the caller.
 double queue_priority(const TreeNode& child, const InductionOptions& options);
 
+// The node's best test, or none: its threshold tests and the fixed ones,
+// less those its path already makes, searched (beam or single attribute, as
+// the settings say) on the examples `reached` with their `weights` (spread
+// by example), their sorted columns when given, and the node's `samples`
+// when given; `constraints` describe its path, `observer` hears the search.
+std::optional<ScoredSplit> choose_node_test(const Extraction& extraction, const TreeNode& node,
+                                            const std::vector<float>& weights, const std::vector<int32_t>& reached,
+                                            SortedExamples* sorted, const ExampleSet* samples,
+                                            const ConstraintTable& constraints, SearchObserver& observer);
+
+// With local distributions, a child of at least min_estimation_count cases
+// gets its own, estimated from its examples (`weights` spread by example,
+// `reached`, their sorted columns) under its path's `constraints`, from the
+// nearest ancestor's; any other child is left as it is.
+void estimate_local_distributions(const Extraction& extraction, TreeNode& child, const std::vector<float>& weights,
+                                  const ConstraintTable& constraints, const std::vector<int32_t>& reached,
+                                  const SortedExamples& sorted);
+
 // Each branch's share of the node's examples and their sorted columns.
 struct ChildShares {
   std::vector<BranchShare> shares;

@@ -8,14 +8,10 @@
 #include "core/thread_pool.h"
 #include "growth/expansion.h"
 #include "growth/growth.h"
-#include "sampling/local_distributions.h"
 #include "sampling/sample_check.h"
 #include "sampling/sampler.h"
-#include "search/candidates.h"
-#include "search/mofn_search.h"
 #include "search/sorted_examples.h"
 #include "search/split_evaluation.h"
-#include "search/threshold_sweep.h"
 #include "tree/constraints.h"
 #include "tree/node.h"
 
@@ -139,24 +135,11 @@ void plan_leaves(Extraction& extraction, const std::vector<LeafWork*>& leaves) {
     draw_leaf_samples(extraction, leaf, STREAM_SPLIT_SAMPLES, sampling ? leaf_sample_request(extraction, leaf) : 0);
   });
   label_leaf_samples(extraction, leaves);
-  const AttributeSet& attributes = extraction.attributes;
-  const ExampleSet& training = extraction.training_set;
-  const SearchSettings& search = extraction.search;
   for_each_leaf(extraction, leaves, [&](LeafWork& leaf) {
-    SplitList candidates =
-        add_threshold_splits(attributes, training, leaf.weights, search, extraction.candidates, leaf.reached,
-                             leaf.sorted);
-    drop_used_tests(candidates, path_tests(*leaf.node));
-    SortedColumns columns;
-    columns.presorted = leaf.sorted;
-    const NodeCases cases{attributes,  training, leaf.weights, leaf.samples > 0 ? &leaf.sampler.samples : nullptr,
-                          leaf.reached, &columns, extraction.oracle.pool};
     leaf.plan = std::make_unique<NodePlan>();
-    if (extraction.options.split_search == SEARCH_BEAM) {
-      leaf.plan->chosen = mofn_search(cases, leaf.constraints, search, candidates, leaf.observer);
-    } else {
-      leaf.plan->chosen = best_ordinary_split(cases, search, candidates);
-    }
+    leaf.plan->chosen = choose_node_test(extraction, *leaf.node, leaf.weights, *leaf.reached, leaf.sorted,
+                                         leaf.samples > 0 ? &leaf.sampler.samples : nullptr, leaf.constraints,
+                                         leaf.observer);
     leaf.plan->backfitted = std::move(leaf.observer.backfitted);
   });
 }
@@ -289,14 +272,7 @@ std::optional<float> expand_planned_node(Extraction& extraction, TreeNode& node,
     prepare_leaf(extraction, leaf, true);
     count_node_classes(child, training, attributes, options.use_oracle, leaf.weights, leaf.reached);
     if (!options.do_sampling) return;
-    if (options.distribution_type == DISTRIBUTIONS_LOCAL &&
-        static_cast<double>(child.total_weight) >= static_cast<double>(options.min_estimation_count)) {
-      const DistributionTable* above = nearest_local_distributions(&child);
-      const std::vector<SortedReals> numbers = sorted_reals(*leaf.sorted);
-      child.local_distributions = determine_local_distributions(attributes, training, leaf.weights, leaf.constraints,
-                                                                above, options.distribution_alpha, leaf.reached,
-                                                                &numbers);
-    }
+    estimate_local_distributions(extraction, child, leaf.weights, leaf.constraints, *leaf.reached, *leaf.sorted);
     draw_leaf_samples(extraction, leaf, STREAM_NODE_SAMPLES, leaf_sample_request(extraction, leaf));
   });
   label_leaf_samples(extraction, leaves);
