@@ -176,6 +176,7 @@ void purity_tests(Extraction& extraction, const std::vector<LeafWork*>& leaves) 
       const DistributionTable* table = node_sampling_distributions(extraction, *leaf.node);
       const NodeSamplingScope scope(leaf.sampler, extraction.attributes, leaf.constraints, table,
                                     extraction.sampling);
+      // The round's draws reuse the last round's examples and their values.
       leaf.purity_draws.resize(count);
       for (size_t i = 0; i < count; ++i) {
         Example& draw = leaf.purity_draws[i];
@@ -202,7 +203,6 @@ void purity_tests(Extraction& extraction, const std::vector<LeafWork*>& leaves) 
           break;
         }
       }
-      leaf->purity_draws.clear();
       if (leaf->purity_left > 0) still.push_back(leaf);
     }
     testing = std::move(still);
