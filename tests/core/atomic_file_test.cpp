@@ -19,15 +19,9 @@
 namespace silvix {
 namespace {
 
+using testing::file_contents;
 using testing::fatal_message;
 using testing::ScratchDirectory;
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The names in the directory, so that a test sees a temporary left behind.
 std::vector<std::string> names_in(const std::filesystem::path& directory) {
@@ -67,7 +61,7 @@ TEST(ReplacingFile, WritesANewFileWithThePermissionsOfAPlainCreate) {
   ScratchDirectory scratch;
   const std::string path = scratch.stem("tree.json");
   replace_file(path, "new\n");
-  EXPECT_EQ(contents(path), "new\n");
+  EXPECT_EQ(file_contents(path), "new\n");
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(mode_of(path), 0666 & ~mask);
@@ -79,14 +73,14 @@ TEST(ReplacingFile, ReplacesAFileKeepingItsModeAndALinkKeepingTheLink) {
   const std::string path = scratch.write("rules.txt", "old\n");
   chmod(path.c_str(), 0640);
   replace_file(path, "new, and longer than the old\n");
-  EXPECT_EQ(contents(path), "new, and longer than the old\n");
+  EXPECT_EQ(file_contents(path), "new, and longer than the old\n");
   EXPECT_EQ(mode_of(path), 0640u);
 
   const std::string link = scratch.stem("link.txt");
   ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
   replace_file(link, "through the link\n");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_EQ(contents(path), "through the link\n");
+  EXPECT_EQ(file_contents(path), "through the link\n");
   EXPECT_EQ(names_in(scratch.path), (std::vector<std::string>{"link.txt", "rules.txt"}));
 }
 
@@ -133,7 +127,7 @@ TEST(ReplacingFile, AFailureLeavesTheEarlierFileAndNoTemporary) {
     ScratchDirectory scratch;
     const std::string path = c.target(scratch);
     const std::vector<std::string> before = names_in(scratch.path);
-    const std::string earlier = std::filesystem::is_regular_file(path) ? contents(path) : std::string();
+    const std::string earlier = std::filesystem::is_regular_file(path) ? file_contents(path) : std::string();
     std::string error;
     {
       FileSizeLimit limit(c.limit != 0 ? c.limit : RLIM_INFINITY);
@@ -144,7 +138,7 @@ TEST(ReplacingFile, AFailureLeavesTheEarlierFileAndNoTemporary) {
     EXPECT_EQ(error, expected) << c.what;
     EXPECT_EQ(names_in(scratch.path), before) << c.what;
     if (std::filesystem::is_regular_file(path)) {
-      EXPECT_EQ(contents(path), earlier) << c.what;
+      EXPECT_EQ(file_contents(path), earlier) << c.what;
     }
   }
 }
@@ -155,13 +149,13 @@ TEST(ReplacingFile, UnwritablePlacesAreRefusedAsAPlainOpenRefusesThem) {
   const std::string locked = scratch.write("locked.txt", "old\n");
   chmod(locked.c_str(), 0444);
   EXPECT_EQ(fatal_message([&] { replace_file(locked, "new"); }), "unable to open file " + locked);
-  EXPECT_EQ(contents(locked), "old\n");
+  EXPECT_EQ(file_contents(locked), "old\n");
 
   std::filesystem::create_directory(scratch.path / "closed");
   const std::string inside = scratch.write("closed/tree.json", "old\n");
   chmod((scratch.path / "closed").c_str(), 0555);
   EXPECT_EQ(fatal_message([&] { replace_file(inside, "new"); }), "unable to open file " + inside);
-  EXPECT_EQ(contents(inside), "old\n");
+  EXPECT_EQ(file_contents(inside), "old\n");
   EXPECT_EQ(names_in(scratch.path / "closed"), std::vector<std::string>{"tree.json"});
   chmod((scratch.path / "closed").c_str(), 0755);
 }
@@ -174,7 +168,7 @@ TEST(ReplacingFile, ADroppedFileLeavesTheTarget) {
     std::fputs("half a table", file.file());
     EXPECT_EQ(names_in(scratch.path).size(), 2u);
   }
-  EXPECT_EQ(contents(path), "old\n");
+  EXPECT_EQ(file_contents(path), "old\n");
   EXPECT_EQ(names_in(scratch.path), std::vector<std::string>{"progress.tsv"});
 
   // A file moved from keeps one temporary, committed once.
@@ -183,7 +177,7 @@ TEST(ReplacingFile, ADroppedFileLeavesTheTarget) {
   ReplacingFile second = std::move(first);
   EXPECT_FALSE(first.is_open());
   second.commit();
-  EXPECT_EQ(contents(path), "new\n");
+  EXPECT_EQ(file_contents(path), "new\n");
   EXPECT_EQ(names_in(scratch.path), std::vector<std::string>{"progress.tsv"});
 }
 

@@ -14,15 +14,9 @@
 namespace silvix {
 namespace {
 
+using testing::file_contents;
 using testing::CapturedOutput;
 using testing::ScratchDirectory;
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 size_t files_in(const ScratchDirectory& scratch) {
   size_t count = 0;
@@ -40,10 +34,10 @@ TEST(ProgressFile, ReplacesTheEarlierFileOnlyWhenTheTableEnds) {
       observer.progress_header(false, false);
       ProgressRow row;
       observer.progress_row(row);
-      EXPECT_EQ(contents(path), "the earlier table\n");
+      EXPECT_EQ(file_contents(path), "the earlier table\n");
       if (ended) observer.progress_end();
     }
-    EXPECT_EQ(contents(path), ended ? "nodes\ttrain fidelity\ttrain accuracy\tlast gain\tchanged\n\n"
+    EXPECT_EQ(file_contents(path), ended ? "nodes\ttrain fidelity\ttrain accuracy\tlast gain\tchanged\n\n"
                                       "0\t0.000000\t0.000000\n"
                                     : "the earlier table\n");
     EXPECT_EQ(files_in(scratch), 1u);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -40,5 +41,13 @@ struct ScratchDirectory {
   // The path of a file of that name in the directory.
   std::string stem(const std::string& name) const { return (path / name).string(); }
 };
+
+// The bytes of a file, or nothing when it cannot be read.
+inline std::string file_contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace silvix::testing

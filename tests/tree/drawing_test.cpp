@@ -13,18 +13,12 @@
 #include "mixed_tree.h"
 #include "support/captured_output.h"
 #include "support/fatal.h"
+#include "support/scratch_directory.h"
 
 namespace silvix {
 namespace {
 
 using namespace silvix::testing;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::filesystem::path scratch_path(const char* name) {
   return std::filesystem::temp_directory_path() /
@@ -35,7 +29,7 @@ TEST(WriteTreeGraph, DrawsAMixedTreeInPreOrder) {
   const MixedTree tree = make_mixed_tree();
   const auto path = scratch_path("mixed.dot");
   write_tree_graph(*tree.root, tree.attributes, path.string());
-  EXPECT_EQ(read_file(path), kMixedGraph);
+  EXPECT_EQ(file_contents(path), kMixedGraph);
   std::filesystem::remove(path);
 }
 
