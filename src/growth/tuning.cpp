@@ -21,6 +21,8 @@
 #include "growth/validation_cut.h"
 #include "sampling/coalesced_labels.h"
 #include "sampling/distributions.h"
+#include "sampling/sampler.h"
+#include "tree/constraints.h"
 #include "tree/classification.h"
 #include "tree/conditions.h"
 #include "tree/printing.h"
@@ -81,46 +83,113 @@ OracleInForce candidate_oracle(const OracleInForce& oracle) {
   return own;
 }
 
-// Copies of each validation example in the near set, and the chance that a
-// copy's value of an attribute is replaced.
+// Each kind of near example holds kNearCopies copies of each validation
+// example, or fewer when the validation set is large (it then measures the
+// runs closely by itself): about kNearExamplesPerKind in all, one copy at
+// least. A copy's attribute is replaced with chance kNearReplacement.
 constexpr int32_t kNearCopies = 20;
+constexpr int32_t kNearExamplesPerKind = 20000;
 constexpr double kNearReplacement = 0.25;
 
 // The choice rule's weight of the validation examples (the near examples
 // have the rest), and the standard errors its estimate of a run's gain must
 // clear.
-constexpr double kValidationWeight = 0.75;
+constexpr double kValidationWeight = 0.5;
 constexpr double kStandardErrors = 0.5;
 // What each node beyond the first run's size costs a run: a share of
 // agreement, 1 point per 50 nodes.
 constexpr double kNodeCost = 0.0002;
 
-// Examples drawn near the validation examples: kNearCopies copies of each, in
-// which every attribute but the class, with chance kNearReplacement, takes
-// the value (perhaps missing) of a training example drawn at random. Drawn
-// with a random state of their own, so the candidates' draws stay as they are.
-ExampleSet near_validation_examples(const TuningProblem& problem, const RandomState& random) {
-  ExampleSet near;
+int32_t near_copies(int32_t validation_count) {
+  if (validation_count <= 0) return kNearCopies;
+  return std::clamp(kNearExamplesPerKind / validation_count, 1, kNearCopies);
+}
+
+Example near_copy(const Example& example) {
+  Example copy = example;
+  copy.name.clear();
+  copy.oracle_pending = 1;
+  return copy;
+}
+
+// Copies in which every attribute but the class, with chance
+// kNearReplacement, takes the value of a training example drawn at random;
+// with `keep_missing`, a missing value stays missing and none is brought in.
+void add_swapped_copies(ExampleSet& near, const TuningProblem& problem, int32_t copies, bool keep_missing,
+                        RandomState& own) {
   const ExampleSet& validation = problem.validation_set;
   const ExampleSet& training = problem.training_set;
-  if (validation.count == 0 || training.count == 0) return near;
-  RandomState own = random;
-  seed_random(own, random.state ^ 0x6e656172u);
   const int32_t class_index = problem.attributes.class_index;
-  near.examples.reserve(static_cast<size_t>(validation.count) * kNearCopies);
   for (int32_t i = 0; i < validation.count; ++i) {
-    for (int32_t k = 0; k < kNearCopies; ++k) {
-      Example copy = validation.examples[static_cast<size_t>(i)];
-      copy.name.clear();
-      copy.oracle_pending = 1;
+    for (int32_t k = 0; k < copies; ++k) {
+      Example copy = near_copy(validation.examples[static_cast<size_t>(i)]);
       for (size_t a = 0; a < copy.values.size(); ++a) {
         if (static_cast<int32_t>(a) == class_index || random_uniform(own) >= kNearReplacement) continue;
         const int32_t from = std::min(training.count - 1, static_cast<int32_t>(random_uniform(own) * training.count));
-        copy.values[a] = training.examples[static_cast<size_t>(from)].values[a];
+        const AttributeValue& value = training.examples[static_cast<size_t>(from)].values[a];
+        if (keep_missing && (copy.values[a].missing || value.missing)) continue;
+        copy.values[a] = value;
       }
       near.examples.push_back(std::move(copy));
     }
   }
+}
+
+// Copies moved by the perturbing sampler: each starts from its validation
+// example, and every attribute, with chance kNearReplacement, takes a value
+// drawn from the attributes' distributions; the example's missing values stay
+// missing. None when those distributions cannot be drawn from.
+void add_perturbed_copies(ExampleSet& near, const TuningProblem& problem, const InductionOptions& options,
+                          int32_t copies, RandomState& own) {
+  const AttributeSet& attributes = problem.attributes;
+  SamplingSettings settings = sampling_settings(options);
+  if (settings.estimation_method == ESTIMATION_GAUSSIAN) return;
+  settings.perturbation = true;
+  settings.perturb_probability = static_cast<float>(kNearReplacement);
+  Sampler sampler;
+  const ConstraintTable constraints = new_constraint_table(attributes.count);
+  if (!path_can_be_sampled(sampler, attributes, constraints, nullptr, settings)) return;
+  const NodeSamplingScope scope(sampler, attributes, constraints, nullptr, settings);
+  const std::vector<float> weight{1.0f};
+  for (const Example& example : problem.validation_set.examples) {
+    ExampleSet source;
+    source.examples.push_back(example);
+    source.count = 1;
+    set_perturbation_source(sampler, source, weight);
+    for (int32_t k = 0; k < copies; ++k) {
+      Example copy = near_copy(example);
+      draw_sample(sampler, own, attributes, copy, constraints, settings, nullptr);
+      for (size_t a = 0; a < copy.values.size(); ++a) {
+        if (static_cast<int32_t>(a) != attributes.class_index && example.values[a].missing) {
+          copy.values[a] = example.values[a];
+        }
+      }
+      near.examples.push_back(std::move(copy));
+    }
+  }
+}
+
+// Examples drawn near the validation examples, of three kinds: values swapped
+// in from training examples (missing ones too), the same keeping missing
+// values as they are, and the perturbing sampler's moves. Drawn with random
+// states of their own, so the candidates' draws stay as they are.
+ExampleSet near_validation_examples(const TuningProblem& problem, const InductionOptions& options,
+                                    const RandomState& random) {
+  ExampleSet near;
+  if (problem.validation_set.count == 0 || problem.training_set.count == 0) return near;
+  const int32_t copies = near_copies(problem.validation_set.count);
+  near.examples.reserve(static_cast<size_t>(problem.validation_set.count) * copies * 3);
+  const auto own_state = [&random](uint32_t salt) {
+    RandomState own = random;
+    seed_random(own, random.state ^ salt);
+    return own;
+  };
+  RandomState swapped = own_state(0x6e656172u);
+  add_swapped_copies(near, problem, copies, false, swapped);
+  RandomState kept_missing = own_state(0x6b656570u);
+  add_swapped_copies(near, problem, copies, true, kept_missing);
+  RandomState perturbed = own_state(0x70657274u);
+  add_perturbed_copies(near, problem, options, copies, perturbed);
   near.count = static_cast<int32_t>(near.examples.size());
   return near;
 }
@@ -173,6 +242,7 @@ void score_candidate(Candidate& candidate, const GrownTree& grown, const Example
   TuningScore& score = candidate.score;
   score.validation_hits = agreement_of(grown, validation, attributes);
   score.near_hits = agreement_of(grown, near, attributes);
+  score.near_copies = near_copies(validation.count);
   score.agreed = hit_count(score.validation_hits);
   score.total = static_cast<int32_t>(score.validation_hits.size());
   score.cut_back = candidate.cut_back;
@@ -532,7 +602,7 @@ double tuning_score(const TuningScore& score, const TuningScore& base) {
                       (1.0 - kValidationWeight) * (near_gained - near_lost) / near_examples;
   const double variance =
       kValidationWeight * kValidationWeight * (gained + lost) / (examples * examples) +
-      (1.0 - kValidationWeight) * (1.0 - kValidationWeight) * (near_gained + near_lost) * kNearCopies /
+      (1.0 - kValidationWeight) * (1.0 - kValidationWeight) * (near_gained + near_lost) * score.near_copies /
           (near_examples * near_examples);
   const double extra_nodes = std::max(0, score.nodes - base.nodes);
   return gain - kStandardErrors * std::sqrt(variance) - kNodeCost * extra_nodes;
@@ -572,7 +642,7 @@ TunedTree extract_tuned_tree(const TuningProblem& problem, const InductionOption
   // file there stays as it was until the chosen table replaces it.
   ReplacingFile progress_file;
   if (!progress_path.empty()) progress_file = ReplacingFile(progress_path);
-  const TuningExamples examples = tuning_examples(problem, oracle, random);
+  const TuningExamples examples = tuning_examples(problem, options, oracle, random);
   const TuningStart start{problem, options, oracle, random, print_report, examples.validation, examples.near};
   grow_candidates(start, candidates);
 
@@ -630,8 +700,9 @@ std::vector<std::vector<size_t>> tuning_units(const std::vector<TuningRun>& runs
   return units;
 }
 
-TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random) {
-  TuningExamples examples{problem.validation_set, near_validation_examples(problem, random)};
+TuningExamples tuning_examples(const TuningProblem& problem, const InductionOptions& options,
+                               const OracleInForce& oracle, const RandomState& random) {
+  TuningExamples examples{problem.validation_set, near_validation_examples(problem, options, random)};
   // Without an oracle every candidate fails, and reports why, as a plain run.
   OracleInForce labeller = candidate_oracle(oracle);
   if (!labeller.block) labeller.block = oracle.block;

@@ -15,7 +15,8 @@
 // agrees with the oracle more often by more than the noise of the
 // comparison, measured on the validation examples and on examples drawn near
 // them (copies of each validation example with some values taken from
-// training examples), which the oracle labels once for all runs.
+// training examples or drawn by the perturbing sampler), which the oracle
+// labels once for all runs.
 //
 // Every candidate starts from the command's random state, oracle state and
 // training set, each copied (an oracle whose label may not be shared is
@@ -81,6 +82,8 @@ struct TuningScore {
   // tree agrees with the oracle.
   std::vector<uint8_t> validation_hits;
   std::vector<uint8_t> near_hits;
+  // Copies of each validation example in each kind of near example.
+  int32_t near_copies = 20;
 };
 
 // How much of the lead of a run cut back to its best validation size is
@@ -95,9 +98,9 @@ double cut_back_allowance(const TuningScore& score);
 // agrees and the other does not, so the noise of a small validation set
 // largely cancels. The gain is the share of validation examples the run wins
 // over the first less the share it loses, less its cut_back_allowance, and
-// the same on the near examples, weighed 3 to 1; its standard error counts
-// the examples the two runs differ on, each group of near examples drawn
-// from one validation example as one. The score is the gain less half that
+// the same on the near examples, weighed equally; its standard error counts
+// the examples the two runs differ on, the near_copies copies of one
+// validation example of one kind as one. The score is the gain less half that
 // error, and less 0.0002 for each node the run has beyond the first run's
 // (a larger tree must gain 1 point per 50 nodes more); 0 for the first run
 // itself.
@@ -152,14 +155,16 @@ std::vector<TuningRun> tuning_runs(const TuningProblem& problem, const Induction
 std::vector<std::vector<size_t>> tuning_units(const std::vector<TuningRun>& runs);
 
 // What every run is scored on: the validation examples and the examples drawn
-// near them (with a random state of their own, from `random`), labelled by
-// the oracle in one block each when it has a block form. Without an oracle
-// they stay unlabelled (every run then fails, as a plain run fails).
+// near them (with random states of their own, from `random`, and the
+// sampling settings of `options`), labelled by the oracle in one block each
+// when it has a block form. Without an oracle they stay unlabelled (every
+// run then fails, as a plain run fails).
 struct TuningExamples {
   ExampleSet validation;
   ExampleSet near;
 };
-TuningExamples tuning_examples(const TuningProblem& problem, const OracleInForce& oracle, const RandomState& random);
+TuningExamples tuning_examples(const TuningProblem& problem, const InductionOptions& options,
+                               const OracleInForce& oracle, const RandomState& random);
 
 // Runs grown as a tuned extraction grows its runs, from the training set, the
 // oracle and the random state handed in (each copied): side by side on the

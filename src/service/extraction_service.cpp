@@ -118,7 +118,7 @@ TuningPlan plan_tuning(const ExtractionRequest& request, ExtractionObserver& obs
   ExtractionStart start(request, plan.settings, &observer);
   const ExtractionProblem problem = problem_of(request);
   plan.runs = tuning_runs(problem, plan.settings);
-  plan.examples = tuning_examples(problem, start.oracle, request.random);
+  plan.examples = tuning_examples(problem, plan.settings, start.oracle, request.random);
   return plan;
 }
 

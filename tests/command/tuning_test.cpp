@@ -118,7 +118,8 @@ TEST(TuningTest, TheWinnerDiffersBetweenTheExamples) {
                                                                 "set tuning validation\nsilvix\nquit\n"));
   }
   EXPECT_EQ(kept[0], "set min_sample 300\nset distribution_type local\nset perturbation off\n");
-  EXPECT_EQ(kept[1], "set min_sample 0\nset distribution_type local\nset perturbation off\n");
+  EXPECT_EQ(kept[1], "set min_sample 0\nset distribution_type local\nset perturbation off\nset validation_stop 1\n"
+                     "set validation_stop_curve smoothed\n");
   EXPECT_EQ(kept[2], "set min_sample 1000\nset distribution_type local\nset perturbation on\nset min_objects 0\n");
   EXPECT_EQ(kept[3],
             "set min_sample 100\nset distribution_type local\nset perturbation off\nset missing_values value\n");

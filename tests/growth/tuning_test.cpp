@@ -103,20 +103,99 @@ TEST(TuningTest, TheScoreIsTheGainOverTheFirstRunLessHalfItsError) {
   EXPECT_DOUBLE_EQ(tuning_score(base, base), 0.0);
   // The same answers: no gain and no error.
   EXPECT_DOUBLE_EQ(tuning_score(run("1100", half_near, 5), base), 0.0);
-  // Two validation examples won and 40 near ones: gain 0.75 * 2/4 + 0.25 * 40/80 = 0.5;
-  // variance 0.75^2 * 2/16 + 0.25^2 * 40 * 20 / 6400 = 0.078125.
+  // Two validation examples won and 40 near ones: gain 0.5 * 2/4 + 0.5 * 40/80 = 0.5;
+  // variance 0.5^2 * 2/16 + 0.5^2 * 40 * 20 / 6400 = 0.0625.
   const TuningScore better = run("1111", all_near, 9);
-  EXPECT_NEAR(tuning_score(better, base), 0.5 - 0.5 * std::sqrt(0.078125), 1e-12);
+  EXPECT_NEAR(tuning_score(better, base), 0.5 - 0.5 * 0.25, 1e-12);
+  // Fewer copies of each validation example: the near examples vary less as a group.
+  TuningScore fewer_copies = better;
+  fewer_copies.near_copies = 5;
+  EXPECT_NEAR(tuning_score(fewer_copies, base), 0.5 - 0.5 * std::sqrt(0.03125 + 0.25 * 40 * 5 / 6400.0), 1e-12);
   // A win and a loss on validation cancel in the gain but not in the error.
   EXPECT_LT(tuning_score(run("0110", half_near, 9), base), 0.0);
   // 500 nodes more than the first run cost 500 * 0.0002 = 0.1.
   TuningScore larger = better;
   larger.nodes = 509;
   EXPECT_NEAR(tuning_score(better, base) - tuning_score(larger, base), 0.1, 1e-12);
-  // Cut back, the same run owes one example of its lead: 0.75 * 1/4 less.
+  // Cut back, the same run owes one example of its lead: 0.5 * 1/4 less.
   TuningScore cut = better;
   cut.cut_back = true;
-  EXPECT_NEAR(tuning_score(better, base) - tuning_score(cut, base), 0.75 / 4.0, 1e-12);
+  EXPECT_NEAR(tuning_score(better, base) - tuning_score(cut, base), 0.5 / 4.0, 1e-12);
+}
+
+// The near examples: three kinds of copies of each validation example, the
+// last two keeping its missing values as they are, labelled by the oracle;
+// fewer copies of each when the validation set is large.
+TEST(TuningTest, TheNearExamplesAreThreeKindsOfCopiesOfTheValidationExamples) {
+  AttributeSet attributes = growth_test::boolean_problem(3);
+  const Oracle oracle = growth_test::two_of_three_oracle();
+  ExampleSet training = growth_test::all_combinations(3, oracle, attributes);
+  for (int32_t i : {0, 3, 5}) training.examples[static_cast<size_t>(i)].values[0].missing = 1;
+  ExampleSet validation = growth_test::all_combinations(3, oracle, attributes);
+  validation.examples[2].values[1].missing = 1;
+  const ExampleSet test;
+  const std::vector<float> weights = growth_test::unit_weights(training);
+  determine_attribute_distributions(attributes, training, weights);
+  const InductionOptions options = growth_test::extraction_options(SEARCH_BEAM);
+  OracleInForce in_force;
+  in_force.label = oracle;
+  RandomState random;
+  seed_random(random, 3);
+  const TuningProblem problem{attributes, training, weights, test, validation};
+  const ExampleSet near = tuning_examples(problem, options, in_force, random).near;
+
+  const size_t copies = 20;
+  const size_t kind = copies * static_cast<size_t>(validation.count);
+  ASSERT_EQ(near.count, static_cast<int32_t>(3 * kind));
+  ASSERT_EQ(near.examples.size(), 3 * kind);
+  bool brought_in = false;
+  bool replaced = false;
+  // Of the values the perturbing sampler may move, most stay the example's.
+  int32_t moved = 0;
+  int32_t movable = 0;
+  for (size_t i = 0; i < near.examples.size(); ++i) {
+    const Example& copy = near.examples[i];
+    const Example& from = validation.examples[(i % kind) / copies];
+    EXPECT_EQ(copy.oracle_pending, 0);
+    EXPECT_EQ(copy.oracle_class, oracle(copy, attributes));
+    EXPECT_EQ(copy.values[3].index, from.values[3].index);
+    for (size_t a = 0; a < 3; ++a) {
+      const bool missing_now = copy.values[a].missing != 0;
+      const bool missing_before = from.values[a].missing != 0;
+      if (i < kind) {
+        brought_in = brought_in || (missing_now && !missing_before);
+      } else {
+        EXPECT_EQ(missing_now, missing_before) << i << " " << a;
+      }
+      const bool changed = !missing_now && !missing_before && copy.values[a].index != from.values[a].index;
+      replaced = replaced || changed;
+      if (i >= 2 * kind && !missing_before) {
+        ++movable;
+        moved += changed ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_TRUE(brought_in);
+  EXPECT_TRUE(replaced);
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, movable / 4);
+  // The same from the same random state.
+  const ExampleSet again = tuning_examples(problem, options, in_force, random).near;
+  for (size_t i = 0; i < near.examples.size(); ++i) {
+    for (size_t a = 0; a < 3; ++a) {
+      EXPECT_EQ(again.examples[i].values[a].missing, near.examples[i].values[a].missing);
+      EXPECT_EQ(again.examples[i].values[a].index, near.examples[i].values[a].index);
+    }
+  }
+
+  ExampleSet large;
+  for (int32_t k = 0; k < 313; ++k) {
+    for (const Example& example : validation.examples) large.examples.push_back(example);
+  }
+  large.count = static_cast<int32_t>(large.examples.size());
+  const TuningProblem large_problem{attributes, training, weights, test, large};
+  // 2,504 validation examples: 20,000 / 2,504 = 7 copies of each, of each kind.
+  EXPECT_EQ(tuning_examples(large_problem, options, in_force, random).near.count, 3 * 7 * 2504);
 }
 
 TEST(TuningTest, TheChoiceKeepsTheFirstRunUnlessAnotherGainsBeyondItsError) {
@@ -135,12 +214,12 @@ TEST(TuningTest, TheChoiceKeepsTheFirstRunUnlessAnotherGainsBeyondItsError) {
       {"a clear gain", {run("1100", near_a, 5), run("1111", near_b, 31)}, 1},
       {"the larger gain", {run("1000", near_a, 5), run("1100", near_b, 9), run("1111", near_b, 31)}, 2},
       // Two validation examples won and one lost, and ten near ones lost:
-      // gain 0.75 * 1/4 - 0.25 * 10/80 = 0.15625, less half of
-      // sqrt(0.75^2 * 3/16 + 0.25^2 * 10 * 20 / 6400) = 0.3270.
+      // gain 0.5 * 1/4 - 0.5 * 10/80 = 0.0625, less half of
+      // sqrt(0.5^2 * 3/16 + 0.5^2 * 10 * 20 / 6400) = 0.2339.
       {"a gain within the noise",
        {run("1100", near_a, 5), run("1011", std::string(50, '1') + std::string(30, '0'), 31)}, 0},
       {"a loss", {run("1100", near_b, 5), run("1000", near_a, 3)}, 0},
-      // Of 100 validation examples 10 more: 0.075 less half of 0.0237, less
+      // Of 100 validation examples 10 more: 0.05 less half of 0.0158, less
       // 0.0002 per extra node.
       {"a gain that pays for 100 more nodes", {run(v80, near_100, 5), run(v90, near_100, 105)}, 1},
       {"a gain that does not pay for 400 more nodes", {run(v80, near_100, 5), run(v90, near_100, 405)}, 0},
