@@ -54,8 +54,6 @@ from __future__ import annotations
 
 import argparse
 import concurrent.futures
-import contextlib
-import io
 import os
 import re
 import shutil
@@ -242,8 +240,9 @@ def prepare_split(name, attributes, examples, seed, directory):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         model.fit(inputs["train"], classes)
-    with contextlib.redirect_stdout(io.StringIO()):
-        lines, layers = export_network.export_model(model, attributes, stem, command_stem="data")
+    # export_model writes only files: no redirecting of sys.stdout, which the
+    # threads preparing other splits share.
+    lines, layers = export_network.export_model(model, attributes, stem, command_stem="data")
     decision = export_network.classification_of(layers)
     oracle = {part: sf.decide(sf.forward_single(x.astype(np.float32), layers), decision)
               for part, x in inputs.items()}
