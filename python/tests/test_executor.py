@@ -137,20 +137,25 @@ def test_the_parts_cover_the_block_in_order(small_parts):
     assert labeller.cuts(1000) == [(0, 333), (333, 666), (666, 1000)]
 
 
+class FailingOnSmallCalls:
+    """A model whose predict fails on calls of fewer rows than `rows`."""
+
+    classes_ = np.array(["no", "yes"])
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def predict(self, data):
+        if len(data) < self.rows:
+            raise RuntimeError("the model is broken")
+        return np.where(data["wet"].astype(bool), "yes", "no")
+
+
 def test_a_worker_failure_is_the_fit_failure(small_parts):
     X, y = make_frame(n=300, seed=2)
-
-    class Failing:
-        classes_ = np.array(["no", "yes"])
-
-        def predict(self, data):
-            if len(data) < 300:
-                raise RuntimeError("the model is broken")
-            return np.where(data["wet"].astype(bool), "yes", "no")
-
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         with pytest.raises(RuntimeError, match="the model is broken"):
-            fit(Failing(), X, None, pool)
+            fit(FailingOnSmallCalls(300), X, None, pool)
 
 
 def test_an_executor_of_another_kind_is_refused():
@@ -168,23 +173,14 @@ def test_the_first_failing_run_is_the_fit_failure(small_parts):
     # fit (not as the core's report of a failed call).
     X, y = make_frame(n=300, seed=2)
     X_valid, _ = make_frame(n=100, seed=3)
-
-    class Failing:
-        classes_ = np.array(["no", "yes"])
-
-        def predict(self, data):
-            if len(data) < 90:
-                raise RuntimeError("the model is broken")
-            return np.where(data["wet"].astype(bool), "yes", "no")
-
     # One random stream labels a node's samples in calls of their own, which
     # are the small ones this model fails on.
     settings = {"tuning": "validation", "independent_nodes": False}
     with pytest.raises(RuntimeError, match="the model is broken") as local:
-        fit(Failing(), X, X_valid, None, **settings)
+        fit(FailingOnSmallCalls(90), X, X_valid, None, **settings)
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         with pytest.raises(RuntimeError, match="the model is broken") as remote:
-            fit(Failing(), X, X_valid, pool, **settings)
+            fit(FailingOnSmallCalls(90), X, X_valid, pool, **settings)
     assert type(remote.value) is type(local.value)
 
 
