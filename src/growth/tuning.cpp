@@ -151,10 +151,11 @@ void add_perturbed_copies(ExampleSet& near, const TuningProblem& problem, const 
   if (!path_can_be_sampled(sampler, attributes, constraints, nullptr, settings)) return;
   const NodeSamplingScope scope(sampler, attributes, constraints, nullptr, settings);
   const std::vector<float> weight{1.0f};
+  ExampleSet source;
+  source.examples.resize(1);
+  source.count = 1;
   for (const Example& example : problem.validation_set.examples) {
-    ExampleSet source;
-    source.examples.push_back(example);
-    source.count = 1;
+    source.examples[0] = example;
     set_perturbation_source(sampler, source, weight);
     for (int32_t k = 0; k < copies; ++k) {
       Example copy = near_copy(example);
